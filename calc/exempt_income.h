@@ -1,0 +1,13 @@
+// The exempt share of the income and its cap in tax units.
+#pragma once
+
+#include "run/procedure.h"
+
+namespace kvpl3 {
+
+void VerPorcExc(Procedure& p);
+void CalculaSalExc(Procedure& p);
+void FECHA_CORTE(Procedure& p);
+void CONVERTIDO_ANUAL(Procedure& p);
+
+}  // namespace kvpl3

@@ -1,0 +1,36 @@
+#include "trace/trace.h"
+
+namespace kvpl3 {
+
+namespace {
+constexpr std::size_t kLogLineWidth = 1500;
+}
+
+void setLogRecord(Procedure& p, std::string line) {
+  if (line.size() > kLogLineWidth) line = cutChars(line, kLogLineWidth);
+  p.logRecord = std::move(line);
+}
+
+void GrabaTraza(Procedure& p) {
+  host::FileStatus status = p.files().addLogLine(p.logRecord);
+  if (status.ok() && clip(status.text).empty()) return;
+  std::string message = status.text + " RRU " + status.driverMessage;
+  if (p.isWebRun()) {
+    // Inside the web process nobody can answer a dialog: the message is
+    // appended once more and the line itself is lost.
+    setLogRecord(p, std::move(message));
+    p.files().addLogLine(p.logRecord);
+    return;
+  }
+  p.host.windows->stopDialog(message);
+}
+
+void appendLogDirect(Procedure& p) { p.files().addLogLine(p.logRecord); }
+
+void traceBlankLine(Procedure& p, std::size_t count) {
+  if (!p.traceOn()) return;
+  setLogRecord(p, std::string(count, ' '));
+  GrabaTraza(p);
+}
+
+}  // namespace kvpl3

@@ -1,0 +1,102 @@
+// The log file and the trace. A line is the concatenation, in order, of
+// literal labels and values:
+//   - a floating-point amount: its plain decimal text (run/values.h);
+//   - a whole number (byte, short, long): its decimal text;
+//   - a text: its stored characters (trailing blanks included unless the
+//     caller clips it);
+//   - a day number shown through the date picture: Date6{day}.
+//
+// Trace lines are built only when the trace switch is on; the always-written
+// messages are built whatever the switch says. "Direct" lines are appended
+// to the log file without GrabaTraza, and a failed direct append is ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "run/procedure.h"
+#include "run/values.h"
+
+namespace kvpl3 {
+
+// A day number shown with the picture "D6." or "d6." (dd.mm.yyyy).
+struct Date6 {
+  int32_t day;
+  explicit Date6(int32_t d) : day(d) {}
+  // A date kept in a REAL is used by cutting off its fraction.
+  explicit Date6(double d) : day(static_cast<int32_t>(d)) {}
+};
+
+namespace detail {
+template <class T>
+void appendValue(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    static_assert(!std::is_same_v<T, bool>, "no booleans in log lines");
+  } else if constexpr (std::is_same_v<T, char>) {
+    out += value;
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(static_cast<long long>(value));
+  } else if constexpr (std::is_floating_point_v<T>) {
+    out += plainDecimal(static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, Date6>) {
+    out += formatDate6(value.day);
+  } else if constexpr (std::is_same_v<T, PictureField>) {
+    out += value.text();
+  } else {
+    out += std::string_view(value);
+  }
+}
+}  // namespace detail
+
+template <class... Parts>
+std::string logText(const Parts&... parts) {
+  std::string out;
+  out.reserve(160);
+  (detail::appendValue(out, parts), ...);
+  return out;
+}
+
+// Appends the log record to RRU; on failure, in a web run the message is
+// appended once more, otherwise a stop dialog shows it.
+void GrabaTraza(Procedure& p);
+// Appends the log record to RRU directly; a failure is ignored.
+void appendLogDirect(Procedure& p);
+// Assigns a line to the log record (cut at 1500 characters).
+void setLogRecord(Procedure& p, std::string line);
+
+// A trace line through GrabaTraza, only when the switch is on.
+template <class... Parts>
+void trace(Procedure& p, const Parts&... parts) {
+  if (!p.traceOn()) return;
+  setLogRecord(p, logText(parts...));
+  GrabaTraza(p);
+}
+
+// A trace line appended directly, only when the switch is on.
+template <class... Parts>
+void traceDirect(Procedure& p, const Parts&... parts) {
+  if (!p.traceOn()) return;
+  setLogRecord(p, logText(parts...));
+  appendLogDirect(p);
+}
+
+// A message through GrabaTraza whatever the switch says.
+template <class... Parts>
+void logAlways(Procedure& p, const Parts&... parts) {
+  setLogRecord(p, logText(parts...));
+  GrabaTraza(p);
+}
+
+// A message appended directly whatever the switch says.
+template <class... Parts>
+void logAlwaysDirect(Procedure& p, const Parts&... parts) {
+  setLogRecord(p, logText(parts...));
+  appendLogDirect(p);
+}
+
+// A line of `count` blanks through GrabaTraza, only when the switch is on.
+void traceBlankLine(Procedure& p, std::size_t count = 0);
+
+}  // namespace kvpl3
