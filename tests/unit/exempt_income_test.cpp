@@ -1,0 +1,246 @@
+// The exempt fraction and the exempt income with its cap in tax units.
+#include "calc/exempt_income.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/values.h"
+#include "tests/support/memory_host.h"
+
+namespace kvpl3 {
+namespace {
+
+using testing::MemoryHost;
+
+constexpr double kUvt2011 = 25132;
+constexpr double kUvt2012 = 26049;
+
+int32_t day(int32_t y, int32_t m, int32_t d) { return dayNumberOf(y, m, d); }
+
+struct ExemptIncomeTest : ::testing::Test {
+  MemoryHost host;
+  Procedure p = host.makeProcedure();
+
+  void SetUp() override {
+    host.SYF.ANO = "2012";
+    p.S.set.RteBaseMes = "M";
+  }
+};
+
+TEST_F(ExemptIncomeTest, ExemptFraction) {
+  struct Case {
+    const char* name;
+    double exnSem;
+    int32_t cutDate;
+    const char* retExcAnt;  // nullptr: not configured
+    double expectedExnSem;
+    double wPrcExn;
+    double wPrcExn11;
+    double wPrcExn12;
+    double retExcAntFraction;
+  };
+  // The previous employee left wPrcExn11 0.5, wPrcExn12 0.7 and RetExcAnt 0.9.
+  const std::vector<Case> cases = {
+      {"no percentage takes 25", 0, 0, nullptr, 25, 0.25, 0, 0.7, 0.9},
+      {"a negative percentage takes 25", -5, 0, nullptr, 25, 0.25, 0, 0.7, 0.9},
+      {"30 gives 30 %", 30, 0, nullptr, 30, 0.3, 0, 0.7, 0.9},
+      {"cut date: the earlier fraction in decimal arithmetic", 25, day(2012, 3, 31), "0.3", 25,
+       0.25, 0.003, 0.25, 0.003},
+      {"cut date without the earlier fraction", 30, day(2012, 3, 31), nullptr, 30, 0.3, 0, 0.3,
+       0},
+  };
+  for (const Case& c : cases) {
+    MemoryHost h;
+    if (c.retExcAnt) h.settings["RetExcAnt"] = c.retExcAnt;
+    h.PRF.Exn_Sem = c.exnSem;
+    Procedure q = h.makeProcedure();
+    q.S.set.RetFechaCorte = c.cutDate;
+    q.W.wPrcExn11 = 0.5;
+    q.W.wPrcExn12 = 0.7;
+    q.S.set.RetExcAnt = 0.9;
+    VerPorcExc(q);
+    SCOPED_TRACE(std::string(c.name) + ": Exn_Sem " + std::to_string(c.exnSem));
+    EXPECT_EQ(h.PRF.Exn_Sem, c.expectedExnSem);
+    EXPECT_EQ(q.W.wPrcExn, c.wPrcExn);
+    EXPECT_EQ(q.W.wPrcExn11, c.wPrcExn11);
+    EXPECT_EQ(q.W.wPrcExn12, c.wPrcExn12);
+    EXPECT_EQ(q.S.set.RetExcAnt, c.retExcAntFraction);
+  }
+}
+
+TEST_F(ExemptIncomeTest, ExemptTypeIsReadAsFifteenCharacters) {
+  host.settings["Prf:TipExe"] = "ABCDEFGHIJKLMNOPQRS";
+  VerPorcExc(p);
+  EXPECT_EQ(p.S.set.Prf_TipExe, "ABCDEFGHIJKLMNO");
+  host.settings["Prf:TipExe"] = "X";
+  VerPorcExc(p);
+  EXPECT_EQ(p.S.set.Prf_TipExe, "X              ");
+}
+
+TEST_F(ExemptIncomeTest, ExemptIncomeAndItsCap) {
+  struct Case {
+    const char* name;
+    double base;
+    double exnSem;
+    const char* retTopeExn;  // nullptr: not configured
+    double uvt;
+    double denom4;
+    int32_t periodStart;
+    int32_t cutDate;      // PrfFechaCorteE, 0: none
+    bool previousUvtKnown;
+    double salExcento;
+    double cap;
+    double denomExc1;
+    double denomExc2;
+  };
+  const int32_t jan2012 = day(2012, 1, 1);
+  const std::vector<Case> cases = {
+      {"25 % of 100 against 240 tax units", 100, 0, nullptr, 1, 1, jan2012, 0, true, 25, 240, 0,
+       0},
+      {"240 tax units a month cap the share", 100000, 0, nullptr, 1, 6, jan2012, 0, true, 1440,
+       1440, 0, 0},
+      {"a configured cap of 3 is 300 a month", 100000, 0, "3", 1000, 6, jan2012, 0, true, 1800,
+       1800, 0, 0},
+      {"the configured cap is multiplied by 100 exactly", 1000, 0, "0.07", 1, 1, jan2012, 0,
+       true, 7, 7, 0, 0},
+      {"30 % below the cap", 1000, 30, nullptr, 1000, 1, jan2012, 0, true, 300, 240000, 0, 0},
+      {"a negative base is not capped", -400, 0, "0.01", 1, 1, jan2012, 0, true, -100, 1, 0, 0},
+      {"a base of 0 gives 0", 0, 0, nullptr, 1, 1, jan2012, 0, true, 0, 240, 0, 0},
+      {"cut date inside the period: two tax units, configured cap unused", 1e9, 25, "3",
+       kUvt2012, 12, jan2012, day(2012, 3, 30), true,
+       kUvt2011 * 240 * 3 + kUvt2012 * 240 * 9, kUvt2011 * 240 * 3 + kUvt2012 * 240 * 9, 3, 9},
+      {"cut date before the period: all months at the current unit", 1e9, 25, nullptr,
+       kUvt2012, 6, day(2012, 7, 1), day(2011, 12, 31), true, kUvt2012 * 240 * 6,
+       kUvt2012 * 240 * 6, 0, 6},
+      {"cut date after the period: later months go negative", 1e9, 25, nullptr, kUvt2012, 12,
+       jan2012, day(2013, 6, 30), true, kUvt2011 * 240 * 18 + kUvt2012 * 240 * -6,
+       kUvt2011 * 240 * 18 + kUvt2012 * 240 * -6, 18, -6},
+      {"previous year's unit missing: the whole period at the current one", 1e9, 25, nullptr,
+       kUvt2012, 12, jan2012, day(2012, 3, 30), false, kUvt2012 * 240 * 12,
+       kUvt2012 * 240 * 12, 0, 0},
+      {"previous year's unit missing: the configured cap applies", 1e9, 25, "30000", kUvt2012,
+       12, jan2012, day(2012, 3, 30), false, 3000000 * 12, 3000000 * 12, 0, 0},
+  };
+  for (const Case& c : cases) {
+    MemoryHost h;
+    h.SYF.ANO = "2012";
+    if (c.previousUvtKnown) h.taxParameters[{"UVT", 2011}] = kUvt2011;
+    if (c.retTopeExn) h.settings["RetTopeExn"] = c.retTopeExn;
+    h.PRF.Exn_Sem = c.exnSem;
+    Procedure q = h.makeProcedure();
+    q.S.RetVlrUVT = c.uvt;
+    q.W.Denom_4 = c.denom4;
+    q.W.F_I = c.periodStart;
+    q.S.set.PrfFechaCorteE = c.cutDate;
+    VerPorcExc(q);
+    q.S.LOC.BASE_EXN.set(c.base);
+    CalculaSalExc(q);
+    SCOPED_TRACE(std::string(c.name) + ": base " + std::to_string(c.base));
+    EXPECT_EQ(q.W.SalExcento, c.salExcento);
+    EXPECT_EQ(q.S.set.RetTopeExn, c.cap);
+    EXPECT_EQ(q.W.DenomExc1, c.denomExc1);
+    EXPECT_EQ(q.W.DenomExc2, c.denomExc2);
+  }
+}
+
+TEST_F(ExemptIncomeTest, MissingPreviousUnitIsLoggedWithTheTraceOff) {
+  p.S.RetVlrUVT = kUvt2012;
+  p.W.Denom_4 = 12;
+  p.W.F_I = day(2012, 1, 1);
+  p.S.set.PrfFechaCorteE = day(2012, 3, 30);
+  VerPorcExc(p);
+  p.S.LOC.BASE_EXN.set(1000.0);
+  CalculaSalExc(p);
+  const std::vector<std::string> expected = {
+      "Tabla ESSO RetVlrUVT1 No encontrado , para el AÑO SYF:ANO - 1  2011"};
+  EXPECT_EQ(host.log, expected);
+  EXPECT_EQ(p.S.RetVlrUVT1, 0);
+}
+
+TEST_F(ExemptIncomeTest, CompleteTraceWithoutCutDate) {
+  host.settings["Prf:TipExe"] = "EXE";
+  p.S.traceSwitch = 1;
+  p.S.RetVlrUVT = 1;
+  p.W.Denom_2 = 6;
+  p.W.Denom_4 = 6;
+  VerPorcExc(p);
+  p.S.LOC.BASE_EXN.set(100000.0);
+  CalculaSalExc(p);
+  const std::vector<std::string> expected = {
+      "",
+      " VerPorcExc Prf:Exn_Sem 25 Prf:TipExe EXE",
+      " CalculaSalExc Exento 25000 Base         100,000 % exento 0.25",
+      " VerTope RetTopeExn 0 Base         100,000 SalExcento$ 25000 PrfTopeExn1 0 PrfTopeExn2 0",
+      " RetTopeExn 240 RetVlrUVT 1 RteBaseMes M Denom_2$ 6 Denom_4$ 6",
+      " CONVERTIDO ANUAL PrfTopeExn 1440",
+      " Fin CalculaSalExc Exento Total 1440 Base Exento         100,000 tipo Tope : "
+      "RetTpTopeExn  % exento 0.25",
+  };
+  EXPECT_EQ(host.log, expected);
+}
+
+TEST_F(ExemptIncomeTest, CompleteTraceWithCutDate) {
+  host.settings["RetExcAnt"] = "30";
+  host.settings["Prf:TipExe"] = "EXE";
+  host.taxParameters[{"UVT", 2011}] = kUvt2011;
+  host.PRF.Exn_Sem = 25;
+  p.S.traceSwitch = 1;
+  p.S.RetVlrUVT = kUvt2012;
+  p.S.set.RetFechaCorte = day(2012, 6, 30);
+  p.S.set.PrfFechaCorteE = day(2012, 3, 30);
+  p.S.LOC.F_FIN = day(2012, 12, 31);
+  p.W.F_I = day(2012, 1, 1);
+  p.W.Denom_2 = 12;
+  p.W.Denom_4 = 12;
+  VerPorcExc(p);
+  p.S.LOC.BASE_EXN.set(1e9);
+  CalculaSalExc(p);
+  const std::vector<std::string> expected = {
+      "",
+      " VerPorcExc Prf:Exn_Sem 25 Prf:TipExe EXE",
+      " VerPorcExc PrfRetExcAnt 0.3 wPrcExn$ 0.25 wPrcExn11$ 0.3 wPrcExn12$ 0.25",
+      " CalculaSalExc Exento 250000000 Base   1,000,000,000 % exento 0.25",
+      " VerTope RetTopeExn 0 Base   1,000,000,000 SalExcento$ 250000000 PrfTopeExn1 0 "
+      "PrfTopeExn2 0",
+      " VerTope RetVlrUVT1 25132 SYF:ANO - 1 2011",
+      " FECHA_CORTE PrfFechaCorteE 30.03.2012 F_I$ 01.01.2012 LOC:F_FIN 31.12.2012 Denom_4$ 12",
+      " MesesExc1$ 3 DIAS$ 90 PrfFechaCorteE 30.03.2012 F_I$ 01.01.2012 Denom_4$ 12 "
+      "DenomExc1$ 3 DenomExc2$ 9",
+      " PrfTopeExn1 6031680 RetVlrUVT1 25132 PrfTopeExn2 6251760 RetVlrUVT 26049 DenomExc1$ 3 "
+      "DenomExc2$ 9",
+      " PrfTopeExn1 18095040 PrfTopeExn2 56265840 RetVlrUVT 26049 DenomExc1$ 3 DenomExc2$ 9 "
+      "PrfTopeExn 74360880",
+      " RetTopeExn 74360880 RetVlrUVT 26049 RteBaseMes M Denom_2$ 12 Denom_4$ 12",
+      " Fin CalculaSalExc Exento Total 74360880 Base Exento   1,000,000,000 tipo Tope : "
+      "RetTpTopeExn  % exento 0.25",
+  };
+  EXPECT_EQ(host.log, expected);
+}
+
+TEST_F(ExemptIncomeTest, CompleteTraceWhenThePreviousUnitIsMissing) {
+  p.S.traceSwitch = 1;
+  p.S.RetVlrUVT = kUvt2012;
+  p.S.set.PrfFechaCorteE = day(2012, 3, 30);
+  p.W.F_I = day(2012, 1, 1);
+  p.W.Denom_2 = 12;
+  p.W.Denom_4 = 12;
+  p.W.wPrcExn = 0.25;
+  p.S.LOC.BASE_EXN.set(-10.0);
+  CalculaSalExc(p);
+  const std::vector<std::string> expected = {
+      " CalculaSalExc Exento -2.5 Base             -10 % exento 0.25",
+      " VerTope RetTopeExn 0 Base             -10 SalExcento$ -2.5 PrfTopeExn1 0 PrfTopeExn2 0",
+      " VerTope RetVlrUVT1 0 SYF:ANO - 1 2011",
+      "Tabla ESSO RetVlrUVT1 No encontrado , para el AÑO SYF:ANO - 1  2011",
+      " RetTopeExn 6251760 RetVlrUVT 26049 RteBaseMes M Denom_2$ 12 Denom_4$ 12",
+      " CONVERTIDO ANUAL PrfTopeExn 75021120",
+      " RetTopeExn 75021120 RetVlrUVT 26049 RteBaseMes M Denom_2$ 12 Denom_4$ 12",
+  };
+  EXPECT_EQ(host.log, expected);
+  EXPECT_EQ(p.W.SalExcento, -2.5);
+}
+
+}  // namespace
+}  // namespace kvpl3
