@@ -198,6 +198,25 @@ TEST_F(IncomeBasesTest, NoIncomeEndsEarlyAndKeepsThePreviousOtherIncome) {
   }
 }
 
+// Two employees in one run: the second has no income, so the report's
+// other income still shows the first employee's.
+TEST_F(IncomeBasesTest, SecondEmployeeWithoutIncomeSeesTheFirstOnesOtherIncome) {
+  p.S.set.RetAgrupa_Otr = "OTR ";
+  pay("BAS", kFeb15, 100);
+  pay("OTR", kFeb15, 50.4);
+  CalculabaseAcum(p);
+  ASSERT_EQ(p.S.Otros_Ing, 50.4);
+
+  host.EMP.EMPLEADO = fitText("E002", 20);
+  host.payments.push_back({host.EMP.EMPLEADO, "OTR", kFeb15, 7});
+  CalculabaseAcum(p);
+
+  EXPECT_EQ(p.S.LOC.BASEVLR, 0);
+  EXPECT_EQ(p.S.Otros_Ing, 50.4);
+  EXPECT_EQ(p.W.W_OTROING, 50.4);
+  EXPECT_EQ(p.S.RPT.OTROS_ING.text(), blanks(10) + "50");
+}
+
 TEST_F(IncomeBasesTest, SubPeriodsDependOnTheCutDateAndTheirDivisors) {
   struct Case {
     int32_t cutDate;
