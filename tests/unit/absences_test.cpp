@@ -39,8 +39,9 @@ class RecordingHost : public testing::MemoryHost {
   }
 };
 
-const int32_t kFirst = day(2011, 9, 1);
-const int32_t kLast = day(2012, 8, 31);
+// The period, 1 September 2011 to 31 August 2012.
+int32_t periodStart() { return day(2011, 9, 1); }
+int32_t periodEnd() { return day(2012, 8, 31); }
 
 struct Fixture {
   RecordingHost host;
@@ -52,8 +53,8 @@ struct Fixture {
     Settings& set = p.S.set;
     set.RetSemPm1Ps3 = "A";
     set.RteAgrup_Cpt_Au = "AUS ";
-    p.S.LOC.F_FIN = kLast;
-    p.W.F_I = kFirst;
+    p.S.LOC.F_FIN = periodEnd();
+    p.W.F_I = periodStart();
   }
 
   void denominators(double value, int32_t dayBase) {
@@ -140,9 +141,9 @@ TEST(RevisaAusencias, AbsenceCountArgumentsAndTheBlankTypeRule) {
     double expected;
   };
   const Case cases[] = {
-      {"blank becomes M", "    ", kFirst, 0, "M   ", 11},
-      {"own kind", "V   ", kFirst, 0, "V   ", 12 * 350.0 / 360},
-      {"start truncated", "M   ", kFirst + 0.75, 3, "M   ", 11},
+      {"blank becomes M", "    ", periodStart() + 0.0, 0, "M   ", 11},
+      {"own kind", "V   ", periodStart() + 0.0, 0, "V   ", 12 * 350.0 / 360},
+      {"start truncated", "M   ", periodStart() + 0.75, 3, "M   ", 11},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -157,8 +158,8 @@ TEST(RevisaAusencias, AbsenceCountArgumentsAndTheBlankTypeRule) {
     ASSERT_EQ(f.host.calls.size(), 1u) << c.name;
     const RecordingHost::Call& call = f.host.calls[0];
     EXPECT_EQ(call.group, "AUS ") << c.name;
-    EXPECT_EQ(call.from, kFirst) << c.name;
-    EXPECT_EQ(call.to, kLast) << c.name;
+    EXPECT_EQ(call.from, periodStart()) << c.name;
+    EXPECT_EQ(call.to, periodEnd()) << c.name;
     EXPECT_EQ(call.kind, c.kindAfter) << c.name;
     EXPECT_EQ(call.traceSwitch, c.traceSwitch) << c.name;
     EXPECT_DOUBLE_EQ(f.p.W.Denom_1, c.expected) << c.name;

@@ -55,7 +55,7 @@ struct Case {
   const char* calendar;  // Prf:TipCld
   const char* noVerAnt;  // Prf:NoVerAnt, 5 characters
   int32_t seniority;
-  double employeeStart;  // F_I after the denominators step
+  int32_t employeeStart;  // F_I after the denominators step
   HealthPeriod health;
   uint8_t movden, movdensal;
   double denom1;
