@@ -46,8 +46,8 @@ TEST_F(ExemptIncomeTest, ExemptFraction) {
       {"no percentage takes 25", 0, 0, nullptr, 25, 0.25, 0, 0.7, 0.9},
       {"a negative percentage takes 25", -5, 0, nullptr, 25, 0.25, 0, 0.7, 0.9},
       {"30 gives 30 %", 30, 0, nullptr, 30, 0.3, 0, 0.7, 0.9},
-      {"cut date: the earlier fraction in decimal arithmetic", 25, day(2012, 3, 31), "0.3", 25,
-       0.25, 0.003, 0.25, 0.003},
+      {"cut date: the earlier fraction in decimal arithmetic", 25, day(2012, 3, 31), "0.7", 25,
+       0.25, 0.007, 0.25, 0.007},
       {"cut date without the earlier fraction", 30, day(2012, 3, 31), nullptr, 30, 0.3, 0, 0.3,
        0},
   };
