@@ -15,6 +15,10 @@ constexpr std::array<int, 20> kDetailX = {
     5073, 5635, 6156, 6802, 7427, 8063, 8594, 9229, 9781, 10208};
 constexpr int kFirstRightAlignedColumn = 4;  // column 5, counted from 0
 
+// A right-aligned caption ends this far before the value it names, as
+// "Nómina :" ends before the payroll type.
+constexpr int kCaptionGap = 6115 - (5500 + 594);
+
 struct Caption {
   int y;
   int x;
@@ -88,11 +92,13 @@ ReportLayout::ReportLayout() {
   addHeaderText(208, 5500, "Nómina :", Align::Right, 594);
   addHeaderField(208, 6115, 0, &H::tipoNom);
   addHeaderField(208, 6323, 0, &H::claseNom);
-  addHeaderText(198, 9302, "Fecha :", Align::Right, 9656 - 9302);
+  addHeaderText(198, 9302, "Fecha :", Align::Right,
+                9656 - kCaptionGap - 9302);
   addHeaderField(198, 9656, 0, &H::fecha);
   addHeaderText(365, 31, "Ref - KVPL3");
   addHeaderField(365, 1583, 0, &H::usuario);
-  addHeaderText(365, 9365, "Hora :", Align::Right, 9656 - 9365);
+  addHeaderText(365, 9365, "Hora :", Align::Right,
+                9656 - kCaptionGap - 9365);
   addHeaderField(365, 9656, 0, &H::hora);
   addHeaderText(406, 4896, "Del :");
   addHeaderField(406, 5198, 0, &H::ano);
