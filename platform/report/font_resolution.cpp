@@ -36,11 +36,45 @@ bool sameFamily(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool startsWithFamily(std::string_view family, std::string_view prefix) {
+  return family.size() >= prefix.size() &&
+         sameFamily(family.substr(0, prefix.size()), prefix);
+}
+
+// The installed family whose name begins with the given text (the shortest
+// such name), or nothing.
+std::string installedFamilyStartingWith(std::string_view prefix) {
+  if (!FcInit() || prefix.empty()) return {};
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+  std::string best;
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* family = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) !=
+        FcResultMatch) {
+      continue;
+    }
+    std::string name = reinterpret_cast<const char*>(family);
+    if (!startsWithFamily(name, prefix)) continue;
+    if (best.empty() || name.size() < best.size()) best = name;
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return best;
+}
+
 }  // namespace
 
 std::string resolveFontFamily(std::string_view requested) {
   std::string matched = matchedProperty(requested, FC_FAMILY);
   if (!sameFamily(requested, kReportTypeface)) {
+    if (sameFamily(matched, requested)) return matched;
+    // The typeface global holds 20 characters: a longer family name
+    // arrives cut and is completed to the installed family it begins.
+    std::string completed = installedFamilyStartingWith(requested);
+    if (!completed.empty()) return completed;
     return matched.empty() ? std::string(requested) : matched;
   }
   if (sameFamily(matched, kReportTypeface) ||

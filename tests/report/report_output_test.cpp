@@ -231,6 +231,21 @@ TEST(ReportFonts, ReportTypefaceResolvesToArialNarrowOrItsStandIn) {
       << fonts[0];
 }
 
+TEST(ReportFonts, CutTypefaceNamesAreCompleted) {
+  struct Case {
+    const char* requested;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Liberation Sans Narr", "Liberation Sans Narrow"},  // 20 characters
+      {"DejaVu Sans", "DejaVu Sans"},
+      {"liberation serif", "Liberation Serif"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolveFontFamily(c.requested), c.expected) << c.requested;
+  }
+}
+
 TEST(ReportFonts, ReplacedFontReachesThePdf) {
   ScratchDirectory scratch;
   PageReportEngine engine;
