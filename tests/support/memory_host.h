@@ -100,7 +100,7 @@ class MemoryHost : public host::DataFiles,
 
   // host::PayrollFunctions
   std::string VARCPTGEN(std::string_view key, std::string_view kind1,
-                        std::string_view kind2, std::string_view concept,
+                        std::string_view kind2, std::string_view conceptCode,
                         std::optional<uint8_t> flag) override;
   double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
                   std::string_view employee, std::string_view group, int32_t fromDay,
