@@ -19,22 +19,6 @@ namespace kvpl3 {
 
 namespace {
 
-// The module's text file object, prepared on the first call in a thread and
-// reused by later calls of the same thread.
-struct ThreadTextFile {
-  host::TextFileDriver* driver = nullptr;
-  std::unique_ptr<host::TextFile> file;
-};
-thread_local ThreadTextFile threadTextFile;
-
-host::TextFile& moduleTextFile(host::TextFileDriver& driver) {
-  if (!threadTextFile.file || threadTextFile.driver != &driver) {
-    threadTextFile.driver = &driver;
-    threadTextFile.file = driver.makeFile();
-  }
-  return *threadTextFile.file;
-}
-
 // Creates the text file fresh under the name; errors of these steps are not
 // looked at.
 void createFresh(host::TextFile& file, const std::string& name) {
@@ -68,7 +52,8 @@ std::string partialName(const std::string& name) { return name + ".parcial"; }
 
 class Call {
  public:
-  explicit Call(host::HostInstances& h) : p_(h) {}
+  explicit Call(host::HostInstances& h)
+      : p_(h), textFile_(h.textFiles != nullptr ? h.textFiles->makeFile() : nullptr) {}
 
   ~Call() {
     // Release on every path; an export file that was not completed (the
@@ -125,7 +110,7 @@ class Call {
  private:
   void openExport(const std::string& name) {
     exportName_ = name;
-    p_.exportFile = &moduleTextFile(*p_.host.textFiles);
+    p_.exportFile = textFile_.get();
     createFresh(*p_.exportFile, partialName(name));
     exportOpen_ = true;
   }
@@ -177,7 +162,7 @@ class Call {
   // and writes their index.
   void copyPageImages(const std::vector<std::string>& pages) {
     std::string base = clip(p_.SYF.TMPFILE);
-    host::TextFile& file = moduleTextFile(*p_.host.textFiles);
+    host::TextFile& file = *textFile_;
     std::vector<std::string> copies;
     for (const std::string& page : pages) {
       file.setName(clip(page));
@@ -212,6 +197,9 @@ class Call {
   }
 
   Procedure p_;
+  // The module's text file: the export file, then the page-image copies
+  // and their index.
+  std::unique_ptr<host::TextFile> textFile_;
   std::string exportName_;
   bool exportOpen_ = false;
   bool progressOpen_ = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,13 @@ struct TaxRow {
   double rate;
   double subtractUvt;
   double addUvt;
+};
+
+// Text files kept in memory: name -> lines.
+class MemoryTextFiles : public host::TextFileDriver {
+ public:
+  std::map<std::string, std::vector<std::string>> files;
+  std::unique_ptr<host::TextFile> makeFile() override;
 };
 
 class MemoryHost : public host::DataFiles,
@@ -79,6 +87,8 @@ class MemoryHost : public host::DataFiles,
   // Every putEmployeeVariable/addEmployeeVariable fails with this status and
   // changes nothing (when set).
   std::optional<host::FileStatus> employeeVariableWriteFailure;
+
+  MemoryTextFiles textFiles;
 
   host::HostInstances& instances() { return instances_; }
   // A procedure over this host, as KVPL3 creates one per call.
