@@ -13,10 +13,11 @@ namespace {
 
 using testing::MemoryHost;
 
-const int32_t kJan1 = dayNumberOf(2012, 1, 1);
-const int32_t kMar31 = dayNumberOf(2012, 3, 31);
-const int32_t kApr1 = dayNumberOf(2012, 4, 1);
-const int32_t kDec31 = dayNumberOf(2012, 12, 31);
+// Day numbers (1 January 2012 is 77070).
+constexpr int32_t kJan1 = 77070;
+constexpr int32_t kMar31 = 77160;
+constexpr int32_t kApr1 = 77161;
+constexpr int32_t kDec31 = 77435;
 
 // One employee over the year 2012, health deductions in group "DSAL".
 struct HealthDeductionsFixture {

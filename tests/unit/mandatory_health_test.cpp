@@ -13,15 +13,28 @@ namespace {
 
 using testing::MemoryHost;
 
-const int32_t kJan1 = dayNumberOf(2012, 1, 1);
-const int32_t kMar1 = dayNumberOf(2012, 3, 1);
-const int32_t kMar16 = dayNumberOf(2012, 3, 16);
-const int32_t kMay1 = dayNumberOf(2012, 5, 1);
-const int32_t kJun30 = dayNumberOf(2012, 6, 30);
-const int32_t kJul1 = dayNumberOf(2012, 7, 1);
-const int32_t kAug15 = dayNumberOf(2012, 8, 15);
-const int32_t kDec31 = dayNumberOf(2012, 12, 31);
-const int32_t kSeniorityBefore = dayNumberOf(2005, 3, 1);
+// Day numbers (1 January 2012 is 77070).
+constexpr int32_t kJan1 = 77070;
+constexpr int32_t kMar1 = 77130;
+constexpr int32_t kMar16 = 77145;
+constexpr int32_t kMay1 = 77191;
+constexpr int32_t kJun30 = 77251;
+constexpr int32_t kJul1 = 77252;
+constexpr int32_t kAug15 = 77297;
+constexpr int32_t kDec31 = 77435;
+constexpr int32_t kSeniorityBefore = 74573;  // 1 March 2005
+
+TEST(DedSal, DayNumbersOfTheFixture) {
+  EXPECT_EQ(dayNumberOf(2012, 1, 1), kJan1);
+  EXPECT_EQ(dayNumberOf(2012, 3, 1), kMar1);
+  EXPECT_EQ(dayNumberOf(2012, 3, 16), kMar16);
+  EXPECT_EQ(dayNumberOf(2012, 5, 1), kMay1);
+  EXPECT_EQ(dayNumberOf(2012, 6, 30), kJun30);
+  EXPECT_EQ(dayNumberOf(2012, 7, 1), kJul1);
+  EXPECT_EQ(dayNumberOf(2012, 8, 15), kAug15);
+  EXPECT_EQ(dayNumberOf(2012, 12, 31), kDec31);
+  EXPECT_EQ(dayNumberOf(2005, 3, 1), kSeniorityBefore);
+}
 
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 

@@ -14,8 +14,8 @@ namespace {
 
 using testing::MemoryHost;
 
-const int32_t kJan1 = dayNumberOf(2012, 1, 1);
-const int32_t kDec31 = dayNumberOf(2012, 12, 31);
+constexpr int32_t kJan1 = 77070;   // 1 January 2012
+constexpr int32_t kDec31 = 77435;  // 31 December 2012
 constexpr double kUntouched = -777;  // a value left by the previous employee
 
 std::string describe(const std::vector<std::string>& lines) {
@@ -73,6 +73,11 @@ TEST(VarTrab, DeductionsAndCaps) {
        6, 0, {}, 192, kUntouched, kUntouched, kUntouched},
       {"TopSalud tiny but positive", 1, 0, 0, {{1, 100}}, {{"TopSalud", "0.001"}}, 12, 6, 0, {},
        0.002, kUntouched, kUntouched, kUntouched},
+      // Positive as a decimal although its double underflows to 0: no
+      // default, and a cap of 0 caps nothing.
+      {"TopSalud positive below the range of doubles", 1, 0, 0, {{1, 100}},
+       {{"TopSalud", "0." + std::string(400, '0') + "1"}}, 12, 6, 0, {}, 600, kUntouched,
+       kUntouched, kUntouched},
       {"prepaid health not declared", 1, 0, 0, {}, {}, 12, 6, 0, {}, 0, kUntouched, kUntouched,
        kUntouched},
       {"negative prepaid health stays as read", 1, 0, 0, {{1, -4}}, {}, 12, 6, 0, {}, -4,
