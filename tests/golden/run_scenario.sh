@@ -21,7 +21,8 @@ mkdir -p "$work/inst"
   >"$work/stdout" 2>"$work/stderr"
 echo "$?" > "$work/actual.status"
 
-"$kvpl3" log --db "$db" > "$work/actual.log" 2>/dev/null || true
+# The temporary folder differs from run to run.
+"$kvpl3" log --db "$db" 2>/dev/null | sed "s|$work|@WORK@|g" > "$work/actual.log" || true
 exports=("$work"/inst/*.txt)
 if [ -e "${exports[0]}" ]; then cat "${exports[@]}" > "$work/actual.export"; fi
 sqlite3 -separator '|' "$db" \
