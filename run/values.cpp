@@ -392,7 +392,7 @@ int daysInMonth(int64_t year, int month) {
 
 // Days from 1 March of year 0 of the proleptic Gregorian calendar (the
 // era-based count of the civil calendar).
-int64_t serialOfCivil(int64_t year, int64_t month, int64_t day) {
+constexpr int64_t serialOfCivil(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2 ? 1 : 0;
   int64_t era = (year >= 0 ? year : year - 399) / 400;
   int64_t yearOfEra = year - era * 400;
@@ -414,7 +414,7 @@ CalendarDate civilOfSerial(int64_t serial) {
 }
 
 // Day 0 is 28 December 1800.
-const int64_t kSerialOfDayZero = serialOfCivil(1800, 12, 28);
+constexpr int64_t kSerialOfDayZero = serialOfCivil(1800, 12, 28);
 
 int digitValue(char c) { return c - '0'; }
 
