@@ -235,6 +235,25 @@ TEST(DedSal, TotalsAverageAndWriteBack) {
   }
 }
 
+TEST(DedSal, MovedStartProratesTheHealthAverage) {
+  // Hired on 16 March: the health period and Denom_3 run from the seniority
+  // date to the end of the year, 16 March to 30 December in 30-day months.
+  MandatoryHealthFixture f;
+  f.host.EMP.F_ANTIGUEDAD = kMar16;
+  f.pay(kMar16, 950000);
+
+  DED_SAL(f.p);
+
+  EXPECT_EQ(f.p.S.LOC.MOVDENSAL, 1);
+  EXPECT_EQ(f.p.W.F_I_SALUD, kJan1);
+  EXPECT_EQ(f.p.W.Denom_3, 9.5);
+  EXPECT_EQ(f.p.W.wDedsld, 100000);
+  EXPECT_EQ(f.p.W.F_I, kJan1) << "the period start is restored";
+  const host::EmployeeVariableRecord* v = f.variable("SALUD_OBL");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->VALOR, "100000");
+}
+
 TEST(DedSal, NewVariableNameIsTrimmedAndCutToTwentyCharacters) {
   MandatoryHealthFixture f;
   f.host.settings["Prf:VaribSldObl"] = "SALUD_OBLIGATORIA_MENSUAL";
@@ -287,6 +306,18 @@ TEST(DedSal, CompleteLogOfTheExample) {
       " DED_SAL Deduciones Salud wDedsld$ 1440000 de Agrupacion SALU entre el 01.01.2012 y el "
       "31.12.2012",
       " Antes de REV_DENOM wDedsld$ 1440000 Denom_3$ 0 RteBaseMes M",
+      // The revision of Denom_3 (no proration: present all year).
+      " -------REVISA DENOMINADOR 3 EMP:F_ANTIGUEDAD 01.03.2005 Prf:Fechaini 01.01.2012 "
+      "Prf:TipCld   PrfDenomina_3 12 PrfDenomina_1 12 PrfDen1Prop",
+      " calculaDenominadores en REV_DENOM EMP:F_ANTIGUEDAD 01.03.2005 Prf:Fechaini 01.01.2012 "
+      "Prf:FechainiO 01.01.2012 Prf:Fechafin 31.12.2012" +
+          std::string(" Prf:TipCld   DENOM_1$ 12 Denom_3$ 12 PrfDen1Prop     ") +
+          " Prf:TipCld   DENOM_1$ 12 Denom_3$ 12 PrfDen1Prop     " +
+          " DiaAus# 0 LOC:MOVDEN 0 Prf:NoVerAnt N",
+      " ---calculaDenominadores en REV_DENOM EMP:F_ANTIGUEDAD 01.03.2005 Prf:FechainiO 01.01.2012 "
+      "Prf:Fechaini 01.01.2012 moverden3# 0 Prf:NoVerAnt N     F_I$ 01.01.2012 Denom_3$ 12",
+      " FINAL REVISA DENOMINADOR 3  DENOM_1$ 12 DENOM_2$ 12 DENOM_3$ 12 RetDen1Prop      DIAS$ 0 "
+      "RetSemDenB 12 LOC:F_FIN 31.12.2012",
       " Despues de REV_DENOM wDedsld$ 120000 divisor 12 RteBaseMes M",
       " INICIA ACTUALIZA_VARI Despues Deduciones Salud 120000 Prf:VaribSldObl " + name35 +
           " RetSinActEMP N",
