@@ -1,6 +1,7 @@
 #include "platform/report/page_report_engine.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 #include "platform/report/cups_printer.h"
@@ -27,11 +28,19 @@ void PageReportEngine::open() {
   layout_ = ReportLayout();
   toPageList_ = false;
   lastError_.clear();
-  directory_ = std::make_unique<TempDirectory>();
+  ensureOpen();
 }
 
+// The report goes on without its files when no directory can be made: the
+// lines are still counted into pages, and the problem is told once.
 void PageReportEngine::ensureOpen() {
-  if (!directory_) directory_ = std::make_unique<TempDirectory>();
+  if (directory_ || directoryFailed_) return;
+  try {
+    directory_ = std::make_unique<TempDirectory>();
+  } catch (const std::exception& error) {
+    directoryFailed_ = true;
+    fail(error.what());
+  }
 }
 
 void PageReportEngine::setFontForAllControls(const host::ReportFont& font) {
@@ -73,7 +82,7 @@ void PageReportEngine::startPage(const host::ReportHeader& header) {
 void PageReportEngine::finishPage() {
   while (finishedPages_ < static_cast<int>(pages_.size())) {
     int number = ++finishedPages_;
-    if (!toPageList_) continue;
+    if (!toPageList_ || !directory_) continue;
     PageImage image = pageImage(number);
     std::string stem = pageFileStem(directory_->path(), number);
     std::string problem = writeWmf(stem + ".wmf", image);
@@ -99,6 +108,7 @@ std::string PageReportEngine::writeReportPdf(const std::string& path) const {
 
 void PageReportEngine::printPages(host::Printer& printer) {
   ensureOpen();
+  if (!directory_) return;
   auto* cups = dynamic_cast<CupsPrinter*>(&printer);
   if (cups == nullptr) {
     fail("la impresora dada no sabe imprimir un PDF");
@@ -127,6 +137,7 @@ void PageReportEngine::emptyPageList() {
 void PageReportEngine::close() {
   emptyPageList();
   directory_.reset();
+  directoryFailed_ = false;
   pages_.clear();
   finishedPages_ = 0;
   ended_ = false;

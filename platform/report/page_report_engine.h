@@ -60,6 +60,7 @@ class PageReportEngine : public host::ReportEngine {
 
   std::ostream& diagnostics_;
   std::unique_ptr<TempDirectory> directory_;
+  bool directoryFailed_ = false;
   ReportLayout layout_;
   std::vector<Page> pages_;
   int finishedPages_ = 0;

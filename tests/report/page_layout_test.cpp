@@ -2,7 +2,9 @@
 // and the report's temporary files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/report/page_report_engine.h"
 #include "platform/report/report_layout.h"
@@ -160,6 +162,34 @@ TEST(PageList, OnlyFilledWhenRoutedThere) {
   engine.endReport(sampleHeader());
   EXPECT_EQ(engine.pageCount(), 1);
   EXPECT_TRUE(engine.pageList().empty());
+}
+
+}  // namespace
+}  // namespace kvpl3::report
+
+namespace kvpl3::report {
+namespace {
+
+// Without a place for its files the report still counts its pages and says
+// why it has no page images; nothing is thrown into the payroll run.
+TEST(TemporaryFiles, NoDirectoryIsToldNotThrown) {
+  const char* saved = std::getenv("TMPDIR");
+  std::string previous = saved ? saved : "";
+  setenv("TMPDIR", "/nonexistent/kvpl3-test", 1);
+  std::ostringstream diagnostics;
+  PageReportEngine engine(diagnostics);
+  EXPECT_NO_THROW({
+    engine.open();
+    engine.routeToPageList();
+    for (int i = 1; i <= 45; ++i) engine.printDetail(sampleHeader(), sampleLine(i));
+    engine.endReport(sampleHeader());
+  });
+  if (saved) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
+  EXPECT_EQ(engine.pageCount(), 2);
+  EXPECT_TRUE(engine.pageList().empty());
+  EXPECT_NE(engine.lastError().find("directorio temporal"), std::string::npos)
+      << engine.lastError();
+  EXPECT_NE(diagnostics.str().find("directorio temporal"), std::string::npos);
 }
 
 }  // namespace
