@@ -2,12 +2,20 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <memory>
 #include <stdexcept>
 
 #include "host/host.h"
+#include "platform/report/cups_printer.h"
+#include "platform/report/page_report_engine.h"
+#include "platform/report/terminal_print_preview.h"
 #include "platform/store/store.h"
+#include "platform/terminal/device_selection.h"
+#include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_windows.h"
 #include "platform/textfile/posix_text_file.h"
 #include "run/kvpl3.h"
 #include "run/values.h"
@@ -94,9 +102,10 @@ int runCommand(const RunOptions& options) {
   host::SystemGlobals SYF;
   applyRunOptions(options, GLO, SYF, CPT);
 
-  if (!options.web)
-    throw UsageError(
-        "la corrida interactiva todavia no esta disponible en esta version; use --web");
+  // An interactive run asks on the terminal; with nobody there it must not
+  // wait for an answer.
+  if (!options.web && !options.si && !terminal::standardInputIsTerminal())
+    throw UsageError(std::string(terminal::kNoTerminalMessage));
 
   std::string location = databaseLocation(options.db);
   auto db = openExistingStore(location);
@@ -105,6 +114,7 @@ int runCommand(const RunOptions& options) {
   platform::PosixTextFileDriver textFiles;
   store::RunRequest request{clip(GLO.USUARIO), clip(CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva"};
+
   int64_t runId = db->beginRun(request, EMP, TIM);
   OutcomeWatch files(db->files());
 
@@ -122,6 +132,38 @@ int runCommand(const RunOptions& options) {
   h.functions = &db->functions();
   h.textFiles = &textFiles;
 
+  // The interactive host: terminal windows, device selection, printer,
+  // report engine and preview.
+  std::unique_ptr<report::CupsPrinter> printer;
+  std::unique_ptr<report::PageReportEngine> reportEngine;
+  std::unique_ptr<report::TerminalPrintPreview> preview;
+  std::unique_ptr<terminal::TerminalWindows> windows;
+  std::unique_ptr<terminal::TerminalDeviceLibrary> devices;
+  if (!options.web) {
+    printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
+    SYF.SAVPRINTER = fitText(printer->device(), 30);
+    reportEngine = std::make_unique<report::PageReportEngine>();
+    preview = std::make_unique<report::TerminalPrintPreview>(
+        report::askOnStreams(std::cin, std::cout), std::cout);
+    windows = std::make_unique<terminal::TerminalWindows>(
+        std::cin, std::cout, terminal::TerminalOptions{terminal::isTerminal(1)});
+    terminal::DeviceDefaults defaults;
+    if (!options.destino.empty()) defaults.destino = options.destino;
+    defaults.archivo = options.archivo;
+    defaults.impresora = options.impresora;
+    defaults.copias = options.copias;
+    defaults.horizontal = options.horizontal;
+    defaults.fuente = options.fuente;
+    defaults.acceptWithoutAsking = options.si;
+    devices = std::make_unique<terminal::TerminalDeviceLibrary>(SYF, *printer, defaults,
+                                                                std::cin, std::cout);
+    h.printer = printer.get();
+    h.report = reportEngine.get();
+    h.preview = preview.get();
+    h.windows = windows.get();
+    h.devices = devices.get();
+  }
+
   try {
     host::ThreadHostBinding binding(h);
     KVPL3();
@@ -137,8 +179,10 @@ int runCommand(const RunOptions& options) {
 
   std::cout << "Corrida " << runId << ": " << files.outcome.outcome << ", "
             << files.outcome.processed << " empleados procesados.\n";
-  if (!clip(SYF.TMPFILE).empty() && options.web)
+  if (options.web && !clip(SYF.TMPFILE).empty())
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << "\n";
+  if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO")
+    std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << ".syt\n";
   std::cout << "Log de la corrida: kvpl3 log --db " << location << " --corrida " << runId << "\n";
   return 0;
 }
@@ -164,6 +208,29 @@ int checkCommand(const std::string& location, const std::string& year) {
   }
   for (const std::string& f : findings) std::cout << f << "\n";
   return 1;
+}
+
+int importCommand(const std::string& location, const std::string& table,
+                  const std::string& csvPath) {
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) throw std::runtime_error("no se puede leer el archivo '" + csvPath + "'");
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto db = openExistingStore(location);
+  store::TableRows rows = store::rowsFromCsv(table, text.str());
+  db->insertRows(rows);
+  std::cout << "Filas importadas en " << table << ": " << rows.rows.size() << "\n";
+  return 0;
+}
+
+int setCommand(const std::string& location, const std::string& conceptCode,
+               const std::string& key, const std::string& value) {
+  if (charCount(conceptCode) > 4)
+    throw UsageError("el concepto '" + conceptCode + "' tiene mas de 4 caracteres");
+  auto db = openExistingStore(location);
+  db->setSetting(conceptCode, key, value);
+  std::cout << "Politica " << key << " del concepto " << conceptCode << " = '" << value << "'\n";
+  return 0;
 }
 
 }  // namespace kvpl3::cli

@@ -11,5 +11,8 @@ int initCommand(const std::string& db, bool demo);
 int runCommand(const RunOptions& options);
 int logCommand(const std::string& db, long long runId);  // runId < 0: the last run
 int checkCommand(const std::string& db, const std::string& year);
+int importCommand(const std::string& db, const std::string& table, const std::string& csvPath);
+int setCommand(const std::string& db, const std::string& conceptCode, const std::string& key,
+               const std::string& value);
 
 }  // namespace kvpl3::cli

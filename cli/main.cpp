@@ -88,6 +88,21 @@ int main(int argc, char** argv) {
   check->add_option("--db", checkDb, "Archivo SQLite o URI postgresql://");
   check->add_option("--ano", checkYear, "Ano cuya UVT se revisa (por omision el actual)");
 
+  std::string importDb, importTable, importFile;
+  CLI::App* import = app.add_subcommand("import", "Importa filas de un archivo CSV a una tabla");
+  prepare(*import);
+  import->add_option("--db", importDb, "Archivo SQLite o URI postgresql://");
+  import->add_option("--tabla", importTable, "Tabla de destino (EMP, PAGOS, POLITICA, ...)")->required();
+  import->add_option("archivo", importFile, "Archivo CSV con una fila de encabezado")->required();
+
+  std::string setDb, setConcept, setKey, setValue;
+  CLI::App* set = app.add_subcommand("set", "Fija el valor de una politica de un concepto");
+  prepare(*set);
+  set->add_option("--db", setDb, "Archivo SQLite o URI postgresql://");
+  set->add_option("--concepto", setConcept, "Codigo del concepto")->required();
+  set->add_option("--clave", setKey, "Clave de la politica (por ejemplo RetSemBas)")->required();
+  set->add_option("--valor", setValue, "Valor de la politica")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -108,6 +123,8 @@ int main(int argc, char** argv) {
     if (*runCmd) return runCommand(run);
     if (*log) return logCommand(databaseLocation(logDb), runId);
     if (*check) return checkCommand(databaseLocation(checkDb), checkYear);
+    if (*import) return importCommand(databaseLocation(importDb), importTable, importFile);
+    if (*set) return setCommand(databaseLocation(setDb), setConcept, setKey, setValue);
   } catch (const UsageError& e) {
     return reportError(e.what(), 2);
   } catch (const std::exception& e) {
