@@ -19,7 +19,7 @@ class PayrollFunctions {
   // The kinds and the flag do not take part in the look-up.
   virtual std::string VARCPTGEN(std::string_view key, std::string_view kind1,
                                 std::string_view kind2,
-                                std::string_view concept,
+                                std::string_view conceptCode,
                                 std::optional<uint8_t> flag) = 0;
 
   // Amount paid to the employee in the concept group between the two days,

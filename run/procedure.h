@@ -43,6 +43,13 @@ class Procedure {
   // The log record: the line being written (see trace/trace.h).
   std::string logRecord;
 
+  // The module's text file while it serves as the export file (destination
+  // Archivo); nullptr otherwise.
+  host::TextFile* exportFile = nullptr;
+
+  // How the call ended, for the run register.
+  std::string runOutcome = "TERMINADA";
+
   bool traceOn() const { return S.traceSwitch != 0; }
   // A web run: SYF:PROCESO_WEB, clipped and upper-cased, is "VEXO.EXE".
   bool isWebRun() const;

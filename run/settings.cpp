@@ -48,10 +48,10 @@ std::string readSetting(Procedure& p, std::string_view key) {
   bool group = contains(kGroupKinds, key);
   std::string_view kind = group ? "AG" : "No";
   bool tabC = contains(kTabCConcept, key);
-  std::string concept = tabC ? tabCConcept(p) : p.CPT.Concepto;
+  std::string conceptCode = tabC ? tabCConcept(p) : p.CPT.Concepto;
   std::optional<uint8_t> flag;
   if (tabC || contains(kFlagOnly, key)) flag = 0;
-  return p.functions().VARCPTGEN(key, kind, kind, concept, flag);
+  return p.functions().VARCPTGEN(key, kind, kind, conceptCode, flag);
 }
 
 std::string readTextSetting(Procedure& p, std::string_view key, std::size_t width) {

@@ -6,6 +6,74 @@
 
 namespace kvpl3::testing {
 
+namespace {
+
+class MemoryTextFile : public host::TextFile {
+ public:
+  explicit MemoryTextFile(MemoryTextFiles& store) : store_(store) {}
+  void setName(std::string path) override { name_ = std::move(path); }
+  const std::string& name() const override { return name_; }
+  host::FileStatus open() override {
+    if (!store_.files.count(name_)) return {2, "Archivo no encontrado", "missing", name_};
+    open_ = true;
+    return {};
+  }
+  host::FileStatus openForReading() override { return open(); }
+  host::FileStatus create() override {
+    store_.files[name_].clear();
+    open_ = false;
+    return {};
+  }
+  host::FileStatus close() override {
+    open_ = false;
+    return {};
+  }
+  host::FileStatus remove() override {
+    open_ = false;
+    if (store_.files.erase(name_) == 0) return {2, "Archivo no encontrado", "missing", name_};
+    return {};
+  }
+  host::FileStatus add(std::string_view record) override {
+    if (!open_) return {37, "Archivo no abierto", "not open", name_};
+    store_.files[name_].push_back(clip(record));
+    return {};
+  }
+  int64_t size() override {
+    auto it = store_.files.find(name_);
+    if (it == store_.files.end()) return 0;
+    int64_t bytes = 0;
+    for (const std::string& line : it->second) bytes += static_cast<int64_t>(line.size()) + 1;
+    return bytes;
+  }
+  host::FileStatus copyTo(std::string_view destination) override {
+    auto it = store_.files.find(name_);
+    if (it == store_.files.end()) return {2, "Archivo no encontrado", "missing", name_};
+    store_.files[std::string(destination)] = it->second;
+    return {};
+  }
+  host::FileStatus renameTo(std::string_view destination) override {
+    auto it = store_.files.find(name_);
+    if (it == store_.files.end()) return {2, "Archivo no encontrado", "missing", name_};
+    std::vector<std::string> lines = std::move(it->second);
+    store_.files.erase(it);
+    name_ = std::string(destination);
+    store_.files[name_] = std::move(lines);
+    open_ = false;
+    return {};
+  }
+
+ private:
+  MemoryTextFiles& store_;
+  std::string name_;
+  bool open_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<host::TextFile> MemoryTextFiles::makeFile() {
+  return std::make_unique<MemoryTextFile>(*this);
+}
+
 MemoryHost::MemoryHost() {
   instances_.EMP = &EMP;
   instances_.PRF = &PRF;
@@ -19,6 +87,7 @@ MemoryHost::MemoryHost() {
   instances_.files = this;
   instances_.functions = this;
   instances_.windows = this;
+  instances_.textFiles = &textFiles;
   CPT.Concepto = "RF01";
   EMP.EMPLEADO = fitText("E001", 20);
   EMP.COD_NOM = fitText("", 20);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,13 @@ struct TaxRow {
   double rate;
   double subtractUvt;
   double addUvt;
+};
+
+// Text files kept in memory: name -> lines.
+class MemoryTextFiles : public host::TextFileDriver {
+ public:
+  std::map<std::string, std::vector<std::string>> files;
+  std::unique_ptr<host::TextFile> makeFile() override;
 };
 
 class MemoryHost : public host::DataFiles,
@@ -77,6 +85,8 @@ class MemoryHost : public host::DataFiles,
   std::vector<std::string> dialogs;       // messages and stop dialogs shown
   bool failLogAppends = false;            // every addLogLine fails
 
+  MemoryTextFiles textFiles;
+
   host::HostInstances& instances() { return instances_; }
   // A procedure over this host, as KVPL3 creates one per call.
   Procedure makeProcedure() { return Procedure(instances_); }
@@ -97,7 +107,7 @@ class MemoryHost : public host::DataFiles,
 
   // host::PayrollFunctions
   std::string VARCPTGEN(std::string_view key, std::string_view kind1,
-                        std::string_view kind2, std::string_view concept,
+                        std::string_view kind2, std::string_view conceptCode,
                         std::optional<uint8_t> flag) override;
   double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
                   std::string_view employee, std::string_view group, int32_t fromDay,

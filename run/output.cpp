@@ -1,0 +1,113 @@
+#include "run/output.h"
+
+#include <array>
+#include <string_view>
+
+#include "run/values.h"
+
+namespace kvpl3 {
+
+namespace {
+
+constexpr std::array<std::string_view, 21> kExportColumns = {
+    "EMPLEADO",       "NOMBRE",          "PTO ANTERIOR",  "PTO ACTUAL",
+    "PORC ANTERIOR",  "PORC ACTUAL",     "BASE TOTAL DEV", "OTROS ING SAL",
+    "TOTAL PENS Y AFC", "DED. VIVIENDA", "DED. SALUD",    "DED. DEPEND",
+    "BASE SALUD",     "RENTA EXCENTAS",  "BASE ",         "SAL EXCENTO",
+    "BASE GRAVABLE",  "BASE MES",        "BASE UVT",      "FCHA ANTIGUEDAD",
+    "DIV DEV"};
+
+// A numeric column: the field's value read back through its own picture,
+// written through the column's picture (so it can be rounded a second time).
+std::string repicture(const PictureField& field, const Picture& columnPicture) {
+  return formatPicture(field.decimal(), columnPicture);
+}
+
+// Each column's text followed by "|", after the record so far without its
+// trailing blanks.
+void addColumn(std::string& record, std::string_view text) {
+  record = clip(record);
+  record += text;
+  record += '|';
+}
+
+}  // namespace
+
+std::string exportHeaderLine() {
+  std::string record;
+  for (std::string_view name : kExportColumns) addColumn(record, name);
+  return record;
+}
+
+std::string exportDataLine(const Procedure& p) {
+  const ReportFields& RPT = p.S.RPT;
+  const LocalFields& LOC = p.S.LOC;
+  std::string record;
+  addColumn(record, clip(p.EMP.EMPLEADO));
+  addColumn(record, clip(LOC.APENMB));
+  addColumn(record, clip(LOC.PROCEDIMTO));
+  addColumn(record, clip(LOC.PROCEDIMTO2));
+  addColumn(record, repicture(RPT.RFTE_ANT, pic::n5_2));
+  addColumn(record, repicture(RPT.RFTE_ACT, pic::n5_2));
+  addColumn(record, repicture(RPT.SALARIO, pic::n13));
+  addColumn(record, repicture(RPT.OTROS_ING, pic::n13));
+  addColumn(record, repicture(RPT.DED_OBL, pic::n12));
+  addColumn(record, repicture(RPT.VAR_VIV, pic::n10));
+  addColumn(record, repicture(RPT.VAR_SAL, pic::n10));
+  addColumn(record, repicture(RPT.VAR_DEP, pic::n10));
+  addColumn(record, repicture(RPT.BASESAL, pic::n12));
+  addColumn(record, repicture(RPT.OTROS_ING, pic::n13));
+  addColumn(record, repicture(RPT.BASE_GRAVA, pic::n15_2));
+  addColumn(record, repicture(RPT.SLR_EXN, pic::n15));
+  addColumn(record, repicture(RPT.BASE_GRAV, pic::n15_2));
+  addColumn(record, repicture(RPT.BASE_GRAVM, pic::n15_2));
+  addColumn(record, repicture(RPT.BASE, pic::n15_2));
+  addColumn(record, formatDate6(p.EMP.F_ANTIGUEDAD));
+  addColumn(record, repicture(LOC.DENOM_1, pic::n5_2));
+  return record;
+}
+
+host::ReportHeader reportHeader(const Procedure& p) {
+  host::ReportHeader header;
+  header.empresa = fitText(p.GLO.EMPRESA, 40);
+  header.tipoNom = fitText(p.GLO.TIPO_NOM, 2);
+  header.claseNom = fitText(p.GLO.CLASE_NOM, 2);
+  header.fecha = formatDate6(p.GLO.FECHA);
+  header.usuario = fitText(p.GLO.USUARIO, 12);
+  header.hora = formatTime4(p.GLO.HORA);
+  header.ano = fitText(p.GLO.ANO, 4);
+  header.mes = fitText(p.GLO.MES, 2);
+  header.prd = fitText(p.GLO.PRD, 2);
+  header.valorUvt = formatPicture(p.S.RetVlrUVT, pic::n10_2);
+  return header;
+}
+
+host::ReportDetail reportDetail(const Procedure& p) {
+  const ReportFields& RPT = p.S.RPT;
+  const LocalFields& LOC = p.S.LOC;
+  host::ReportDetail detail;
+  auto& f = detail.fields;
+  f[0] = fitText(p.EMP.EMPLEADO, 12);
+  f[1] = fitText(LOC.APENMB, 30);
+  f[2] = fitText(LOC.PROCEDIMTO, 1);
+  f[3] = fitText(LOC.PROCEDIMTO2, 1);
+  f[4] = repicture(RPT.RFTE_ANT, pic::n5_2);
+  f[5] = repicture(RPT.RFTE_ACT, pic::n5_2);
+  f[6] = repicture(RPT.SALARIO, pic::n15);
+  f[7] = repicture(RPT.OTROS_ING, pic::n13);
+  f[8] = repicture(RPT.DED_OBL, pic::n15);
+  f[9] = repicture(RPT.VAR_VIV, pic::n12);
+  f[10] = repicture(RPT.VAR_SAL, pic::n12);
+  f[11] = repicture(RPT.VAR_DEP, pic::n12);
+  f[12] = repicture(RPT.BASESAL, pic::n13);
+  f[13] = repicture(RPT.OTROS_ING, pic::n13);
+  f[14] = repicture(RPT.BASE_GRAVA, pic::n15);
+  f[15] = repicture(RPT.SLR_EXN, pic::n12);
+  f[16] = repicture(RPT.BASE_GRAV, pic::n15);
+  f[17] = repicture(RPT.BASE_GRAVM, pic::n13);
+  f[18] = repicture(RPT.BASE, pic::n9_2b);
+  f[19] = formatDate6(p.EMP.F_ANTIGUEDAD);
+  return detail;
+}
+
+}  // namespace kvpl3

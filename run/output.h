@@ -1,0 +1,27 @@
+// The run's results as they leave the module: the '|'-separated export file
+// and the printed report's header and detail line.
+#pragma once
+
+#include <string>
+
+#include "host/report.h"
+#include "run/procedure.h"
+
+namespace kvpl3 {
+
+// The header line: the 21 column names, each followed by "|".
+std::string exportHeaderLine();
+// The data line of the current employee. Every numeric column is read back
+// through its field's own picture and written through the export picture,
+// full width with its leading blanks. The line is never cut: cutting it
+// would drop the last columns of employees with long codes and names.
+std::string exportDataLine(const Procedure& p);
+
+// The page-header texts as they stand now (the report shows, on each page,
+// the values held when the page starts).
+host::ReportHeader reportHeader(const Procedure& p);
+// The 20 detail fields of the current employee, each written through its
+// column's picture.
+host::ReportDetail reportDetail(const Procedure& p);
+
+}  // namespace kvpl3

@@ -1,0 +1,569 @@
+// Value conventions: texts counted in characters, exact decimals, number
+// texts, day numbers, the 30/360 count and the numeric pictures.
+//
+// Limits of the exact decimal. A Decimal holds at most 38 significant
+// digits in its 128-bit units. A number text with more than 38 significant
+// digits is rounded half away from zero to 38. In a sum or difference whose
+// operands' digits span more than 38 places, the finer operand is first
+// rounded half away from zero to the last place that keeps the other within
+// 38 digits; a sum that would still overflow loses one more place. Rounding,
+// shifting and comparison are always exact, and so is the 32-bit wrap of the
+// whole part. Payroll amounts, with 15 significant digits, never come near
+// these limits.
+//
+// Floating-point values that are not numbers (NaN, infinities) never arise
+// from the payroll rules (every division goes through divideOrZero); should
+// one reach a text or a decimal it is taken as 0.
+#include "run/values.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvpl3 {
+
+// ---------------------------------------------------------------- texts --
+
+namespace {
+
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Byte length of the first `count` characters of the text.
+std::size_t byteLengthOfChars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  std::size_t seen = 0;
+  while (pos < text.size()) {
+    if (!isContinuationByte(text[pos])) {
+      if (seen == count) return pos;
+      ++seen;
+    }
+    ++pos;
+  }
+  return text.size();
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::size_t charCount(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text)
+    if (!isContinuationByte(c)) ++count;
+  return count;
+}
+
+std::string cutChars(std::string_view text, std::size_t count) {
+  return std::string(text.substr(0, byteLengthOfChars(text, count)));
+}
+
+std::string fitText(std::string_view text, std::size_t width) {
+  std::string out = cutChars(text, width);
+  std::size_t chars = charCount(out);
+  if (chars < width) out.append(width - chars, ' ');
+  return out;
+}
+
+std::string padLeft(std::string_view text, std::size_t width) {
+  std::size_t chars = charCount(text);
+  if (chars >= width) return std::string(text);
+  std::string out(width - chars, ' ');
+  out += text;
+  return out;
+}
+
+std::string clip(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.substr(0, end));
+}
+
+std::string leftTrim(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  return std::string(text.substr(start));
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool sameText(std::string_view a, std::string_view b) { return clip(a) == clip(b); }
+
+// -------------------------------------------------------- exact decimals --
+
+namespace {
+
+using Units = __int128;
+using Magnitude = unsigned __int128;
+
+constexpr int kMaxDigits = 38;  // 10^38 − 1 < 2^127
+
+constexpr std::array<Units, kMaxDigits + 1> makePowersOfTen() {
+  std::array<Units, kMaxDigits + 1> powers{};
+  Units value = 1;
+  for (int i = 0; i <= kMaxDigits; ++i) {
+    powers[i] = value;
+    if (i < kMaxDigits) value *= 10;
+  }
+  return powers;
+}
+constexpr std::array<Units, kMaxDigits + 1> kPowersOfTen = makePowersOfTen();
+
+Magnitude magnitudeOf(Units units) {
+  return units < 0 ? Magnitude(0) - static_cast<Magnitude>(units)
+                   : static_cast<Magnitude>(units);
+}
+
+int digitCount(Magnitude m) {
+  int digits = 1;
+  while (m >= 10) {
+    m /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+std::string digitsOf(Magnitude m) {
+  std::string out;
+  do {
+    out += static_cast<char>('0' + static_cast<int>(m % 10));
+    m /= 10;
+  } while (m != 0);
+  return std::string(out.rbegin(), out.rend());
+}
+
+// units ÷ 10^places, halves away from zero.
+Units divideRounded(Units units, int places) {
+  if (places <= 0) return units;
+  // |units| < 1.8 × 10^38, below half of 10^39: nothing is left.
+  if (places > kMaxDigits) return 0;
+  Units divisor = kPowersOfTen[places];
+  Units quotient = units / divisor;
+  Units remainder = units % divisor;
+  Units absRemainder = remainder < 0 ? -remainder : remainder;
+  if (absRemainder >= divisor - absRemainder) quotient += units < 0 ? -1 : 1;
+  return quotient;
+}
+
+// The sign, integer digits and fraction digits of a number text, or
+// nothing when the text does not have the form of one.
+struct NumberText {
+  bool negative = false;
+  std::string_view wholeDigits;
+  std::string_view fractionDigits;
+};
+
+std::optional<NumberText> scanNumberText(std::string_view text) {
+  std::size_t pos = 0;
+  std::size_t end = text.size();
+  while (pos < end && isBlank(text[pos])) ++pos;
+  while (end > pos && isBlank(text[end - 1])) --end;
+  NumberText number;
+  if (pos < end && (text[pos] == '+' || text[pos] == '-')) {
+    number.negative = text[pos] == '-';
+    ++pos;
+  }
+  std::size_t wholeStart = pos;
+  while (pos < end && isDigit(text[pos])) ++pos;
+  number.wholeDigits = text.substr(wholeStart, pos - wholeStart);
+  if (pos < end && text[pos] == '.') {
+    ++pos;
+    std::size_t fractionStart = pos;
+    while (pos < end && isDigit(text[pos])) ++pos;
+    number.fractionDigits = text.substr(fractionStart, pos - fractionStart);
+  }
+  if (pos != end) return std::nullopt;
+  if (number.wholeDigits.empty() && number.fractionDigits.empty()) return std::nullopt;
+  return number;
+}
+
+bool isBlankText(std::string_view text) {
+  for (char c : text)
+    if (!isBlank(c)) return false;
+  return true;
+}
+
+// The double nearest to digits × 10^exponent (locale-independent).
+double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
+  std::string text(digits);
+  text += 'e';
+  text += std::to_string(exponent);
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+Decimal Decimal::fromUnits(__int128 units, int scale) {
+  Decimal d;
+  if (units == 0) return d;
+  while (units % 10 == 0) {
+    units /= 10;
+    --scale;
+  }
+  d.units_ = units;
+  d.scale_ = scale;
+  return d;
+}
+
+Decimal Decimal::fromDouble(double value) {
+  if (!std::isfinite(value) || value == 0) return Decimal();
+  // "%.14e" rounds the exact binary value to 15 significant digits.
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  std::string_view text(buffer);
+  bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (isDigit(c)) digits += c;
+  int exponent = std::atoi(buffer + (negative ? 1 : 0) + e + 1);
+  Units units = 0;
+  for (char c : digits) units = units * 10 + (c - '0');
+  return fromUnits(negative ? -units : units, 14 - exponent);
+}
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+  std::optional<NumberText> number = scanNumberText(text);
+  if (!number) return std::nullopt;
+  std::string digits(number->wholeDigits);
+  digits += number->fractionDigits;
+  long scale = static_cast<long>(number->fractionDigits.size());
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return Decimal();
+  digits.erase(0, first);
+  // Beyond 38 significant digits the text is rounded half away from zero.
+  bool roundUp = false;
+  if (digits.size() > static_cast<std::size_t>(kMaxDigits)) {
+    roundUp = digits[kMaxDigits] >= '5';
+    scale -= static_cast<long>(digits.size()) - kMaxDigits;
+    digits.resize(kMaxDigits);
+  }
+  Units units = 0;
+  for (char c : digits) units = units * 10 + (c - '0');
+  if (roundUp) ++units;
+  return fromUnits(number->negative ? -units : units, static_cast<int>(scale));
+}
+
+double Decimal::toDouble() const {
+  if (units_ == 0) return 0.0;
+  return doubleFromDigits(units_ < 0, digitsOf(magnitudeOf(units_)), -static_cast<long>(scale_));
+}
+
+Decimal Decimal::rounded(int decimals) const {
+  if (scale_ <= decimals) return *this;
+  return fromUnits(divideRounded(units_, scale_ - decimals), decimals);
+}
+
+Decimal Decimal::shifted(int power) const { return fromUnits(units_, scale_ - power); }
+
+int32_t Decimal::truncatedToInt32() const {
+  // The whole part is wrapped modulo 2^32 as an exact integer.
+  if (scale_ > 0) {
+    if (scale_ > kMaxDigits) return 0;
+    Units whole = units_ / kPowersOfTen[scale_];
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<Magnitude>(whole)));
+  }
+  // 10^k is a multiple of 2^32 from k = 32 on.
+  if (scale_ <= -32) return 0;
+  Magnitude wrapped = static_cast<Magnitude>(units_);
+  for (int i = 0; i < -scale_; ++i) wrapped *= 10;
+  return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
+}
+
+int Decimal::sign() const { return units_ > 0 ? 1 : (units_ < 0 ? -1 : 0); }
+
+std::string Decimal::toPlainText() const {
+  if (units_ == 0) return "0";
+  std::string digits = digitsOf(magnitudeOf(units_));
+  if (scale_ <= 0) {
+    digits.append(static_cast<std::size_t>(-static_cast<long>(scale_)), '0');
+  } else {
+    std::size_t decimals = static_cast<std::size_t>(scale_);
+    if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
+    digits.insert(digits.size() - decimals, 1, '.');
+  }
+  return units_ < 0 ? "-" + digits : digits;
+}
+
+Decimal operator+(const Decimal& a, const Decimal& b) {
+  if (a.units_ == 0) return b;
+  if (b.units_ == 0) return a;
+  // The common scale: the finer one, unless an operand would then need
+  // more than 38 digits; the finer operand is then rounded to it.
+  int scale = std::max(a.scale_, b.scale_);
+  scale = std::min(scale, a.scale_ + kMaxDigits - digitCount(magnitudeOf(a.units_)));
+  scale = std::min(scale, b.scale_ + kMaxDigits - digitCount(magnitudeOf(b.units_)));
+  for (;; --scale) {
+    auto align = [scale](const Decimal& d) {
+      if (d.scale_ >= scale) return divideRounded(d.units_, d.scale_ - scale);
+      return d.units_ * kPowersOfTen[scale - d.scale_];
+    };
+    Units sum;
+    if (!__builtin_add_overflow(align(a), align(b), &sum)) return Decimal::fromUnits(sum, scale);
+  }
+}
+
+Decimal operator-(const Decimal& a, const Decimal& b) {
+  return a + Decimal::fromUnits(-b.units_, b.scale_);
+}
+
+bool operator==(const Decimal& a, const Decimal& b) {
+  // Both are kept without trailing zeros, so equal values look alike.
+  return a.units_ == b.units_ && a.scale_ == b.scale_;
+}
+
+bool operator<(const Decimal& a, const Decimal& b) {
+  if (a.sign() != b.sign()) return a.sign() < b.sign();
+  if (a.sign() == 0) return false;
+  // Same sign: compare the magnitudes by the place of the leading digit,
+  // then digit by digit.
+  std::string da = digitsOf(magnitudeOf(a.units_));
+  std::string db = digitsOf(magnitudeOf(b.units_));
+  long leadA = static_cast<long>(da.size()) - a.scale_;
+  long leadB = static_cast<long>(db.size()) - b.scale_;
+  bool magnitudeLess = leadA != leadB ? leadA < leadB : da < db;
+  bool magnitudeEqual = leadA == leadB && da == db;
+  if (magnitudeEqual) return false;
+  return a.sign() > 0 ? magnitudeLess : !magnitudeLess;
+}
+
+// ---------------------------------------------------------- number texts --
+
+Decimal decimalFromText(std::string_view text) {
+  return Decimal::parse(text).value_or(Decimal());
+}
+
+double amountFromText(std::string_view text) {
+  // The nearest double to the whole text (not to a rounded decimal).
+  std::optional<NumberText> number = scanNumberText(text);
+  if (!number) return 0.0;
+  std::string digits(number->wholeDigits);
+  digits += number->fractionDigits;
+  if (digits.empty()) return 0.0;
+  return doubleFromDigits(number->negative, digits,
+                          -static_cast<long>(number->fractionDigits.size()));
+}
+
+int32_t wholeFromText(std::string_view text) {
+  // The integer digits taken modulo 2^32, the fraction cut off.
+  std::optional<NumberText> number = scanNumberText(text);
+  if (!number) return 0;
+  uint32_t wrapped = 0;
+  for (char c : number->wholeDigits) wrapped = wrapped * 10u + static_cast<uint32_t>(c - '0');
+  if (number->negative) wrapped = 0u - wrapped;
+  return static_cast<int32_t>(wrapped);
+}
+
+int16_t shortFromText(std::string_view text) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(wholeFromText(text))));
+}
+
+bool isNumberText(std::string_view text) {
+  return isBlankText(text) || scanNumberText(text).has_value();
+}
+
+std::string plainDecimal(double value) { return Decimal::fromDouble(value).toPlainText(); }
+
+// ----------------------------------------------------------- day numbers --
+
+namespace {
+
+bool isLeapYear(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int daysInMonth(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && isLeapYear(year)) return 29;
+  return kDays[month - 1];
+}
+
+// Days from 1 March of year 0 of the proleptic Gregorian calendar (the
+// era-based count of the civil calendar).
+constexpr int64_t serialOfCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra;
+}
+
+CalendarDate civilOfSerial(int64_t serial) {
+  int64_t era = (serial >= 0 ? serial : serial - 146096) / 146097;
+  int64_t dayOfEra = serial - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  int64_t day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  return {static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day)};
+}
+
+// Day 0 is 28 December 1800.
+constexpr int64_t kSerialOfDayZero = serialOfCivil(1800, 12, 28);
+
+int digitValue(char c) { return c - '0'; }
+
+}  // namespace
+
+int32_t dayNumberOf(int32_t year, int32_t month, int32_t day) {
+  if (month < 1 || month > 12) return 0;
+  if (day < 1 || day > daysInMonth(year, month)) return 0;
+  int64_t dayNumber = serialOfCivil(year, month, day) - kSerialOfDayZero;
+  if (dayNumber < 1 || dayNumber > INT32_MAX) return 0;
+  return static_cast<int32_t>(dayNumber);
+}
+
+bool looksLikeIsoDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!isDigit(text[i])) return false;
+  return true;
+}
+
+int32_t dayNumberFromIso(std::string_view iso) {
+  if (!looksLikeIsoDate(iso)) return 0;
+  int32_t year = digitValue(iso[0]) * 1000 + digitValue(iso[1]) * 100 +
+                 digitValue(iso[2]) * 10 + digitValue(iso[3]);
+  int32_t month = digitValue(iso[5]) * 10 + digitValue(iso[6]);
+  int32_t day = digitValue(iso[8]) * 10 + digitValue(iso[9]);
+  return dayNumberOf(year, month, day);
+}
+
+CalendarDate calendarOf(int32_t dayNumber) {
+  return civilOfSerial(kSerialOfDayZero + dayNumber);
+}
+
+std::string isoFromDayNumber(int32_t dayNumber) {
+  if (dayNumber < 1) return "";
+  CalendarDate date = calendarOf(dayNumber);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", date.year, date.month, date.day);
+  return buffer;
+}
+
+int32_t days360(const CalendarDate& a, const CalendarDate& b) {
+  return (b.year - a.year) * 360 + (b.month - a.month) * 30 + (b.day - a.day) + 1;
+}
+
+int32_t days360(int32_t fromDay, int32_t toDay) {
+  return days360(calendarOf(fromDay), calendarOf(toDay));
+}
+
+std::string formatDate6(int32_t dayNumber) {
+  if (dayNumber < 1) return std::string(10, ' ');
+  CalendarDate date = calendarOf(dayNumber);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", date.day, date.month, date.year);
+  return buffer;
+}
+
+std::string formatTime4(int32_t secondsOfDay) {
+  // A time outside one day is taken within its day (never arises: the
+  // host's clock gives 0 to 86399).
+  int32_t seconds = secondsOfDay % 86400;
+  if (seconds < 0) seconds += 86400;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%02d", seconds / 3600, seconds / 60 % 60,
+                seconds % 60);
+  return buffer;
+}
+
+// -------------------------------------------------------------- pictures --
+
+std::optional<Picture> parsePicture(std::string_view text) {
+  Picture picture;
+  std::size_t pos = 0;
+  auto readNumber = [&](int& out) {
+    std::size_t start = pos;
+    int value = 0;
+    while (pos < text.size() && isDigit(text[pos]) && pos - start < 4) {
+      value = value * 10 + digitValue(text[pos]);
+      ++pos;
+    }
+    if (pos == start || (pos < text.size() && isDigit(text[pos]))) return false;
+    out = value;
+    return true;
+  };
+  if (pos >= text.size() || text[pos] != 'n') return std::nullopt;
+  ++pos;
+  if (pos < text.size() && text[pos] == '-') {
+    picture.minus = true;
+    ++pos;
+  }
+  if (!readNumber(picture.width) || picture.width < 1) return std::nullopt;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    if (!readNumber(picture.decimals)) return std::nullopt;
+  }
+  if (pos < text.size() && text[pos] == 'b') {
+    picture.blankWhenZero = true;
+    ++pos;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return picture;
+}
+
+namespace {
+
+// Integer digits grouped by three with commas: "1234567" → "1,234,567".
+std::string groupThousands(std::string_view digits) {
+  std::string out;
+  std::size_t lead = digits.size() % 3;
+  if (lead == 0) lead = 3;
+  out.append(digits.substr(0, lead));
+  for (std::size_t pos = lead; pos < digits.size(); pos += 3) {
+    out += ',';
+    out.append(digits.substr(pos, 3));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string formatPicture(const Decimal& value, const Picture& picture) {
+  std::size_t width = static_cast<std::size_t>(picture.width);
+  Decimal shown = value.rounded(picture.decimals);
+  if (shown.isZero() && picture.blankWhenZero) return std::string(width, ' ');
+  // The rounded value has at most `decimals` fraction digits.
+  std::string plain = shown.toPlainText();
+  bool negative = !plain.empty() && plain.front() == '-';
+  if (negative) plain.erase(0, 1);
+  std::size_t point = plain.find('.');
+  std::string whole = plain.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : plain.substr(point + 1);
+  fraction.append(static_cast<std::size_t>(picture.decimals) - fraction.size(), '0');
+  std::string text = negative ? "-" : "";
+  text += groupThousands(whole);
+  if (picture.decimals > 0) text += "." + fraction;
+  return padLeft(text, width);
+}
+
+std::string formatPicture(double value, const Picture& picture) {
+  return formatPicture(Decimal::fromDouble(value), picture);
+}
+
+Decimal readPictureDecimal(std::string_view text) {
+  std::string number;
+  for (char c : text)
+    if (c != ',' && c != ' ') number += c;
+  return decimalFromText(number);
+}
+
+double readPicture(std::string_view text) { return readPictureDecimal(text).toDouble(); }
+
+}  // namespace kvpl3

@@ -1,0 +1,6 @@
+-- A blank end date stops the run although the year's UVT exists: the stop
+-- message without the tax-unit line.
+INSERT INTO PARAM_TRIB (NOMBRE, ANO, VALOR) VALUES ('UVT', 2026, 52374);
+INSERT INTO POLITICA (CONCEPTO, CLAVE, VALOR) VALUES ('RF01', 'RetDebug', '1');
+INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM, COD_NOM, REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST) VALUES
+  ('E001', 'GOMEZ', 'LUIS', '2019-03-01', 'Q1', 'N1', '01', '2', 4.5, 0);

@@ -1,0 +1,6 @@
+-- Trace on, a valid period, but no UVT for the year: the tax-unit line, then
+-- the stop message; nobody is read.
+INSERT INTO PARAM_TRIB (NOMBRE, ANO, VALOR) VALUES ('UVT', 2025, 49799);
+INSERT INTO POLITICA (CONCEPTO, CLAVE, VALOR) VALUES ('RF01', 'RetDebug', '1');
+INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM, COD_NOM, REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST) VALUES
+  ('E001', 'GOMEZ', 'LUIS', '2019-03-01', 'Q1', 'N1', '01', '2', 4.5, 0);
