@@ -1,5 +1,6 @@
 #include "platform/sqlite/employee_filter.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace kvpl3::sqlite {
@@ -12,13 +13,22 @@ bool isForbiddenFunction(const char* name) {
 }
 
 struct Guard {
-  std::string reason;  // the first refusal
+  std::string reason;          // the first refusal
+  std::string schemaWrite;     // a write to the schema table, reported only
+                               // when nothing more telling was refused
 
   int refuse(std::string why) {
     if (reason.empty()) reason = std::move(why);
     return SQLITE_DENY;
   }
+  std::string why() const { return reason.empty() ? schemaWrite : reason; }
 };
+
+bool isSchemaTable(const char* table) {
+  return table && (strcasecmp(table, "sqlite_master") == 0 ||
+                   strcasecmp(table, "sqlite_schema") == 0 ||
+                   strcasecmp(table, "sqlite_temp_master") == 0);
+}
 
 // Allows what a condition on EMP needs: the SELECT itself, reads of EMP's
 // columns in the main database, and plain functions.
@@ -40,6 +50,13 @@ int authorize(void* data, int action, const char* arg1, const char* arg2, const 
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
+      // A table-valued function (pragma_table_info, ...) declares its
+      // columns through the schema table before it is read.
+      if (isSchemaTable(arg1)) {
+        guard.schemaWrite =
+            "el filtro solo puede leer la tabla EMP y usa una función de tabla o el esquema";
+        return SQLITE_DENY;
+      }
       return guard.refuse("el filtro no puede modificar datos");
     case SQLITE_PRAGMA:
       return guard.refuse("el filtro no puede usar PRAGMA");
@@ -89,7 +106,7 @@ GuardedSelection prepareEmployeeSelection(Database& db, std::string_view stateme
   sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
 
   if (rc != SQLITE_OK) {
-    if (!guard.reason.empty()) return refused(SQLITE_AUTH, guard.reason, true);
+    if (!guard.why().empty()) return refused(SQLITE_AUTH, guard.why(), true);
     return refused(code, message, false);
   }
   Statement owned(db, prepared);

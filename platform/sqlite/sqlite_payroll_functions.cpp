@@ -51,8 +51,8 @@ double SqliteRun::sumFirstColumn(Statement& statement) {
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
 std::string SqliteRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
-                                 std::string_view concept, std::optional<uint8_t>) {
-  setting_.reset().bind(1, clip(concept)).bind(2, key);
+                                 std::string_view conceptCode, std::optional<uint8_t>) {
+  setting_.reset().bind(1, clip(conceptCode)).bind(2, key);
   if (!setting_.step()) return "";
   std::string value = setting_.getText(0);
   setting_.reset();

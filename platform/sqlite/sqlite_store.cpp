@@ -84,7 +84,7 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
   Statement addRun(db_, store::sql::kAddRun);
   addRun.bind(1, store::currentTimestamp())
       .bind(2, request.user)
-      .bind(3, clip(request.concept))
+      .bind(3, clip(request.conceptCode))
       .bind(4, request.period)
       .bind(5, request.mode)
       .run();
@@ -185,12 +185,12 @@ void SqliteStore::insertRows(const store::TableRows& rows) {
   transaction.commit();
 }
 
-void SqliteStore::setSetting(std::string_view concept, std::string_view key,
+void SqliteStore::setSetting(std::string_view conceptCode, std::string_view key,
                              std::string_view value) {
   requireNoRun("setSetting");
   Transaction transaction(db_);
   Statement set(db_, store::sql::kSetSetting);
-  set.bind(1, clip(concept)).bind(2, key).bind(3, value).run();
+  set.bind(1, clip(conceptCode)).bind(2, key).bind(3, value).run();
   transaction.commit();
 }
 

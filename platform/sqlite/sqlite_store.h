@@ -35,7 +35,7 @@ class SqliteStore : public store::Store {
   std::vector<std::string> check(std::string_view year) override;
 
   void insertRows(const store::TableRows& rows) override;
-  void setSetting(std::string_view concept, std::string_view key,
+  void setSetting(std::string_view conceptCode, std::string_view key,
                   std::string_view value) override;
 
   Database& database() { return db_; }

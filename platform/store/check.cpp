@@ -41,7 +41,7 @@ std::string number(double value) {
 }
 
 std::string settingName(const SettingRow& row) {
-  return "POLITICA " + clip(row.concept) + " " + row.key;
+  return "POLITICA " + clip(row.conceptCode) + " " + row.key;
 }
 
 void checkSettingValue(const SettingRow& row, std::vector<std::string>& out) {
@@ -75,12 +75,12 @@ void checkSettingGroup(const SettingRow& row, const std::set<std::string>& group
 void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::string>& out) {
   std::set<std::string> concepts, withUvt;
   for (const SettingRow& row : settings) {
-    concepts.insert(clip(row.concept));
-    if (row.key == "RetVlrUVT" && amountFromText(row.value) > 0) withUvt.insert(clip(row.concept));
+    concepts.insert(clip(row.conceptCode));
+    if (row.key == "RetVlrUVT" && amountFromText(row.value) > 0) withUvt.insert(clip(row.conceptCode));
   }
-  for (const std::string& concept : concepts)
-    if (!withUvt.count(concept))
-      out.push_back("POLITICA " + concept +
+  for (const std::string& conceptCode : concepts)
+    if (!withUvt.count(conceptCode))
+      out.push_back("POLITICA " + conceptCode +
                     " RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto");
 }
 

@@ -11,7 +11,7 @@
 namespace kvpl3::store {
 
 struct SettingRow {
-  std::string concept;
+  std::string conceptCode;
   std::string key;
   std::string value;
 };

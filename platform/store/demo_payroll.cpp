@@ -149,9 +149,9 @@ class Builder {
   }
 
  private:
-  void pay(const Employee& e, const char* concept, const std::string& date, double amount) {
+  void pay(const Employee& e, const char* conceptCode, const std::string& date, double amount) {
     if (amount <= 0) return;
-    payments.rows.push_back({e.code, std::string(concept), date, pesos(amount)});
+    payments.rows.push_back({e.code, std::string(conceptCode), date, pesos(amount)});
   }
 
   void addMonth(const Employee& e, const Month& m) {
@@ -162,7 +162,8 @@ class Builder {
     double salary = monthly * (days - leave) / 30;
     std::string lastDay = iso(m.year, m.month, daysInMonth(m.year, m.month));
     const char* salaryConcept = e.integral ? "SI01" : "SB01";
-    if (e.payrollType == "Q1") {
+    bool hiredAfterTheFifteenth = days < 16;
+    if (e.payrollType == "Q1" && !hiredAfterTheFifteenth) {
       pay(e, salaryConcept, iso(m.year, m.month, 15), pesos(salary / 2));
       pay(e, salaryConcept, lastDay, salary - pesos(salary / 2));
     } else {
@@ -215,7 +216,7 @@ class Builder {
 TableRows groups() {
   TableRows rows{"AGRUPACION", {"GRUPO", "CONCEPTO"}, {}};
   auto add = [&](const char* group, std::initializer_list<const char*> concepts) {
-    for (const char* concept : concepts) rows.rows.push_back({std::string(group), std::string(concept)});
+    for (const char* conceptCode : concepts) rows.rows.push_back({std::string(group), std::string(conceptCode)});
   };
   add("INGR", {"SB01", "SI01", "HE01", "CM01", "PR01", "BN01"});  // taxable income
   add("PENS", {"AP01", "FS01"});  // mandatory pension and solidarity fund

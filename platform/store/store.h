@@ -66,7 +66,7 @@ class InputError : public std::runtime_error {
 // What the run register keeps about a call of KVPL3.
 struct RunRequest {
   std::string user;     // GLO:USUARIO
-  std::string concept;  // CPT:Concepto
+  std::string conceptCode;  // CPT:Concepto
   std::string period;   // the run's period as the user gave it, e.g. "2025-12-01 a 2026-11-30"
   std::string mode;     // "web" or "interactiva"
 };
@@ -114,7 +114,7 @@ class Store {
   // table and column names must be the schema's (InputError otherwise).
   virtual void insertRows(const TableRows& rows) = 0;
   // Sets (adds or replaces) a policy setting of a concept.
-  virtual void setSetting(std::string_view concept, std::string_view key,
+  virtual void setSetting(std::string_view conceptCode, std::string_view key,
                           std::string_view value) = 0;
 };
 
