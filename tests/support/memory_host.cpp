@@ -138,11 +138,13 @@ host::FileStatus MemoryHost::getEmployeeVariable(host::EmployeeVariableRecord& e
 }
 
 host::FileStatus MemoryHost::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  if (employeeVariableWriteFailure) return *employeeVariableWriteFailure;
   employeeVariables[{clip(emv.EMPLEADO), clip(emv.VARIABLE)}] = emv;
   return {};
 }
 
 host::FileStatus MemoryHost::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  if (employeeVariableWriteFailure) return *employeeVariableWriteFailure;
   employeeVariables[{clip(emv.EMPLEADO), clip(emv.VARIABLE)}] = emv;
   return {};
 }

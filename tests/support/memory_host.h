@@ -84,6 +84,9 @@ class MemoryHost : public host::DataFiles,
   std::vector<std::string> salproCalls;   // "group from to" per call
   std::vector<std::string> dialogs;       // messages and stop dialogs shown
   bool failLogAppends = false;            // every addLogLine fails
+  // Every putEmployeeVariable/addEmployeeVariable fails with this status and
+  // changes nothing (when set).
+  std::optional<host::FileStatus> employeeVariableWriteFailure;
 
   MemoryTextFiles textFiles;
 

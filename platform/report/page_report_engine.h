@@ -1,0 +1,73 @@
+// The report engine: collects detail lines into pages of the page model,
+// renders finished pages into page images (a Windows Metafile for the page
+// list, a PNG beside it for the preview) and prints the whole report as one
+// PDF. Every file lives in a private temporary directory that close() (or
+// the destructor) removes.
+#pragma once
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/report.h"
+#include "platform/report/page_painter.h"
+#include "platform/report/report_layout.h"
+#include "platform/report/temp_directory.h"
+
+namespace kvpl3::report {
+
+class PageReportEngine : public host::ReportEngine {
+ public:
+  // Problems (a page that cannot be written, a failed print) are told on
+  // this stream and kept in lastError().
+  explicit PageReportEngine(std::ostream& diagnostics = std::cerr);
+  ~PageReportEngine() override;
+
+  void open() override;
+  void setFontForAllControls(const host::ReportFont& font) override;
+  void setLandscape(int printAreaHeight) override;
+  void routeToPageList() override;
+  void printDetail(const host::ReportHeader& header,
+                   const host::ReportDetail& detail) override;
+  void endReport(const host::ReportHeader& header) override;
+  std::vector<std::string> pageList() const override { return pageList_; }
+  void printPages(host::Printer& printer) override;
+  void emptyPageList() override;
+  void close() override;
+
+  int pageCount() const { return static_cast<int>(pages_.size()); }
+  const ReportLayout& layout() const { return layout_; }
+  const std::string& lastError() const { return lastError_; }
+  // The page as drawn (page numbers from 1).
+  PageImage pageImage(int pageNumber) const;
+  // Writes the whole report as one PDF; empty text on success.
+  std::string writeReportPdf(const std::string& path) const;
+  // The private directory of the report's files (empty before open()).
+  std::string workDirectory() const;
+
+ private:
+  struct Page {
+    host::ReportHeader header;
+    std::vector<host::ReportDetail> lines;
+  };
+
+  void ensureOpen();
+  void startPage(const host::ReportHeader& header);
+  void finishPage();
+  void fail(const std::string& problem);
+
+  std::ostream& diagnostics_;
+  std::unique_ptr<TempDirectory> directory_;
+  bool directoryFailed_ = false;
+  ReportLayout layout_;
+  std::vector<Page> pages_;
+  int finishedPages_ = 0;
+  bool toPageList_ = false;
+  bool ended_ = false;
+  std::vector<std::string> pageList_;
+  std::string lastError_;
+};
+
+}  // namespace kvpl3::report

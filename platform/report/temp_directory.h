@@ -1,0 +1,22 @@
+// A private directory for one report's files, removed with everything in it
+// when the object goes away.
+#pragma once
+
+#include <filesystem>
+
+namespace kvpl3::report {
+
+class TempDirectory {
+ public:
+  TempDirectory();  // creates it under $TMPDIR (or /tmp); throws on failure
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kvpl3::report

@@ -1,0 +1,48 @@
+// The print preview on a terminal: the page images are opened with the
+// user's viewer (KVPL3_VISOR) or listed, then the user is asked whether to
+// print.
+#pragma once
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/report.h"
+
+namespace kvpl3::report {
+
+// Asks a yes/no question; true for yes.
+using PrintQuestion = std::function<bool(std::string_view question)>;
+
+// The question asked on the given streams: "s", "si" or "sí" (any letter
+// case) is yes; anything else, an empty line or the end of input is no.
+PrintQuestion askOnStreams(std::istream& in, std::ostream& out);
+
+// The viewer command from KVPL3_VISOR, split at blanks (no shell is
+// involved); empty when the variable is unset or blank.
+std::vector<std::string> viewerFromEnvironment();
+
+// The preview image of a page image: the PNG beside the metafile when there
+// is one, else the page image itself.
+std::string previewImageFor(const std::string& pageImage);
+
+inline constexpr std::string_view kPrintQuestion = "¿Imprimir el reporte?";
+
+class TerminalPrintPreview : public host::PrintPreview {
+ public:
+  TerminalPrintPreview(PrintQuestion ask, std::ostream& out,
+                       std::vector<std::string> viewer = viewerFromEnvironment());
+
+  bool show(const std::vector<std::string>& pages) override;
+
+ private:
+  void listPages(const std::vector<std::string>& images);
+
+  PrintQuestion ask_;
+  std::ostream& out_;
+  std::vector<std::string> viewer_;
+};
+
+}  // namespace kvpl3::report
