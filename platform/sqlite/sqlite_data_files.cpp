@@ -1,0 +1,213 @@
+// The host's data files over SQLite: the employee selection, the policy
+// record, payroll types, employee variables and the log.
+#include <strings.h>
+
+#include "platform/sqlite/employee_filter.h"
+#include "platform/sqlite/sqlite_run.h"
+#include "platform/store/queries.h"
+#include "run/values.h"
+
+namespace kvpl3::sqlite {
+
+namespace {
+
+constexpr std::size_t kLogLineWidth = 1500;
+
+// Positions of the named columns in a "SELECT *" result (-1: not there).
+class ColumnPositions {
+ public:
+  explicit ColumnPositions(const Statement& statement) : statement_(statement) {}
+  int operator[](const char* name) const {
+    for (int i = 0; i < statement_.columnCount(); ++i)
+      if (strcasecmp(statement_.columnName(i).c_str(), name) == 0) return i;
+    return -1;
+  }
+
+ private:
+  const Statement& statement_;
+};
+
+std::string textAt(const Statement& s, int column) { return column < 0 ? "" : s.getText(column); }
+double realAt(const Statement& s, int column) { return column < 0 ? 0.0 : s.getDouble(column); }
+
+// The first character of the text, or a blank.
+std::string firstCharacter(const std::string& text) {
+  return text.empty() ? " " : cutChars(text, 1);
+}
+
+host::EmployeeRecord employeeFromRow(const Statement& s, const ColumnPositions& at) {
+  host::EmployeeRecord emp;
+  emp.EMPLEADO = fitText(textAt(s, at["EMPLEADO"]), 20);
+  emp.APELLIDOS = textAt(s, at["APELLIDOS"]);
+  emp.NOMBRES = textAt(s, at["NOMBRES"]);
+  emp.F_ANTIGUEDAD = dayNumberFromIso(textAt(s, at["F_ANTIGUEDAD"]));
+  emp.TIPO_NOM = cutChars(textAt(s, at["TIPO_NOM"]), 4);
+  emp.COD_NOM = fitText(textAt(s, at["COD_NOM"]), 20);
+  emp.Rel_Laboral = fitText(textAt(s, at["REL_LABORAL"]), 2);
+  emp.Procedimto = firstCharacter(textAt(s, at["PROCEDIMTO"]));
+  emp.PORC_RFTE = realAt(s, at["PORC_RFTE"]);
+  emp.Fact_Prest = realAt(s, at["FACT_PREST"]);
+  emp.ESTADO = firstCharacter(textAt(s, at["ESTADO"]));
+  emp.IND_P_LIQ = firstCharacter(textAt(s, at["IND_P_LIQ"]));
+  return emp;
+}
+
+host::PolicyRecord policyFromRow(const Statement& s, const ColumnPositions& at) {
+  host::PolicyRecord prf;
+  auto shortAt = [&](int column) {
+    return column < 0 ? int16_t{0} : static_cast<int16_t>(static_cast<uint16_t>(s.getInt(column)));
+  };
+  prf.Clase_TImp = fitText(textAt(s, at["CLASE_TIMP"]), 2);
+  prf.N_Var_Trab = shortAt(at["N_VAR_TRAB"]);
+  prf.Vrb_Sld = shortAt(at["VRB_SLD"]);
+  prf.Prc_Obl = realAt(s, at["PRC_OBL"]);
+  prf.Exn_Sem = realAt(s, at["EXN_SEM"]);
+  return prf;
+}
+
+// The runtime's error text for a failed operation, by SQLite's primary code.
+std::string runtimeErrorText(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT: return "Registro duplicado o inválido";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "Archivo bloqueado";
+    case SQLITE_FULL: return "Disco lleno";
+    case SQLITE_READONLY: return "Archivo de solo lectura";
+    case SQLITE_AUTH: return "Filtro rechazado";
+    default: return "Error de archivo";
+  }
+}
+
+host::FileStatus notFound(const char* fileName, std::string what) {
+  return {kRecordNotFound, "Registro no encontrado", std::move(what), fileName};
+}
+
+}  // namespace
+
+host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
+  return {sqlite3_extended_errcode(db_.handle()), runtimeErrorText(rc), db_.lastMessage(),
+          fileName};
+}
+
+// The rows are read to the end when the query runs: the run's own updates
+// of EMP cannot change which employees are visited or their order.
+host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
+  selected_.clear();
+  nextSelected_ = 0;
+  GuardedSelection selection = prepareEmployeeSelection(db_, statement);
+  if (!selection.statement) {
+    if (selection.refusedByGuard)
+      return {kFilterRefused, runtimeErrorText(SQLITE_AUTH),
+              selection.refusal + "; no se selecciona ningún empleado", "EMP"};
+    return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
+  }
+  Statement& query = *selection.statement;
+  ColumnPositions at(query);
+  for (;;) {
+    int rc = query.tryStep();
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      selected_.clear();
+      return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
+              "EMP"};
+    }
+    selected_.push_back(employeeFromRow(query, at));
+  }
+  return {};
+}
+
+int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
+  if (nextSelected_ >= selected_.size()) return kEndOfFile;
+  emp = selected_[nextSelected_++];
+  return 0;
+}
+
+host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
+  std::string code = clip(emp.EMPLEADO);
+  updateEmployee_.reset().bind(1, emp.PORC_RFTE).bind(2, std::string_view(emp.Procedimto)).bind(3, code);
+  int rc = updateEmployee_.tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
+  if (sqlite3_changes(db_.handle()) == 0)
+    return notFound("EMP", "no hay empleado " + code + " en EMP");
+  return {};
+}
+
+host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
+  policy_.reset();
+  policyRead_ = false;
+  sqlite3_stmt* prepared = nullptr;
+  int rc = sqlite3_prepare_v2(db_.handle(), statement.data(), static_cast<int>(statement.size()),
+                              &prepared, nullptr);
+  Statement query(db_, prepared);
+  if (rc != SQLITE_OK || !prepared)
+    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "PRF"};
+  if (!sqlite3_stmt_readonly(prepared))
+    return {SQLITE_AUTH, "Consulta rechazada", "la consulta de parámetros solo puede leer", "PRF"};
+  rc = query.tryStep();
+  if (rc == SQLITE_ROW) policy_ = policyFromRow(query, ColumnPositions(query));
+  else if (rc != SQLITE_DONE)
+    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "PRF"};
+  return {};
+}
+
+int32_t SqliteRun::nextPolicy(host::PolicyRecord& prf) {
+  if (!policy_ || policyRead_) return kEndOfFile;
+  policyRead_ = true;
+  prf = *policy_;
+  return 0;
+}
+
+// A failed read leaves the record as it was (its key included).
+host::FileStatus SqliteRun::getPayrollType(host::PayrollTypeRecord& tnm) {
+  std::string key = clip(tnm.TNMLLAVE);
+  payrollType_.reset().bind(1, key);
+  if (!payrollType_.step()) return notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
+  tnm.NOMBRE = payrollType_.getText(1);
+  payrollType_.reset();
+  return {};
+}
+
+host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
+  std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  getVariable_.reset().bind(1, employee).bind(2, variable);
+  if (!getVariable_.step())
+    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  emv.VALOR = getVariable_.getText(0);
+  emv.COD_NOM = getVariable_.getText(1);
+  getVariable_.reset();
+  return {};
+}
+
+// An update changes the value only.
+host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  putVariable_.reset().bind(1, std::string_view(emv.VALOR)).bind(2, employee).bind(3, variable);
+  int rc = putVariable_.tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
+  if (sqlite3_changes(db_.handle()) == 0)
+    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  return {};
+}
+
+host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  addVariable_.reset()
+      .bind(1, clip(emv.EMPLEADO))
+      .bind(2, clip(cutChars(emv.VARIABLE, 20)))
+      .bind(3, std::string_view(emv.VALOR))
+      .bind(4, clip(emv.COD_NOM));
+  int rc = addVariable_.tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
+  return {};
+}
+
+// The line is cut at 1500 characters and kept without trailing blanks.
+host::FileStatus SqliteRun::addLogLine(std::string_view line) {
+  addLogLine_.reset().bind(1, runId_).bind(2, clip(cutChars(line, kLogLineWidth)));
+  int rc = addLogLine_.tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
+  return {};
+}
+
+void SqliteRun::recordRunOutcome(const host::RunOutcome& outcome) { outcome_ = outcome; }
+
+}  // namespace kvpl3::sqlite

@@ -1,0 +1,205 @@
+#include "platform/sqlite/sqlite_store.h"
+
+#include <stdexcept>
+
+#include "platform/store/check.h"
+#include "platform/store/demo_payroll.h"
+#include "platform/store/queries.h"
+#include "platform/store/schema.h"
+#include "platform/store/timestamp.h"
+#include "run/values.h"
+
+namespace kvpl3::sqlite {
+
+std::string sqliteSchema() {
+  return store::expandSchema({{"CODE", "TEXT COLLATE RTRIM"},
+                              {"TEXT", "TEXT"},
+                              {"DATE", "TEXT"},
+                              {"STAMP", "TEXT"},
+                              {"REAL", "REAL"},
+                              {"INT", "INTEGER"},
+                              {"ID", "INTEGER PRIMARY KEY"},
+                              {"OPTIONS", " STRICT"}});
+}
+
+SqliteStore::SqliteStore(const std::string& path, bool createIfMissing)
+    : db_(path, createIfMissing) {}
+
+SqliteStore::~SqliteStore() {
+  run_.reset();
+  runTransaction_.reset();
+}
+
+void SqliteStore::requireNoRun(const char* operation) const {
+  if (run_) throw std::logic_error(std::string(operation) + " while a run is open");
+}
+
+SqliteRun& SqliteStore::run() {
+  if (!run_) throw std::logic_error("no run is open");
+  return *run_;
+}
+
+bool SqliteStore::hasSchema() {
+  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
+  for (const store::TableInfo& table : store::schemaTables()) {
+    exists.reset().bind(1, table.name);
+    if (exists.step()) return true;
+  }
+  return false;
+}
+
+void SqliteStore::createSchema() {
+  requireNoRun("createSchema");
+  if (hasSchema())
+    throw store::InputError("La base de datos " + db_.path() +
+                            " ya tiene tablas de kvpl3; no se crea el esquema de nuevo");
+  Transaction transaction(db_);
+  db_.execute(sqliteSchema(), "Creando el esquema en " + db_.path());
+  transaction.commit();
+}
+
+void SqliteStore::loadDemo() {
+  requireNoRun("loadDemo");
+  Transaction transaction(db_);
+  for (const store::TableRows& rows : store::demoPayroll()) insertRowsInTransaction(rows);
+  transaction.commit();
+}
+
+void SqliteStore::loadSystemValues(host::SystemValuesRecord& vsy) {
+  Statement query(db_, store::sql::kSystemValues);
+  vsy = host::SystemValuesRecord{};
+  vsy.Rel_SalIn = "  ";
+  if (!query.step()) return;
+  vsy.SAL_MIN_LEGA = query.getDouble(0);
+  vsy.SAL_MIN_EMPR = query.getDouble(1);
+  vsy.SAL_MIN_CONV = query.getDouble(2);
+  vsy.Porc_Sal_Int = query.getDouble(3);
+  vsy.Rel_SalIn = fitText(query.getText(4), 2);
+}
+
+int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
+                              host::TaxTableRecord& tim) {
+  requireNoRun("beginRun");
+  auto transaction = std::make_unique<Transaction>(db_);
+  Statement addRun(db_, store::sql::kAddRun);
+  addRun.bind(1, store::currentTimestamp())
+      .bind(2, request.user)
+      .bind(3, clip(request.conceptCode))
+      .bind(4, request.period)
+      .bind(5, request.mode)
+      .run();
+  int64_t runId = sqlite3_last_insert_rowid(db_.handle());
+  run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
+  runTransaction_ = std::move(transaction);
+  return runId;
+}
+
+host::DataFiles& SqliteStore::files() { return run(); }
+host::PayrollFunctions& SqliteStore::functions() { return run(); }
+
+void SqliteStore::commitRun() {
+  SqliteRun& current = run();
+  host::RunOutcome outcome = current.outcome().value_or(
+      host::RunOutcome{0, "sin resultado registrado"});
+  Statement finish(db_, store::sql::kFinishRun);
+  finish.bind(1, store::currentTimestamp())
+      .bind(2, int64_t{outcome.processed})
+      .bind(3, outcome.outcome)
+      .bind(4, current.runId())
+      .run();
+  run_.reset();
+  runTransaction_->commit();
+  runTransaction_.reset();
+}
+
+void SqliteStore::rollbackRun() {
+  run_.reset();
+  if (runTransaction_) runTransaction_->rollback();
+  runTransaction_.reset();
+}
+
+std::optional<int64_t> SqliteStore::lastRunId() {
+  Statement query(db_, store::sql::kLastRun);
+  if (!query.step() || query.isNull(0)) return std::nullopt;
+  return query.getInt(0);
+}
+
+std::vector<std::string> SqliteStore::logLines(int64_t runId) {
+  Statement query(db_, store::sql::kLogLines);
+  query.bind(1, runId);
+  std::vector<std::string> lines;
+  while (query.step()) lines.push_back(query.getText(0));
+  return lines;
+}
+
+std::vector<std::string> SqliteStore::check(std::string_view year) {
+  store::CheckData data;
+  Statement settings(db_, store::sql::kAllSettings);
+  while (settings.step())
+    data.settings.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
+  Statement groups(db_, store::sql::kAllGroups);
+  while (groups.step()) data.groups.push_back(groups.getText(0));
+  Statement uvt(db_, store::sql::kTaxParameter);
+  auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
+    uvt.reset().bind(1, "UVT").bind(2, wholeYear);
+    if (!uvt.step() || uvt.isNull(0)) return std::nullopt;
+    return uvt.getDouble(0);
+  };
+  data.uvtOfYear = uvtOf(wholeFromText(year));
+  data.uvtOfPreviousYear = uvtOf(int64_t{wholeFromText(year)} - 1);
+  Statement policy(db_, store::sql::kPolicyClass);
+  if (policy.step()) data.policyClass = policy.getText(0);
+  Statement withoutType(db_, store::sql::kEmployeesWithoutType);
+  while (withoutType.step())
+    data.employeesWithoutType.emplace_back(withoutType.getText(0), withoutType.getText(1));
+  Statement bands(db_, store::sql::kTaxTableRows);
+  while (bands.step()) {
+    store::TaxTableBand band{bands.getText(0), bands.getDouble(1), std::nullopt};
+    if (!bands.isNull(2)) band.to = bands.getDouble(2);
+    data.taxBands.push_back(band);
+  }
+  return store::findProblems(data, year);
+}
+
+void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {
+  Statement insert(db_, store::insertStatement(rows.table, rows.columns));
+  for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+    const std::vector<store::Value>& row = rows.rows[r];
+    if (row.size() != rows.columns.size())
+      throw store::InputError("Fila " + std::to_string(r + 1) + " de " + rows.table + ": tiene " +
+                              std::to_string(row.size()) + " valores para " +
+                              std::to_string(rows.columns.size()) + " columnas");
+    insert.reset();
+    for (std::size_t c = 0; c < row.size(); ++c) insert.bind(static_cast<int>(c + 1), row[c]);
+    int rc = insert.tryStep();
+    if (rc != SQLITE_DONE)
+      throw store::StoreError(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(),
+                              "Agregando la fila " + std::to_string(r + 1) + " a " + rows.table);
+  }
+}
+
+void SqliteStore::insertRows(const store::TableRows& rows) {
+  requireNoRun("insertRows");
+  Transaction transaction(db_);
+  insertRowsInTransaction(rows);
+  transaction.commit();
+}
+
+void SqliteStore::setSetting(std::string_view conceptCode, std::string_view key,
+                             std::string_view value) {
+  requireNoRun("setSetting");
+  Transaction transaction(db_);
+  Statement set(db_, store::sql::kSetSetting);
+  set.bind(1, clip(conceptCode)).bind(2, key).bind(3, value).run();
+  transaction.commit();
+}
+
+}  // namespace kvpl3::sqlite
+
+namespace kvpl3::store {
+
+std::unique_ptr<Store> openSqliteStore(const std::string& path, bool createIfMissing) {
+  return std::make_unique<sqlite::SqliteStore>(path, createIfMissing);
+}
+
+}  // namespace kvpl3::store

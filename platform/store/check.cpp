@@ -1,0 +1,174 @@
+#include "platform/store/check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <set>
+
+#include "run/values.h"
+
+namespace kvpl3::store {
+
+namespace {
+
+// Settings read as whole numbers or amounts.
+constexpr std::array<std::string_view, 20> kNumberKeys = {
+    "RetDebug",       "RetSemDenB",  "RetSemDenP",  "RetSemDenS",     "RetSemDenD",
+    "RettopProc1",    "RetVlrUVT",   "RteTopDias",  "TopDed",         "PRF:Vrb_Dep",
+    "RetTopeExn",     "RetExcAnt",   "RetDivTik",   "RetNSalTopeBas", "RetTopTik",
+    "RetNSalTopeTik", "TopDepend",   "PorcDep",     "RetTopViv",
+    "TopSalud"};
+
+// Settings read as day numbers: a whole number or an ISO date.
+constexpr std::array<std::string_view, 5> kDayKeys = {
+    "RetFechaCorte", "PrfFechaCorteE", "Prf:Fechaini", "Prf:Fechafin", "Prf:FechafinN"};
+
+// Settings that name a concept group (4 characters) of an accumulation.
+constexpr std::array<std::string_view, 11> kGroupKeys = {
+    "RetSemBas",     "RetSemPen",    "RetAgTik",        "RetAgrupa_2",
+    "RetAgrupa_Int", "RetAgrupa_Otr", "RteAgrup_Cpt_Au", "PrfAgr_Ded_Sl",
+    "RetAgBaseTik",  "RetAgrupBaseViv", "PrfAgrup_Cpt_Sl"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string number(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+std::string settingName(const SettingRow& row) {
+  return "POLITICA " + clip(row.conceptCode) + " " + row.key;
+}
+
+void checkSettingValue(const SettingRow& row, std::vector<std::string>& out) {
+  if (isDaySettingKey(row.key)) {
+    if (looksLikeIsoDate(row.value)) {
+      if (dayNumberFromIso(row.value) < 1)
+        out.push_back(settingName(row) + ": \"" + row.value +
+                      "\" no es una fecha real; se lee como 0");
+      return;
+    }
+    if (!isNumberText(row.value))
+      out.push_back(settingName(row) + ": \"" + row.value +
+                    "\" no es una fecha (AAAA-MM-DD) ni un número de día; se lee como 0");
+    return;
+  }
+  if (isNumericSettingKey(row.key) && !isNumberText(row.value))
+    out.push_back(settingName(row) + ": \"" + row.value + "\" no es un número; se lee como 0");
+}
+
+void checkSettingGroup(const SettingRow& row, const std::set<std::string>& groups,
+                       std::vector<std::string>& out) {
+  if (!isGroupSettingKey(row.key)) return;
+  std::string group = clip(cutChars(row.value, 4));
+  if (group.empty() || groups.count(group)) return;
+  out.push_back(settingName(row) + ": la agrupación \"" + group +
+                "\" no tiene conceptos en AGRUPACION; su acumulado será 0");
+}
+
+// Every concept with settings needs the UVT value that each employee's
+// calculation divides by.
+void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::string>& out) {
+  std::set<std::string> concepts, withUvt;
+  for (const SettingRow& row : settings) {
+    concepts.insert(clip(row.conceptCode));
+    if (row.key == "RetVlrUVT" && amountFromText(row.value) > 0) withUvt.insert(clip(row.conceptCode));
+  }
+  for (const std::string& conceptCode : concepts)
+    if (!withUvt.count(conceptCode))
+      out.push_back("POLITICA " + conceptCode +
+                    " RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto");
+}
+
+void checkUvt(const CheckData& data, std::string_view year, std::vector<std::string>& out) {
+  int32_t wholeYear = wholeFromText(year);
+  if (!data.uvtOfYear || *data.uvtOfYear <= 0)
+    out.push_back("PARAM_TRIB: falta el valor de UVT para el año " + std::string(year) +
+                  "; la corrida se detiene antes de calcular");
+  if (!data.uvtOfPreviousYear || *data.uvtOfPreviousYear <= 0)
+    out.push_back("PARAM_TRIB: falta el valor de UVT para el año " +
+                  std::to_string(wholeYear - 1) + " (año anterior)");
+}
+
+void checkClassBands(const std::string& taxClass, const std::vector<TaxTableBand>& bands,
+                     std::vector<std::string>& out) {
+  std::string name = "TABLA_IMP clase " + taxClass;
+  if (bands.front().from > 0)
+    out.push_back(name + ": no hay fila para bases de 0 a " + number(bands.front().from) + " UVT");
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const TaxTableBand& band = bands[i];
+    if (band.to && *band.to <= band.from)
+      out.push_back(name + ": la fila desde " + number(band.from) + " hasta " + number(*band.to) +
+                    " no cubre ninguna base");
+    if (i + 1 == bands.size()) break;
+    const TaxTableBand& next = bands[i + 1];
+    if (!band.to) {
+      out.push_back(name + ": la fila desde " + number(band.from) +
+                    " sin límite superior se cruza con la fila desde " + number(next.from));
+      continue;
+    }
+    if (next.from > *band.to)
+      out.push_back(name + ": hueco entre " + number(*band.to) + " y " + number(next.from) + " UVT");
+    if (next.from < *band.to)
+      out.push_back(name + ": las filas desde " + number(band.from) + " y desde " +
+                    number(next.from) + " se cruzan");
+  }
+  if (bands.back().to)
+    out.push_back(name + ": no hay fila para bases por encima de " + number(*bands.back().to) +
+                  " UVT");
+}
+
+void checkTaxTable(const CheckData& data, std::vector<std::string>& out) {
+  std::set<std::string> classes;
+  std::vector<TaxTableBand> bands;
+  for (std::size_t i = 0; i < data.taxBands.size(); ++i) {
+    bands.push_back(data.taxBands[i]);
+    bool last = i + 1 == data.taxBands.size() ||
+                !sameText(data.taxBands[i + 1].taxClass, data.taxBands[i].taxClass);
+    if (!last) continue;
+    std::string taxClass = clip(bands.front().taxClass);
+    classes.insert(taxClass);
+    checkClassBands(taxClass, bands, out);
+    bands.clear();
+  }
+  if (!data.policyClass) {
+    out.push_back("PRF: no hay registro de parámetros (clase de tabla, variables del trabajador)");
+    return;
+  }
+  if (!classes.count(clip(*data.policyClass)))
+    out.push_back("PRF: la clase de tabla de impuesto \"" + clip(*data.policyClass) +
+                  "\" no tiene filas en TABLA_IMP; el porcentaje será 0");
+}
+
+}  // namespace
+
+bool isNumericSettingKey(std::string_view key) {
+  return listed(kNumberKeys, key) || listed(kDayKeys, key);
+}
+
+bool isDaySettingKey(std::string_view key) { return listed(kDayKeys, key); }
+
+bool isGroupSettingKey(std::string_view key) { return listed(kGroupKeys, key); }
+
+std::vector<std::string> findProblems(const CheckData& data, std::string_view year) {
+  std::vector<std::string> out;
+  std::set<std::string> groups;
+  for (const std::string& group : data.groups) groups.insert(clip(group));
+  for (const SettingRow& row : data.settings) {
+    checkSettingValue(row, out);
+    checkSettingGroup(row, groups, out);
+  }
+  checkConceptUvt(data.settings, out);
+  checkUvt(data, year, out);
+  for (const auto& [employee, type] : data.employeesWithoutType)
+    out.push_back("EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) +
+                  "\" no existe en TNM");
+  checkTaxTable(data, out);
+  return out;
+}
+
+}  // namespace kvpl3::store

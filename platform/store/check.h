@@ -1,0 +1,44 @@
+// kvpl3 check: what in a database will not work, found without running
+// anything. Each store reads the data below (with the queries of
+// queries.h) and hands it to findProblems, which writes the findings.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kvpl3::store {
+
+struct SettingRow {
+  std::string conceptCode;
+  std::string key;
+  std::string value;
+};
+
+struct TaxTableBand {
+  std::string taxClass;
+  double from = 0;
+  std::optional<double> to;  // no upper end when empty
+};
+
+struct CheckData {
+  std::vector<SettingRow> settings;
+  std::vector<std::string> groups;             // GRUPO codes of AGRUPACION
+  std::optional<double> uvtOfYear;             // PARAM_TRIB UVT of the year
+  std::optional<double> uvtOfPreviousYear;     // and of the year before
+  std::optional<std::string> policyClass;      // PRF.CLASE_TIMP of the first row
+  std::vector<std::pair<std::string, std::string>> employeesWithoutType;  // (code, type)
+  std::vector<TaxTableBand> taxBands;          // ordered by class, DESDE, HASTA
+};
+
+// Setting keys whose value is read as a number (whole number, amount or
+// day number) and keys whose value names a concept group.
+bool isNumericSettingKey(std::string_view key);
+bool isDaySettingKey(std::string_view key);
+bool isGroupSettingKey(std::string_view key);
+
+// The findings, in Spanish, one line each; empty when nothing is wrong.
+std::vector<std::string> findProblems(const CheckData& data, std::string_view year);
+
+}  // namespace kvpl3::store

@@ -1,0 +1,19 @@
+// The demo payroll of `kvpl3 init --demo`: a small company of 36 invented
+// employees with twelve months of payments (December 2025 to November
+// 2026), ready for a December 2026 run of the concept RF01:
+//
+//   kvpl3 run --concepto RF01 --desde 2025-12-01 --hasta 2026-11-30 --ano 2026
+//
+// The data is the same on every call (no random seed from the clock).
+#pragma once
+
+#include <vector>
+
+#include "platform/store/rows.h"
+
+namespace kvpl3::store {
+
+// The rows of every table, in an order that a store can insert them in.
+std::vector<TableRows> demoPayroll();
+
+}  // namespace kvpl3::store

@@ -1,0 +1,73 @@
+// The SQL that every store runs, written once. Values are always bound to
+// the '?' placeholders (an engine that numbers them converts the text with
+// numberedPlaceholders); codes are bound without their trailing blanks.
+#pragma once
+
+namespace kvpl3::store::sql {
+
+// ---- the run ----
+inline constexpr char kAddRun[] =
+    "INSERT INTO CORRIDAS (INICIO, USUARIO, CONCEPTO, PERIODO, MODO, PROCESADOS) "
+    "VALUES (?, ?, ?, ?, ?, 0)";
+inline constexpr char kFinishRun[] =
+    "UPDATE CORRIDAS SET FIN = ?, PROCESADOS = ?, RESULTADO = ? WHERE ID = ?";
+inline constexpr char kLastRun[] = "SELECT MAX(ID) FROM CORRIDAS";
+inline constexpr char kLogLines[] = "SELECT LINEA FROM RRU WHERE CORRIDA = ? ORDER BY ID";
+inline constexpr char kAddLogLine[] = "INSERT INTO RRU (CORRIDA, LINEA) VALUES (?, ?)";
+
+// ---- data files ----
+// (employee code, trailing blanks removed)
+inline constexpr char kUpdateEmployee[] =
+    "UPDATE EMP SET PORC_RFTE = ?, PROCEDIMTO = ? WHERE EMPLEADO = ?";
+inline constexpr char kPayrollType[] = "SELECT TNMLLAVE, NOMBRE FROM TNM WHERE TNMLLAVE = ?";
+inline constexpr char kGetVariable[] =
+    "SELECT VALOR, COD_NOM FROM EMV WHERE EMPLEADO = ? AND VARIABLE = ?";
+inline constexpr char kPutVariable[] =
+    "UPDATE EMV SET VALOR = ? WHERE EMPLEADO = ? AND VARIABLE = ?";
+inline constexpr char kAddVariable[] =
+    "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) VALUES (?, ?, ?, ?)";
+inline constexpr char kSystemValues[] =
+    "SELECT SAL_MIN_LEGA, SAL_MIN_EMPR, SAL_MIN_CONV, PORC_SAL_INT, REL_SALIN FROM VSY";
+
+// ---- payroll functions ----
+// (concept, key)
+inline constexpr char kSetting[] = "SELECT VALOR FROM POLITICA WHERE CONCEPTO = ? AND CLAVE = ?";
+// (employee, first ISO date, last ISO date, group)
+inline constexpr char kPaidInGroup[] =
+    "SELECT P.VALOR FROM PAGOS P WHERE P.EMPLEADO = ? AND P.FECHA >= ? AND P.FECHA <= ? "
+    "AND P.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)";
+// (employee, kind, first ISO date, last ISO date, group)
+inline constexpr char kAbsenceDays[] =
+    "SELECT S.DIAS FROM AUSENCIAS S WHERE S.EMPLEADO = ? AND S.TIPO = ? "
+    "AND S.FECHA >= ? AND S.FECHA <= ? "
+    "AND S.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)";
+// (employee, number)
+inline constexpr char kWorkerVariable[] =
+    "SELECT VALOR FROM VARTRAB WHERE EMPLEADO = ? AND NUMERO = ?";
+// (name, year)
+inline constexpr char kTaxParameter[] =
+    "SELECT VALOR FROM PARAM_TRIB WHERE NOMBRE = ? AND ANO = ?";
+// (class, base, base): the lowest matching row when rows overlap
+inline constexpr char kTaxRow[] =
+    "SELECT TASA, RESTA_UVT, SUMA_UVT FROM TABLA_IMP WHERE CLASE = ? AND DESDE < ? "
+    "AND (HASTA IS NULL OR ? <= HASTA) ORDER BY DESDE LIMIT 1";
+
+// ---- settings ----
+// (concept, key, value)
+inline constexpr char kSetSetting[] =
+    "INSERT INTO POLITICA (CONCEPTO, CLAVE, VALOR) VALUES (?, ?, ?) "
+    "ON CONFLICT (CONCEPTO, CLAVE) DO UPDATE SET VALOR = excluded.VALOR";
+
+// ---- the database check ----
+inline constexpr char kAllSettings[] =
+    "SELECT CONCEPTO, CLAVE, VALOR FROM POLITICA ORDER BY CONCEPTO, CLAVE";
+inline constexpr char kAllGroups[] = "SELECT DISTINCT GRUPO FROM AGRUPACION";
+inline constexpr char kPolicyClass[] = "SELECT CLASE_TIMP FROM PRF";
+// Selectable employees whose payroll type has no TNM row.
+inline constexpr char kEmployeesWithoutType[] =
+    "SELECT E.EMPLEADO, E.TIPO_NOM FROM EMP E WHERE E.ESTADO = ' ' AND E.IND_P_LIQ <> '0' "
+    "AND NOT EXISTS (SELECT 1 FROM TNM T WHERE T.TNMLLAVE = E.TIPO_NOM) ORDER BY E.EMPLEADO";
+inline constexpr char kTaxTableRows[] =
+    "SELECT CLASE, DESDE, HASTA FROM TABLA_IMP ORDER BY CLASE, DESDE, HASTA";
+
+}  // namespace kvpl3::store::sql

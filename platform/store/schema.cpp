@@ -1,0 +1,143 @@
+#include "platform/store/schema.h"
+
+#include <cctype>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/store/schema_sql.h"
+#include "platform/store/store.h"
+
+namespace kvpl3::store {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The kind a declaring token stands for; false for a token that declares
+// no column kind.
+bool kindOfToken(std::string_view token, ColumnKind& kind) {
+  static const std::map<std::string, ColumnKind, std::less<>> kinds = {
+      {"{CODE}", ColumnKind::Code}, {"{TEXT}", ColumnKind::Text},
+      {"{DATE}", ColumnKind::Date}, {"{STAMP}", ColumnKind::Stamp},
+      {"{REAL}", ColumnKind::Real}, {"{INT}", ColumnKind::Integer},
+      {"{ID}", ColumnKind::Id}};
+  auto it = kinds.find(token);
+  if (it == kinds.end()) return false;
+  kind = it->second;
+  return true;
+}
+
+// Reads the tables from the script: "CREATE TABLE NAME (" opens a table,
+// each following "NAME {TOKEN} ..." line is a column, a line starting
+// with ')' closes it; key clauses are not columns.
+std::vector<TableInfo> parseTables(std::string_view script) {
+  std::vector<TableInfo> tables;
+  std::istringstream lines{std::string(script)};
+  std::string line;
+  bool inTable = false;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string first, second, third;
+    words >> first >> second >> third;
+    if (first == "CREATE" && second == "TABLE") {
+      tables.push_back({third, {}});
+      inTable = true;
+      continue;
+    }
+    if (!inTable || first.empty() || first.starts_with("--")) continue;
+    if (first.starts_with(")")) {
+      inTable = false;
+      continue;
+    }
+    ColumnKind kind;
+    std::string token = second.substr(0, second.find(','));
+    if (kindOfToken(token, kind)) tables.back().columns.push_back({first, kind});
+  }
+  return tables;
+}
+
+}  // namespace
+
+std::string_view schemaTemplate() { return kSchemaSql; }
+
+std::string expandSchema(const std::map<std::string, std::string>& spellings) {
+  std::string_view script = schemaTemplate();
+  std::string out;
+  out.reserve(script.size() * 2);
+  std::size_t pos = 0;
+  while (pos < script.size()) {
+    std::size_t open = script.find('{', pos);
+    if (open == std::string_view::npos) break;
+    std::size_t close = script.find('}', open);
+    if (close == std::string_view::npos) throw std::logic_error("schema: unclosed token");
+    out.append(script.substr(pos, open - pos));
+    std::string token(script.substr(open + 1, close - open - 1));
+    auto it = spellings.find(token);
+    if (it == spellings.end()) throw std::logic_error("schema: no spelling for {" + token + "}");
+    out += it->second;
+    pos = close + 1;
+  }
+  out.append(script.substr(pos));
+  return out;
+}
+
+const std::vector<TableInfo>& schemaTables() {
+  static const std::vector<TableInfo> tables = parseTables(schemaTemplate());
+  return tables;
+}
+
+const TableInfo* findTable(std::string_view name) {
+  for (const TableInfo& table : schemaTables())
+    if (sameName(table.name, name)) return &table;
+  return nullptr;
+}
+
+const ColumnInfo* findColumn(const TableInfo& table, std::string_view name) {
+  for (const ColumnInfo& column : table.columns)
+    if (sameName(column.name, name)) return &column;
+  return nullptr;
+}
+
+std::string insertStatement(std::string_view table, const std::vector<std::string>& columns,
+                            bool numbered) {
+  const TableInfo* info = findTable(table);
+  if (!info) throw InputError("La tabla " + std::string(table) + " no existe en el esquema");
+  if (columns.empty()) throw InputError("No hay columnas para la tabla " + info->name);
+  std::string names, marks;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ColumnInfo* column = findColumn(*info, columns[i]);
+    if (!column)
+      throw InputError("La columna " + columns[i] + " no existe en la tabla " + info->name);
+    if (i > 0) {
+      names += ", ";
+      marks += ", ";
+    }
+    names += column->name;
+    marks += numbered ? "$" + std::to_string(i + 1) : "?";
+  }
+  return "INSERT INTO " + info->name + " (" + names + ") VALUES (" + marks + ")";
+}
+
+std::string numberedPlaceholders(std::string_view sql) {
+  std::string out;
+  int next = 1;
+  bool quoted = false;
+  for (char c : sql) {
+    if (c == '\'') quoted = !quoted;
+    if (c == '?' && !quoted) {
+      out += "$" + std::to_string(next++);
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace kvpl3::store
