@@ -32,7 +32,7 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location) {
   auto db = openStore(location, false);
   if (!db->hasSchema())
     throw std::runtime_error("la base de datos '" + location +
-                             "' no tiene el esquema de kvpl3; creelo con: kvpl3 init --db " +
+                             "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
                              location);
   return db;
 }
@@ -195,7 +195,10 @@ int logCommand(const std::string& location, long long runId) {
     if (!last) throw std::runtime_error("la base de datos no tiene corridas todavía");
     id = *last;
   }
-  for (const std::string& line : db->logLines(id)) std::cout << line << "\n";
+  std::vector<std::string> lines = db->logLines(id);
+  if (lines.empty())
+    throw std::runtime_error("la corrida " + std::to_string(id) + " no tiene líneas en el log");
+  for (const std::string& line : lines) std::cout << line << "\n";
   return 0;
 }
 

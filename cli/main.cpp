@@ -25,6 +25,23 @@ void prepare(CLI::App& app) {
   spanishLabels(app);
 }
 
+// CLI11's own messages, said in Spanish.
+std::string spanishParseError(const CLI::ParseError& e) {
+  std::string what = e.what();
+  const std::string required = " is required";
+  if (what == "A subcommand is required")
+    return "falta el subcomando: init, run, log, check, import o set (vea kvpl3 --help)";
+  if (what.size() > required.size() &&
+      what.compare(what.size() - required.size(), required.size(), required) == 0)
+    return "falta la opción obligatoria " + what.substr(0, what.size() - required.size());
+  const std::string extras = "The following argument was not expected: ";
+  const std::string extrasMany = "The following arguments were not expected: ";
+  if (what.rfind(extras, 0) == 0) return "argumento no esperado: " + what.substr(extras.size());
+  if (what.rfind(extrasMany, 0) == 0)
+    return "argumentos no esperados: " + what.substr(extrasMany.size());
+  return "línea de comando no válida: " + what;
+}
+
 int reportError(const std::string& message, int status) {
   std::cerr << "kvpl3: " << message << "\n";
   return status;
@@ -111,10 +128,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
-  } catch (const CLI::RequiredError& e) {
-    return reportError("falta una opción obligatoria: " + std::string(e.what()), 2);
   } catch (const CLI::ParseError& e) {
-    return reportError("línea de comando no válida: " + std::string(e.what()), 2);
+    return reportError(spanishParseError(e), 2);
   }
 
   using namespace kvpl3::cli;
