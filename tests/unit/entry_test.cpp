@@ -188,6 +188,30 @@ TEST(KVPL3Interactive, StepsInTheirOrderForEachDestination) {
   }
 }
 
+// After each stored employee of a traced interactive run the user is asked
+// whether to go on tracing; any answer but the first button ends the trace
+// for the rest of the run.
+TEST(KVPL3Interactive, SigueMostrandoEndsTheTraceOnTheSecondButton) {
+  InteractiveRun run;
+  run.host.settings["RetDebug"] = "1";
+  run.host.questionAnswers = {false};
+  run.addEmployee("E1");
+  run.addEmployee("E2");
+  run.run();
+  const std::vector<std::string> questions = {
+      "question: Sigue Mostrando?: E1                   %    6.40"};
+  EXPECT_EQ(run.host.dialogs, questions);
+  auto traced = [&](const std::string& code) {
+    std::string head = " ------------------------------------INICIA CALCULO EMPLEADO " + code;
+    for (const std::string& line : run.host.log)
+      if (line.rfind(head, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(traced("E1"));
+  EXPECT_FALSE(traced("E2"));
+  EXPECT_EQ(run.host.updates.size(), 2u);
+}
+
 TEST(KVPL3Interactive, CancelledDeviceSelectionLeavesNoTrace) {
   InteractiveRun run;
   run.host.confirm = false;
