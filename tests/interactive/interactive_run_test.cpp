@@ -387,5 +387,34 @@ TEST(InteractiveTrace, SigueMostrandoDecidesTheTraceOfLaterEmployees) {
   }
 }
 
+
+TEST(InteractiveEarlyEnd, InvalidDatesStillEndAndPreviewAnEmptyReport) {
+  InteractiveRun r(3);
+  r.data.host.GLO.F_I = 0;
+  std::string tmpfile = r.file("salida");
+  terminal::DeviceDefaults defaults;
+  defaults.destino = "Archivo";
+  defaults.archivo = tmpfile;
+  defaults.acceptWithoutAsking = true;
+  r.selectOnTerminal(defaults);
+  r.answerQuestions("\n");  // the message about the dates
+  r.answerPreview("s\n");
+  r.run();
+
+  EXPECT_NE(r.windowScreen.str().find("Fechas para el recalculo MAL DEFINIDAS"), std::string::npos)
+      << r.windowScreen.str();
+  EXPECT_EQ(r.data.host.lastOutcome.processed, 0);
+  EXPECT_TRUE(r.data.host.updates.empty());
+  // The export holds its header line only; the report one page without lines.
+  std::vector<std::string> lines = readLines(tmpfile + ".syt");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("EMPLEADO|", 0), 0u);
+  ASSERT_EQ(r.engine.pagesSeen.size(), 1u);
+  PdfText pdf = report::testing::readPdf(r.printedPdf().string());
+  ASSERT_EQ(pdf.pages.size(), 1u);
+  EXPECT_FALSE(report::testing::wordsOf(pdf, 1, "Semestral").empty());
+  EXPECT_TRUE(report::testing::wordsOf(pdf, 1, "E001").empty());
+}
+
 }  // namespace
 }  // namespace kvpl3::testing
