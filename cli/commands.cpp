@@ -32,7 +32,7 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location) {
   auto db = openStore(location, false);
   if (!db->hasSchema())
     throw std::runtime_error("la base de datos '" + location +
-                             "' no tiene el esquema de kvpl3; creelo con: kvpl3 init --db " +
+                             "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
                              location);
   return db;
 }
@@ -85,7 +85,7 @@ int initCommand(const std::string& location, bool demo) {
     throw std::runtime_error("la base de datos '" + location + "' ya tiene el esquema de kvpl3");
   db->createSchema();
   if (demo) db->loadDemo();
-  std::cout << "Base de datos creada: " << location << (demo ? " (con la nomina de demostracion)" : "")
+  std::cout << "Base de datos creada: " << location << (demo ? " (con la nómina de demostración)" : "")
             << "\n";
   return 0;
 }
@@ -169,7 +169,7 @@ int runCommand(const RunOptions& options) {
     KVPL3();
   } catch (const host::ApplicationEnded&) {
     db->rollbackRun();
-    std::cerr << "kvpl3: la corrida se termino desde un dialogo; no se guardo ningun cambio\n";
+    std::cerr << "kvpl3: la corrida se terminó desde un diálogo; no se guardó ningún cambio\n";
     return 3;
   } catch (...) {
     db->rollbackRun();
@@ -192,10 +192,13 @@ int logCommand(const std::string& location, long long runId) {
   int64_t id = runId;
   if (runId < 0) {
     std::optional<int64_t> last = db->lastRunId();
-    if (!last) throw std::runtime_error("la base de datos no tiene corridas todavia");
+    if (!last) throw std::runtime_error("la base de datos no tiene corridas todavía");
     id = *last;
   }
-  for (const std::string& line : db->logLines(id)) std::cout << line << "\n";
+  std::vector<std::string> lines = db->logLines(id);
+  if (lines.empty())
+    throw std::runtime_error("la corrida " + std::to_string(id) + " no tiene líneas en el log");
+  for (const std::string& line : lines) std::cout << line << "\n";
   return 0;
 }
 
@@ -226,10 +229,10 @@ int importCommand(const std::string& location, const std::string& table,
 int setCommand(const std::string& location, const std::string& conceptCode,
                const std::string& key, const std::string& value) {
   if (charCount(conceptCode) > 4)
-    throw UsageError("el concepto '" + conceptCode + "' tiene mas de 4 caracteres");
+    throw UsageError("el concepto '" + conceptCode + "' tiene más de 4 caracteres");
   auto db = openExistingStore(location);
   db->setSetting(conceptCode, key, value);
-  std::cout << "Politica " << key << " del concepto " << conceptCode << " = '" << value << "'\n";
+  std::cout << "Política " << key << " del concepto " << conceptCode << " = '" << value << "'\n";
   return 0;
 }
 

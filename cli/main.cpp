@@ -25,6 +25,23 @@ void prepare(CLI::App& app) {
   spanishLabels(app);
 }
 
+// CLI11's own messages, said in Spanish.
+std::string spanishParseError(const CLI::ParseError& e) {
+  std::string what = e.what();
+  const std::string required = " is required";
+  if (what == "A subcommand is required")
+    return "falta el subcomando: init, run, log, check, import o set (vea kvpl3 --help)";
+  if (what.size() > required.size() &&
+      what.compare(what.size() - required.size(), required.size(), required) == 0)
+    return "falta la opción obligatoria " + what.substr(0, what.size() - required.size());
+  const std::string extras = "The following argument was not expected: ";
+  const std::string extrasMany = "The following arguments were not expected: ";
+  if (what.rfind(extras, 0) == 0) return "argumento no esperado: " + what.substr(extras.size());
+  if (what.rfind(extrasMany, 0) == 0)
+    return "argumentos no esperados: " + what.substr(extrasMany.size());
+  return "línea de comando no válida: " + what;
+}
+
 int reportError(const std::string& message, int status) {
   std::cerr << "kvpl3: " << message << "\n";
   return status;
@@ -33,43 +50,43 @@ int reportError(const std::string& message, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kvpl3: calculo semestral del porcentaje de retencion en la fuente (procedimiento 2)"};
+  CLI::App app{"kvpl3: cálculo semestral del porcentaje de retención en la fuente (procedimiento 2)"};
   prepare(app);
   app.set_version_flag("--version", std::string("kvpl3 ") + KVPL3_VERSION,
-                       "Muestra la version y termina");
+                       "Muestra la versión y termina");
   app.require_subcommand(1);
 
   std::string db;
   bool demo = false;
   CLI::App* init = app.add_subcommand("init", "Crea el esquema de la base de datos");
   prepare(*init);
-  init->add_option("--db", db, "Archivo SQLite o URI postgresql:// (por omision $KVPL3_DB o kvpl3.db)");
-  init->add_flag("--demo", demo, "Llena la base con una nomina de demostracion");
+  init->add_option("--db", db, "Archivo SQLite o URI postgresql:// (por omisión $KVPL3_DB o kvpl3.db)");
+  init->add_flag("--demo", demo, "Llena la base con una nómina de demostración");
 
   kvpl3::cli::RunOptions run;
-  CLI::App* runCmd = app.add_subcommand("run", "Calcula el porcentaje de retencion (una corrida)");
+  CLI::App* runCmd = app.add_subcommand("run", "Calcula el porcentaje de retención (una corrida)");
   prepare(*runCmd);
-  runCmd->add_option("--db", run.db, "Archivo SQLite o URI postgresql:// (por omision $KVPL3_DB o kvpl3.db)");
-  runCmd->add_option("--concepto", run.concepto, "Codigo del concepto (hasta 4 caracteres)")->required();
-  runCmd->add_option("--desde", run.desde, "Primer dia del periodo (AAAA-MM-DD)")->required();
-  runCmd->add_option("--hasta", run.hasta, "Ultimo dia del periodo (AAAA-MM-DD)")->required();
-  runCmd->add_option("--ano", run.ano, "Ano de la UVT (por omision el de --hasta)");
-  runCmd->add_option("--filtro", run.filtro, "Condicion SQL adicional sobre EMP");
-  runCmd->add_option("--usuario", run.usuario, "Usuario (por omision el de la sesion)");
+  runCmd->add_option("--db", run.db, "Archivo SQLite o URI postgresql:// (por omisión $KVPL3_DB o kvpl3.db)");
+  runCmd->add_option("--concepto", run.concepto, "Código del concepto (hasta 4 caracteres)")->required();
+  runCmd->add_option("--desde", run.desde, "Primer día del período (AAAA-MM-DD)")->required();
+  runCmd->add_option("--hasta", run.hasta, "Último día del período (AAAA-MM-DD)")->required();
+  runCmd->add_option("--ano", run.ano, "Año de la UVT (por omisión el de --hasta)");
+  runCmd->add_option("--filtro", run.filtro, "Condición SQL adicional sobre EMP");
+  runCmd->add_option("--usuario", run.usuario, "Usuario (por omisión el de la sesión)");
   runCmd->add_option("--empresa", run.empresa, "Nombre de la empresa para el reporte");
-  runCmd->add_option("--tipo-nom", run.tipoNom, "Tipo de nomina para el reporte");
-  runCmd->add_option("--clase-nom", run.claseNom, "Clase de nomina para el reporte");
+  runCmd->add_option("--tipo-nom", run.tipoNom, "Tipo de nómina para el reporte");
+  runCmd->add_option("--clase-nom", run.claseNom, "Clase de nómina para el reporte");
   runCmd->add_option("--mes", run.mes, "Mes para el reporte");
-  runCmd->add_option("--periodo", run.periodo, "Periodo para el reporte");
-  runCmd->add_option("--version-texto", run.versionTexto, "Texto de version para el log");
+  runCmd->add_option("--periodo", run.periodo, "Período para el reporte");
+  runCmd->add_option("--version-texto", run.versionTexto, "Texto de versión para el log");
   runCmd->add_flag("--web", run.web, "Corrida web: sin ventanas, siempre con archivo de salida");
   runCmd->add_option("--instalacion", run.instalacion,
-                     "Carpeta del archivo de salida de la corrida web (por omision la actual)");
+                     "Carpeta del archivo de salida de la corrida web (por omisión la actual)");
   runCmd->add_option("--destino", run.destino,
                      "Destino: Pantalla, Impresora, Archivo, Disco o MetaFile");
   runCmd->add_option("--archivo", run.archivo, "Nombre del archivo de salida");
   runCmd->add_option("--impresora", run.impresora, "Impresora");
-  runCmd->add_option("--copias", run.copias, "Numero de copias");
+  runCmd->add_option("--copias", run.copias, "Número de copias");
   runCmd->add_flag("--horizontal", run.horizontal, "Reporte horizontal");
   runCmd->add_option("--fuente", run.fuente, "Fuente del reporte");
   runCmd->add_flag("--si", run.si, "Acepta las opciones dadas sin preguntar");
@@ -79,14 +96,14 @@ int main(int argc, char** argv) {
   CLI::App* log = app.add_subcommand("log", "Muestra el log de una corrida");
   prepare(*log);
   log->add_option("--db", logDb, "Archivo SQLite o URI postgresql://");
-  log->add_option("--corrida", runId, "Numero de la corrida (por omision la ultima)");
+  log->add_option("--corrida", runId, "Número de la corrida (por omisión la última)");
 
   std::string checkDb;
   std::string checkYear;
   CLI::App* check = app.add_subcommand("check", "Revisa la base sin calcular nada");
   prepare(*check);
   check->add_option("--db", checkDb, "Archivo SQLite o URI postgresql://");
-  check->add_option("--ano", checkYear, "Ano cuya UVT se revisa (por omision el actual)");
+  check->add_option("--ano", checkYear, "Año cuya UVT se revisa (por omisión el actual)");
 
   std::string importDb, importTable, importFile;
   CLI::App* import = app.add_subcommand("import", "Importa filas de un archivo CSV a una tabla");
@@ -96,12 +113,12 @@ int main(int argc, char** argv) {
   import->add_option("archivo", importFile, "Archivo CSV con una fila de encabezado")->required();
 
   std::string setDb, setConcept, setKey, setValue;
-  CLI::App* set = app.add_subcommand("set", "Fija el valor de una politica de un concepto");
+  CLI::App* set = app.add_subcommand("set", "Fija el valor de una política de un concepto");
   prepare(*set);
   set->add_option("--db", setDb, "Archivo SQLite o URI postgresql://");
-  set->add_option("--concepto", setConcept, "Codigo del concepto")->required();
-  set->add_option("--clave", setKey, "Clave de la politica (por ejemplo RetSemBas)")->required();
-  set->add_option("--valor", setValue, "Valor de la politica")->required();
+  set->add_option("--concepto", setConcept, "Código del concepto")->required();
+  set->add_option("--clave", setKey, "Clave de la política (por ejemplo RetSemBas)")->required();
+  set->add_option("--valor", setValue, "Valor de la política")->required();
 
   try {
     app.parse(argc, argv);
@@ -111,10 +128,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
-  } catch (const CLI::RequiredError& e) {
-    return reportError("falta una opcion obligatoria: " + std::string(e.what()), 2);
   } catch (const CLI::ParseError& e) {
-    return reportError("linea de comando no valida: " + std::string(e.what()), 2);
+    return reportError(spanishParseError(e), 2);
   }
 
   using namespace kvpl3::cli;

@@ -36,7 +36,7 @@ std::string loginName() {
 void applyRunOptions(const RunOptions& o, host::RunGlobals& GLO, host::SystemGlobals& SYF,
                      host::ConceptRecord& CPT) {
   if (charCount(o.concepto) > 4)
-    throw UsageError("el concepto '" + o.concepto + "' tiene mas de 4 caracteres");
+    throw UsageError("el concepto '" + o.concepto + "' tiene más de 4 caracteres");
   CPT.Concepto = fitText(o.concepto, 4);
 
   GLO.F_I = parseDateOption("--desde", o.desde);

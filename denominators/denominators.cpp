@@ -34,7 +34,9 @@ bool keepWholeDenominators(const Procedure& p) {
 // DIAS / 30 and everything else the share of a 365-day year.
 void prorateCalendarDays(Procedure& p) {
   WorkingRecord& W = p.W;
-  W.DIAS = W.FECHA_FINAL - W.F_I + 1;
+  // Dates kept in REALs count as their whole day numbers.
+  W.DIAS = static_cast<double>(static_cast<int32_t>(W.FECHA_FINAL)) -
+           static_cast<int32_t>(W.F_I) + 1;
   if (clip(p.S.set.RetDen1Prop) == "P") {
     W.DENOMG = W.DIAS / 30;
     return;

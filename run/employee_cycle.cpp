@@ -60,7 +60,7 @@ bool selectEmployees(Procedure& p) {
     // Cutting the condition would select other employees than the user
     // asked for: the statement is refused whole.
     status = {1, "Sentencia demasiado larga",
-              "la sentencia de seleccion supera 10040 caracteres; no se selecciona ningun "
+              "la sentencia de selección supera 10040 caracteres; no se selecciona ningún "
               "empleado",
               "EMP"};
   } else {

@@ -82,8 +82,8 @@ class Call {
     } else {
       SYF.DESTINO = fitText(upper("Archivo"), 9);
       if (userNameLeavesFolder(clip(p_.GLO.USUARIO))) {
-        logAlwaysDirect(p_, "  Usuario no valido para el archivo de salida: ", clip(p_.GLO.USUARIO),
-                        " (no puede contener separadores de carpeta); no se escribe ningun archivo");
+        logAlwaysDirect(p_, "  Usuario no válido para el archivo de salida: ", clip(p_.GLO.USUARIO),
+                        " (no puede contener separadores de carpeta); no se escribe ningún archivo");
         finish("USUARIO NO VALIDO");
         return;
       }

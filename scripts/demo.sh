@@ -10,5 +10,4 @@ rm -f out/demo.db out/KVPL3demo.txt
 ./build/cli/kvpl3 init --db out/demo.db --demo
 ./build/cli/kvpl3 run --web --db out/demo.db --instalacion out/ --usuario demo \
   --concepto RF01 --desde 2025-12-01 --hasta 2026-11-30 --ano 2026
-echo "Archivo de salida: out/KVPL3demo.txt"
-echo "Log de la corrida: ./build/cli/kvpl3 log --db out/demo.db"
+echo "Para ver el log: ./build/cli/kvpl3 log --db out/demo.db"

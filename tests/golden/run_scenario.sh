@@ -12,7 +12,7 @@ db=$work/run.db
 
 "$kvpl3" init --db "$db" >/dev/null || { echo "init failed"; exit 1; }
 if [ -f "$scenario/setup.sql" ]; then
-  sqlite3 -bail "$db" < "$scenario/setup.sql" || { echo "setup.sql failed"; exit 1; }
+  (cd "$scenario" && sqlite3 -bail "$db" < setup.sql) || { echo "setup.sql failed"; exit 1; }
 fi
 
 mapfile -t args < "$scenario/args"

@@ -108,6 +108,33 @@ TEST(PROPDENO_, CountsTheDaysAndProratesByModeAndCalendar) {
   }
 }
 
+// A start date held with a fraction counts from its whole day, in the
+// real-day mode as in the 30-day mode.
+TEST(PROPDENO_, FractionalDatesCountAsTheirWholeDays) {
+  struct Case {
+    const char* calendar;
+    double from;
+    double to;
+    double days;
+  };
+  const Case cases[] = {
+      {"J", day(2011, 1, 1) + 0.5, day(2011, 12, 31), 365},
+      {"J", day(2011, 1, 1), day(2011, 12, 31) + 0.75, 365},
+      {" ", day(2011, 1, 1) + 0.5, day(2011, 12, 31) + 0.75, 360},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.p.S.set.Prf_TipCld = c.calendar;
+    f.p.S.set.RetDen1Prop = "    ";
+    f.p.W.F_I = c.from;
+    f.p.W.FECHA_FINAL = c.to;
+    f.p.W.DENOMG = 12;
+    PROPDENO_(f.p);
+    EXPECT_EQ(f.p.W.DIAS, c.days) << "calendar '" << c.calendar << "' from " << c.from
+                                  << " to " << c.to;
+  }
+}
+
 TEST(PROPDENO_, CapsTheEndDayInDiaFinOnlyInThirtyDayMode) {
   Fixture f;
   f.p.W.F_I = day(2012, 3, 16);

@@ -1,0 +1,22 @@
+-- Data most scenarios share: the policy record, a payroll type, the system
+-- values, the UVT of 2025 and 2026, the current art. 383 table (class 01)
+-- and the concept groups.
+INSERT INTO PRF (CLASE_TIMP, N_VAR_TRAB, VRB_SLD, PRC_OBL, EXN_SEM) VALUES ('01', 0, 0, 0, 25);
+INSERT INTO TNM (TNMLLAVE, NOMBRE) VALUES ('Q1', 'Quincenal');
+INSERT INTO VSY (SAL_MIN_LEGA, SAL_MIN_EMPR, SAL_MIN_CONV, PORC_SAL_INT, REL_SALIN)
+  VALUES (1423500, 1423500, 1423500, 30, 'IN');
+INSERT INTO PARAM_TRIB (NOMBRE, ANO, VALOR) VALUES ('UVT', 2025, 49799), ('UVT', 2026, 52374);
+INSERT INTO TABLA_IMP (CLASE, DESDE, HASTA, TASA, RESTA_UVT, SUMA_UVT) VALUES
+  ('01', 0, 95, 0, 0, 0),
+  ('01', 95, 150, 19, 95, 0),
+  ('01', 150, 360, 28, 150, 10),
+  ('01', 360, 640, 33, 360, 69),
+  ('01', 640, 945, 35, 640, 162),
+  ('01', 945, 2300, 37, 945, 268),
+  ('01', 2300, NULL, 39, 2300, 770);
+INSERT INTO AGRUPACION (GRUPO, CONCEPTO) VALUES
+  ('INGR', 'SAL'), ('INGR', 'EXT'), ('PENS', 'PEN'), ('PENS', 'FSP'), ('SALU', 'SLD'),
+  ('BONO', 'BON'), ('OTRO', 'OTR'), ('AUSE', 'LNR');
+INSERT INTO POLITICA (CONCEPTO, CLAVE, VALOR) VALUES
+  ('RF01', 'RetSemBas', 'INGR'),
+  ('RF01', 'RetVlrUVT', '52374');
