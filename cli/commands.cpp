@@ -143,10 +143,18 @@ int runCommand(const RunOptions& options) {
     printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
     SYF.SAVPRINTER = fitText(printer->device(), 30);
     reportEngine = std::make_unique<report::PageReportEngine>();
-    preview = std::make_unique<report::TerminalPrintPreview>(
-        report::askOnStreams(std::cin, std::cout), std::cout);
+    // With --si and nobody at the terminal no question waits: the report is
+    // printed when the chosen destination is a printer or a file.
+    bool unattended = !terminal::standardInputIsTerminal();
+    report::PrintQuestion printQuestion = report::askOnStreams(std::cin, std::cout);
+    if (unattended)
+      printQuestion = [&SYF](std::string_view) {
+        std::string destination = clip(SYF.DESTINO);
+        return destination == "Impresora" || destination == "Disco";
+      };
+    preview = std::make_unique<report::TerminalPrintPreview>(printQuestion, std::cout);
     windows = std::make_unique<terminal::TerminalWindows>(
-        std::cin, std::cout, terminal::TerminalOptions{terminal::isTerminal(1)});
+        std::cin, std::cout, terminal::TerminalOptions{terminal::isTerminal(1), unattended});
     terminal::DeviceDefaults defaults;
     if (!options.destino.empty()) defaults.destino = options.destino;
     defaults.archivo = options.archivo;
