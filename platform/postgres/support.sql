@@ -6,8 +6,11 @@
 -- kvpl3 database of it).
 DO $$
 BEGIN
-  CREATE ROLE kvpl3_filtro NOLOGIN NOINHERIT;
+  IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 'kvpl3_filtro') THEN
+    CREATE ROLE kvpl3_filtro NOLOGIN NOINHERIT;
+  END IF;
 EXCEPTION WHEN duplicate_object OR unique_violation THEN
+  -- another database's kvpl3 init created it at the same moment
   NULL;
 END
 $$;
