@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "run/values.h"
 #include "tests/postgres/postgres_fixture.h"
 
@@ -71,6 +75,33 @@ TEST_F(RunTest, UnfinishedRunLeavesNothing) {
   beginRun();
   store->commitRun();
   EXPECT_EQ(scalar("SELECT RESULTADO FROM CORRIDAS"), "sin resultado registrado");
+}
+
+// A process killed in the middle of a run leaves none of its writes.
+TEST_F(RunTest, KilledRunLeavesNothing) {
+  store.reset();
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    postgres::PostgresStore running(uri);
+    host::EmployeeRecord emp;
+    host::TaxTableRecord tim;
+    running.beginRun({"ana", "RF01", "2026-01-01 a 2026-06-30", "web"}, emp, tim);
+    emp.EMPLEADO = fitText("E001", 20);
+    emp.PORC_RFTE = 9.5;
+    emp.Procedimto = "1";
+    bool wrote = running.files().updateEmployee(emp).ok() &&
+                 running.files().addEmployeeVariable({"E001", "SALUD", "100", ""}).ok() &&
+                 running.files().addLogLine("una linea").ok();
+    if (wrote) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child did not get to write";
+  EXPECT_EQ(seenFromOutside(), "1|0|0|0");
+  store = std::make_unique<postgres::PostgresStore>(uri);
+  EXPECT_EQ(store->lastRunId(), std::nullopt);
 }
 
 TEST_F(RunTest, RunsAreNumberedAndKeepTheirOwnLog) {
