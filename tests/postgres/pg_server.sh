@@ -36,7 +36,11 @@ case "$action" in
   start)
     mkdir -p "$dir"
     stop_server
-    cluster=$(mktemp -d "${TMPDIR:-/tmp}/kvpl3_pg.XXXXXX")
+    # Under root the server's user must reach the folder: /tmp, not a
+    # private TMPDIR.
+    base=${TMPDIR:-/tmp}
+    if [ "$(id -u)" = 0 ]; then base=/tmp; fi
+    cluster=$(mktemp -d "$base/kvpl3_pg.XXXXXX")
     echo "$cluster" > "$dir/cluster"
     mkdir -p "$cluster/socket"
     if [ "$(id -u)" = 0 ]; then chown -R postgres "$cluster"; fi
