@@ -24,7 +24,16 @@ namespace kvpl3::cli {
 
 namespace {
 
+// A postgresql:// (or postgres://) URI names a database on a PostgreSQL
+// server; anything else is the path of a SQLite file.
 std::unique_ptr<store::Store> openStore(const std::string& location, bool create) {
+  if (location.starts_with("postgresql://") || location.starts_with("postgres://")) {
+#ifdef HAVE_KVPL3_POSTGRES
+    return store::openPostgresStore(location);
+#else
+    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " + location);
+#endif
+  }
   return store::openSqliteStore(location, create);
 }
 

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "tests/postgres/postgres_fixture.h"
+
+namespace kvpl3::testing {
+namespace {
+
+using S = std::string;
+using Value = store::Value;
+
+using CheckTest = PostgresFixture;
+
+TEST_F(CheckTest, EmptyDatabaseLacksUvtAndPolicy) {
+  EXPECT_EQ(store->check("2026"),
+            (std::vector<std::string>{
+                "PARAM_TRIB: falta el valor de UVT para el año 2026; la corrida se detiene antes de calcular",
+                "PARAM_TRIB: falta el valor de UVT para el año 2025 (año anterior)",
+                "PRF: no hay registro de parámetros (clase de tabla, variables del trabajador)"}));
+}
+
+TEST_F(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{S("RF01"), S("RetSemDenB"), S("doce")},
+          {S("RF01"), S("RetSemDenP"), S(" 12 ")},          // a number with blanks is fine
+          {S("RF01"), S("TopDed"), S("3.800,5")},
+          {S("RF01"), S("RetFechaCorte"), S("2026-02-30")},
+          {S("RF01"), S("Prf:Fechaini"), S("ayer")},
+          {S("RF01"), S("Prf:Fechafin"), S("2026-06-30")},   // a real date is fine
+          {S("RF01"), S("RetSemBas"), S("INGX")},
+          {S("RF01"), S("RetSemPen"), S("PENS")},
+          {S("RF01"), S("RetAgTik"), S("")},                 // blank: no group asked for
+          {S("RF01"), S("RetVlrUVT"), S("52374")},
+          {S("RF01"), S("RetDebugEmp"), S("no es número y no importa")},
+          {S("RF02"), S("RetSemBas"), S("PENS")}});
+  insert("AGRUPACION", {"GRUPO", "CONCEPTO"}, {{S("PENS"), S("AP01")}});
+  insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"}, {{S("UVT"), int64_t{2026}, 52374.0}});
+  insert("TNM", {"TNMLLAVE", "NOMBRE"}, {{S("Q1"), S("Quincenal")}});
+  insert("EMP", {"EMPLEADO", "TIPO_NOM", "ESTADO"},
+         {{S("E1"), S("Q1"), S(" ")}, {S("E2"), S("Z9"), S(" ")}, {S("E3"), S("Z9"), S("R")},
+          {S("E4"), Value{}, S(" ")}});
+  insert("PRF", {"CLASE_TIMP"}, {{S("05")}});
+  insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
+         {{S("01"), 10.0, 95.0, 0.0, 0.0, 0.0},
+          {S("01"), 100.0, 150.0, 19.0, 95.0, 0.0},
+          {S("01"), 140.0, 360.0, 28.0, 150.0, 10.0},
+          {S("02"), 0.0, Value{}, 5.0, 0.0, 0.0},
+          {S("02"), 50.0, 40.0, 5.0, 0.0, 0.0}});
+  EXPECT_EQ(store->check("2026"),
+            (std::vector<std::string>{
+                "POLITICA RF01 Prf:Fechaini: \"ayer\" no es una fecha (AAAA-MM-DD) ni un número de día; se lee como 0",
+                "POLITICA RF01 RetFechaCorte: \"2026-02-30\" no es una fecha real; se lee como 0",
+                "POLITICA RF01 RetSemBas: la agrupación \"INGX\" no tiene conceptos en AGRUPACION; su acumulado será 0",
+                "POLITICA RF01 RetSemDenB: \"doce\" no es un número; se lee como 0",
+                "POLITICA RF01 TopDed: \"3.800,5\" no es un número; se lee como 0",
+                "POLITICA RF02 RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto",
+                "PARAM_TRIB: falta el valor de UVT para el año 2025 (año anterior)",
+                "EMP E2: el tipo de nómina \"Z9\" no existe en TNM",
+                "EMP E4: el tipo de nómina \"\" no existe en TNM",
+                "TABLA_IMP clase 01: no hay fila para bases de 0 a 10 UVT",
+                "TABLA_IMP clase 01: hueco entre 95 y 100 UVT",
+                "TABLA_IMP clase 01: las filas desde 100 y desde 140 se cruzan",
+                "TABLA_IMP clase 01: no hay fila para bases por encima de 360 UVT",
+                "TABLA_IMP clase 02: la fila desde 0 sin límite superior se cruza con la fila desde 50",
+                "TABLA_IMP clase 02: la fila desde 50 hasta 40 no cubre ninguna base",
+                "TABLA_IMP clase 02: no hay fila para bases por encima de 40 UVT",
+                "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje será 0"}));
+}
+
+}  // namespace
+}  // namespace kvpl3::testing
