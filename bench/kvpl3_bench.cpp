@@ -4,7 +4,7 @@
 // for every employee (RetDebug 1).
 //
 //   kvpl3_bench [--employees N] [--dir DIR] [--keep] [--trace off|on|both]
-//               [--statements]
+//               [--repeat N] [--statements] [--profile]
 //
 // Each phase runs in a child process of its own, so that the peak resident
 // memory reported for a phase is that phase's alone. Every run starts from a
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/payroll_generator.h"
+#include "bench/timed_host.h"
 #include "cli/options.h"
 #include "host/host.h"
 #include "platform/sqlite/sqlite_store.h"
@@ -49,12 +50,14 @@ struct Options {
   bool traceOff = true;
   bool traceOn = true;
   bool statements = false;
+  bool profile = false;
+  int repeat = 1;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "kvpl3_bench: " << problem << "\n"
             << "uso: kvpl3_bench [--employees N] [--dir CARPETA] [--keep] "
-               "[--trace off|on|both] [--statements]\n";
+               "[--trace off|on|both] [--repeat N] [--statements] [--profile]\n";
   std::exit(2);
 }
 
@@ -80,6 +83,11 @@ Options parseOptions(int argc, char** argv) {
       o.traceOn = t != "off";
     } else if (a == "--statements") {
       o.statements = true;
+    } else if (a == "--profile") {
+      o.profile = true;
+    } else if (a == "--repeat") {
+      o.repeat = std::atoi(value().c_str());
+      if (o.repeat < 1) usage("--repeat debe ser un número positivo");
     } else {
       usage("opción desconocida " + a);
     }
@@ -104,6 +112,7 @@ struct PhaseResult {
   char outcome[64] = {};
   char error[256] = {};
   long maxResidentKb = 0;  // filled by the parent from wait4
+  double userSeconds = 0, systemSeconds = 0;  // likewise
 };
 
 // Runs the phase in a child process; the result comes back through a pipe
@@ -111,7 +120,7 @@ struct PhaseResult {
 PhaseResult runInChild(const std::function<PhaseResult()>& phase) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  std::cout.flush();
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -123,7 +132,7 @@ PhaseResult runInChild(const std::function<PhaseResult()>& phase) {
     } catch (const std::exception& e) {
       std::snprintf(r.error, sizeof r.error, "%s", e.what());
     }
-    std::cout.flush();
+    std::fflush(stdout);
     ssize_t written = write(fds[1], &r, sizeof r);
     _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
   }
@@ -139,6 +148,8 @@ PhaseResult runInChild(const std::function<PhaseResult()>& phase) {
     std::snprintf(r.error, sizeof r.error, "the phase ended without a result (status %d)", status);
   }
   r.maxResidentKb = usage.ru_maxrss;
+  r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
   return r;
 }
 
@@ -258,14 +269,21 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   h.EMV = &EMV;
   h.GLO = &GLO;
   h.SYF = &SYF;
-  h.files = &db->files();
-  h.functions = &db->functions();
+  bench::CallTimes times;
+  bench::TimedFiles timedFiles(db->files(), times);
+  bench::TimedFunctions timedFunctions(db->functions(), times);
+  h.files = o.profile ? static_cast<host::DataFiles*>(&timedFiles) : &db->files();
+  h.functions = o.profile ? static_cast<host::PayrollFunctions*>(&timedFunctions) : &db->functions();
   h.textFiles = &textFiles;
+  auto moduleStart = std::chrono::steady_clock::now();
   {
     host::ThreadHostBinding binding(h);
     KVPL3();
   }
+  double moduleSeconds = secondsSince(moduleStart);
+  auto commitStart = std::chrono::steady_clock::now();
   db->commitRun();
+  double commitSeconds = secondsSince(commitStart);
   r.seconds = secondsSince(start);
   r.statements = counter.total();
 
@@ -280,6 +298,11 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   std::string exportFile = clip(SYF.TMPFILE);
   if (!exportFile.empty() && fs::exists(exportFile))
     r.exportBytes = static_cast<int64_t>(fs::file_size(exportFile));
+  if (o.profile) {
+    std::printf("  time by host call (KVPL3 %.3f s, of it in host calls %.3f s; commit %.3f s):\n",
+                moduleSeconds, times.totalSeconds(), commitSeconds);
+    for (const std::string& line : times.report(r.employees)) std::printf("    %s\n", line.c_str());
+  }
   if (o.statements) {
     std::cout << "  statements by text:\n";
     for (const auto& [sql, count] : counter.byText())
@@ -288,16 +311,19 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   return r;
 }
 
-void printRun(const char* title, const PhaseResult& r) {
-  if (!r.ok) {
-    std::printf("%s: FAILED: %s\n", title, r.error);
-    return;
-  }
+// The run of median wall time stands for all; the fastest is shown too.
+void printRun(std::vector<PhaseResult> runs) {
+  std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+  const PhaseResult& r = runs[(runs.size() - 1) / 2];
   double perEmployee = r.employees > 0 ? r.seconds / static_cast<double>(r.employees) : 0;
-  std::printf("%s\n", title);
+  if (runs.size() > 1)
+    std::printf("  wall times            fastest %.3f s, median %.3f s, slowest %.3f s of %zu runs\n",
+                runs.front().seconds, r.seconds, runs.back().seconds, runs.size());
   std::printf("  outcome               %s, %lld employees processed\n", r.outcome,
               static_cast<long long>(r.employees));
   std::printf("  wall time             %.3f s\n", r.seconds);
+  std::printf("  processor time        %.3f s user, %.3f s system (whole phase)\n", r.userSeconds,
+              r.systemSeconds);
   std::printf("  employees per second  %.0f\n", r.seconds > 0 ? r.employees / r.seconds : 0);
   std::printf("  time per employee     %.1f us\n", perEmployee * 1e6);
   std::printf("  peak resident memory  %.1f MiB\n", r.maxResidentKb / 1024.0);
@@ -338,11 +364,13 @@ int main(int argc, char** argv) {
               static_cast<long long>(g.employees), static_cast<long long>(g.payments),
               static_cast<long long>(g.absences), static_cast<long long>(g.workerVariables));
   std::printf("  wall time             %.3f s\n", g.seconds);
+  std::printf("  processor time        %.3f s user, %.3f s system\n", g.userSeconds,
+              g.systemSeconds);
   std::printf("  database file         %.1f MiB\n", g.databaseBytes / 1048576.0);
   std::printf("  peak resident memory  %.1f MiB\n", g.maxResidentKb / 1024.0);
 
   int failures = 0;
-  auto measure = [&](bool traceOn) {
+  auto measureOnce = [&](bool traceOn) {
     fs::copy_file(templatePath, runPath, fs::copy_options::overwrite_existing);
     fs::remove(runPath + "-wal");
     fs::remove(runPath + "-shm");
@@ -350,9 +378,22 @@ int main(int argc, char** argv) {
       auto store = store::openSqliteStore(runPath, false);
       store->setSetting("RF01", "RetDebug", "1");
     }
-    PhaseResult r = runInChild([&] { return webRun(o, runPath, installFolder); });
-    printRun(traceOn ? "web run, trace on for every employee (RetDebug 1)" : "web run, trace off", r);
-    if (!r.ok) ++failures;
+    return runInChild([&] { return webRun(o, runPath, installFolder); });
+  };
+  auto measure = [&](bool traceOn) {
+    std::printf("%s\n", traceOn ? "web run, trace on for every employee (RetDebug 1)"
+                                : "web run, trace off");
+    std::vector<PhaseResult> runs;
+    for (int i = 0; i < o.repeat; ++i) {
+      PhaseResult r = measureOnce(traceOn);
+      if (!r.ok) {
+        std::printf("  FAILED: %s\n", r.error);
+        ++failures;
+        return;
+      }
+      runs.push_back(r);
+    }
+    printRun(runs);
   };
   if (o.traceOff) measure(false);
   if (o.traceOn) measure(true);
