@@ -81,7 +81,16 @@ class SqliteRun : public host::DataFiles, public host::PayrollFunctions {
   std::optional<host::RunOutcome> outcome_;
 
   // The selection, fixed when its query ran.
-  std::vector<host::EmployeeRecord> selected_;
+  // Each selected row: where its column texts start in selectedTexts_, and
+  // its amounts.
+  struct SelectedRow {
+    std::size_t textsOffset;
+    double porcRfte;
+    double factPrest;
+  };
+  void clearSelection();
+  std::vector<SelectedRow> selected_;
+  std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
   std::optional<host::PolicyRecord> policy_;
   bool policyRead_ = false;
