@@ -2,6 +2,9 @@
 // record, payroll types, employee variables and the log.
 #include <strings.h>
 
+#include <array>
+#include <cstring>
+
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/store/queries.h"
@@ -28,6 +31,22 @@ class ColumnPositions {
 };
 
 std::string textAt(const Statement& s, int column) { return column < 0 ? "" : s.getText(column); }
+
+// A text kept in a packed buffer: its length in bytes, then its bytes.
+void appendPacked(std::string& buffer, const std::string& text) {
+  uint32_t length = static_cast<uint32_t>(text.size());
+  buffer.append(reinterpret_cast<const char*>(&length), sizeof length);
+  buffer.append(text);
+}
+
+std::string_view readPacked(const std::string& buffer, std::size_t& offset) {
+  uint32_t length = 0;
+  std::memcpy(&length, buffer.data() + offset, sizeof length);
+  offset += sizeof length;
+  std::string_view text(buffer.data() + offset, length);
+  offset += length;
+  return text;
+}
 double realAt(const Statement& s, int column) { return column < 0 ? 0.0 : s.getDouble(column); }
 
 // The first character of the text, or a blank.
@@ -35,20 +54,32 @@ std::string firstCharacter(const std::string& text) {
   return text.empty() ? " " : cutChars(text, 1);
 }
 
-host::EmployeeRecord employeeFromRow(const Statement& s, const ColumnPositions& at) {
+// The columns of EMP that make the employee record, in the order their
+// texts are kept in a selected row.
+enum EmployeeColumn {
+  kEmpleado, kApellidos, kNombres, kAntiguedad, kTipoNom, kCodNom, kRelLaboral,
+  kProcedimto, kEstado, kIndPLiq, kTextColumns
+};
+constexpr const char* kEmployeeTextColumns[kTextColumns] = {
+    "EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM",
+    "COD_NOM", "REL_LABORAL", "PROCEDIMTO", "ESTADO", "IND_P_LIQ"};
+
+// The record of a selected row, from the texts as the query returned them.
+host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
+                                       double porcRfte, double factPrest) {
   host::EmployeeRecord emp;
-  emp.EMPLEADO = fitText(textAt(s, at["EMPLEADO"]), 20);
-  emp.APELLIDOS = textAt(s, at["APELLIDOS"]);
-  emp.NOMBRES = textAt(s, at["NOMBRES"]);
-  emp.F_ANTIGUEDAD = dayNumberFromIso(textAt(s, at["F_ANTIGUEDAD"]));
-  emp.TIPO_NOM = cutChars(textAt(s, at["TIPO_NOM"]), 4);
-  emp.COD_NOM = fitText(textAt(s, at["COD_NOM"]), 20);
-  emp.Rel_Laboral = fitText(textAt(s, at["REL_LABORAL"]), 2);
-  emp.Procedimto = firstCharacter(textAt(s, at["PROCEDIMTO"]));
-  emp.PORC_RFTE = realAt(s, at["PORC_RFTE"]);
-  emp.Fact_Prest = realAt(s, at["FACT_PREST"]);
-  emp.ESTADO = firstCharacter(textAt(s, at["ESTADO"]));
-  emp.IND_P_LIQ = firstCharacter(textAt(s, at["IND_P_LIQ"]));
+  emp.EMPLEADO = fitText(text[kEmpleado], 20);
+  emp.APELLIDOS = std::string(text[kApellidos]);
+  emp.NOMBRES = std::string(text[kNombres]);
+  emp.F_ANTIGUEDAD = dayNumberFromIso(std::string(text[kAntiguedad]));
+  emp.TIPO_NOM = cutChars(text[kTipoNom], 4);
+  emp.COD_NOM = fitText(text[kCodNom], 20);
+  emp.Rel_Laboral = fitText(text[kRelLaboral], 2);
+  emp.Procedimto = firstCharacter(std::string(text[kProcedimto]));
+  emp.PORC_RFTE = porcRfte;
+  emp.Fact_Prest = factPrest;
+  emp.ESTADO = firstCharacter(std::string(text[kEstado]));
+  emp.IND_P_LIQ = firstCharacter(std::string(text[kIndPLiq]));
   return emp;
 }
 
@@ -90,10 +121,11 @@ host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
 }
 
 // The rows are read to the end when the query runs: the run's own updates
-// of EMP cannot change which employees are visited or their order.
+// of EMP cannot change which employees are visited or their order. Each
+// row keeps only its column texts, packed one after another, and becomes a
+// record when it is visited, so a large selection takes little memory.
 host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
-  selected_.clear();
-  nextSelected_ = 0;
+  clearSelection();
   GuardedSelection selection = prepareEmployeeSelection(db_, statement);
   if (!selection.statement) {
     if (selection.refusedByGuard)
@@ -103,22 +135,40 @@ host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
   }
   Statement& query = *selection.statement;
   ColumnPositions at(query);
+  std::array<int, kTextColumns> textColumn;
+  for (int c = 0; c < kTextColumns; ++c) textColumn[c] = at[kEmployeeTextColumns[c]];
+  int porcRfteColumn = at["PORC_RFTE"], factPrestColumn = at["FACT_PREST"];
   for (;;) {
     int rc = query.tryStep();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      selected_.clear();
+      clearSelection();
       return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
               "EMP"};
     }
-    selected_.push_back(employeeFromRow(query, at));
+    SelectedRow row{selectedTexts_.size(), realAt(query, porcRfteColumn),
+                    realAt(query, factPrestColumn)};
+    for (int column : textColumn) appendPacked(selectedTexts_, textAt(query, column));
+    selected_.push_back(row);
   }
   return {};
 }
 
+void SqliteRun::clearSelection() {
+  selected_.clear();
+  selected_.shrink_to_fit();
+  selectedTexts_.clear();
+  selectedTexts_.shrink_to_fit();
+  nextSelected_ = 0;
+}
+
 int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
   if (nextSelected_ >= selected_.size()) return kEndOfFile;
-  emp = selected_[nextSelected_++];
+  const SelectedRow& row = selected_[nextSelected_++];
+  std::array<std::string_view, kTextColumns> texts;
+  std::size_t offset = row.textsOffset;
+  for (std::string_view& text : texts) text = readPacked(selectedTexts_, offset);
+  emp = employeeFromTexts(texts, row.porcRfte, row.factPrest);
   return 0;
 }
 

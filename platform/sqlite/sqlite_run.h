@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/data_files.h"
@@ -60,6 +61,18 @@ class SqliteRun : public host::DataFiles, public host::PayrollFunctions {
   // the file's name and SQLite's code.
   host::FileStatus writeFailure(int rc, const char* fileName) const;
   double sumFirstColumn(Statement& statement);
+  std::string readSettingValue(const std::string& conceptCode, std::string_view key);
+
+  // One payment row of the current employee, as the accumulations compare it.
+  struct Payment {
+    std::string conceptCode;  // without trailing blanks
+    bool dated = false;
+    std::string date;         // ISO text as stored
+    bool hasAmount = false;
+    double amount = 0;
+  };
+  const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);
+  const std::vector<Payment>& paymentsOf(const std::string& employee);
 
   Database& db_;
   int64_t runId_;
@@ -68,14 +81,31 @@ class SqliteRun : public host::DataFiles, public host::PayrollFunctions {
   std::optional<host::RunOutcome> outcome_;
 
   // The selection, fixed when its query ran.
-  std::vector<host::EmployeeRecord> selected_;
+  // Each selected row: where its column texts start in selectedTexts_, and
+  // its amounts.
+  struct SelectedRow {
+    std::size_t textsOffset;
+    double porcRfte;
+    double factPrest;
+  };
+  void clearSelection();
+  std::vector<SelectedRow> selected_;
+  std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
   std::optional<host::PolicyRecord> policy_;
   bool policyRead_ = false;
+  // Settings read in this run, by concept and key.
+  std::unordered_map<std::string, std::string> settings_;
+  // The concepts of each group read in this run (without trailing blanks),
+  // and the payments of the last employee accumulated.
+  std::unordered_map<std::string, std::vector<std::string>> groupConcepts_;
+  std::string paymentsEmployee_;
+  bool paymentsRead_ = false;
+  std::vector<Payment> payments_;
 
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
-      addLogLine_, setting_, paidInGroup_, absenceDays_, workerVariable_, taxParameter_,
-      taxRow_;
+      addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,
+      workerVariable_, taxParameter_, taxRow_;
 };
 
 }  // namespace kvpl3::sqlite
