@@ -115,7 +115,10 @@ TEST_F(SchemaTest, AccumulationsReadOnlyTheEmployeesRowsThroughTheIndex) {
     std::string details;
     for (int r = 0; r < plan.rows(); ++r) details += plan.text(r, 0) + "\n";
     EXPECT_EQ(details.find(std::string("Seq Scan on ") + c.table), std::string::npos) << details;
-    EXPECT_NE(details.find(std::string("Index Scan using ") + c.index), std::string::npos) << details;
+    // The index covers the amount, so the planner may not even read the table.
+    EXPECT_NE(details.find(std::string("Scan using ") + c.index + " on " + c.table),
+              std::string::npos)
+        << details;
     EXPECT_NE(details.find("Index Cond: ((empleado = $1)"), std::string::npos) << details;
   }
 }
