@@ -51,9 +51,7 @@ std::string PostgresRun::VARCPTGEN(std::string_view key, std::string_view, std::
                                    std::string_view conceptCode, std::optional<uint8_t>) {
   Result row = mustRead(setting_, Params().add(clip(conceptCode)).add(key), "Leyendo POLITICA");
   if (row.rows() == 0) return "";
-  std::string value = row.text(0, 0);
-  if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
-  return value;
+  return store::settingText(row.text(0, 0));
 }
 
 double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,

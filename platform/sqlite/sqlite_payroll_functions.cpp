@@ -85,8 +85,7 @@ std::string SqliteRun::readSettingValue(const std::string& conceptCode, std::str
   if (!setting_.step()) return "";
   std::string value = setting_.getText(0);
   setting_.reset();
-  if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
-  return value;
+  return store::settingText(std::move(value));
 }
 
 // The employee's payments of the group's concepts dated from the first to

@@ -33,6 +33,11 @@ std::string StoreRun::FNSQLFMT(std::string_view value) {
 std::string firstDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : "0000-00-00"; }
 std::string lastDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : ""; }
 
+std::string settingText(std::string value) {
+  if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
+  return value;
+}
+
 std::string logLineText(std::string_view line) { return clip(cutChars(line, kLogLineWidth)); }
 
 host::FileStatus notFound(const char* fileName, std::string what) {

@@ -55,6 +55,10 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
 std::string firstDate(int32_t day);
 std::string lastDate(int32_t day);
 
+// A stored setting as VARCPTGEN gives it: an ISO date as its day number,
+// anything else as stored.
+std::string settingText(std::string value);
+
 // A log line as RRU keeps it: cut at 1500 characters, then without
 // trailing blanks.
 std::string logLineText(std::string_view line);
