@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "platform/postgres/employee_filter.h"
@@ -13,8 +14,6 @@
 namespace kvpl3::postgres {
 
 namespace {
-
-constexpr std::size_t kLogLineWidth = 1500;
 
 // Positions of the named columns in a "SELECT *" result (-1: not there).
 class ColumnPositions {
@@ -37,40 +36,22 @@ double realAt(const Result& r, int row, int column) {
   return column < 0 ? 0.0 : r.real(row, column);
 }
 
-// The first character of the text, or a blank.
-std::string firstCharacter(const std::string& text) {
-  return text.empty() ? " " : cutChars(text, 1);
-}
-
 host::EmployeeRecord employeeFromRow(const Result& r, int row, const ColumnPositions& at) {
-  host::EmployeeRecord emp;
-  emp.EMPLEADO = fitText(textAt(r, row, at["EMPLEADO"]), 20);
-  emp.APELLIDOS = textAt(r, row, at["APELLIDOS"]);
-  emp.NOMBRES = textAt(r, row, at["NOMBRES"]);
-  emp.F_ANTIGUEDAD = dayNumberFromIso(textAt(r, row, at["F_ANTIGUEDAD"]));
-  emp.TIPO_NOM = cutChars(textAt(r, row, at["TIPO_NOM"]), 4);
-  emp.COD_NOM = fitText(textAt(r, row, at["COD_NOM"]), 20);
-  emp.Rel_Laboral = fitText(textAt(r, row, at["REL_LABORAL"]), 2);
-  emp.Procedimto = firstCharacter(textAt(r, row, at["PROCEDIMTO"]));
-  emp.PORC_RFTE = realAt(r, row, at["PORC_RFTE"]);
-  emp.Fact_Prest = realAt(r, row, at["FACT_PREST"]);
-  emp.ESTADO = firstCharacter(textAt(r, row, at["ESTADO"]));
-  emp.IND_P_LIQ = firstCharacter(textAt(r, row, at["IND_P_LIQ"]));
-  return emp;
+  std::array<std::string, store::kTextColumns> texts;
+  std::array<std::string_view, store::kTextColumns> views;
+  for (int c = 0; c < store::kTextColumns; ++c) {
+    texts[c] = textAt(r, row, at[store::kEmployeeTextColumns[c]]);
+    views[c] = texts[c];
+  }
+  return store::employeeFromTexts(views, realAt(r, row, at["PORC_RFTE"]),
+                                  realAt(r, row, at["FACT_PREST"]));
 }
 
 host::PolicyRecord policyFromRow(const Result& r, const ColumnPositions& at) {
-  host::PolicyRecord prf;
-  auto shortAt = [&](int column) {
-    return column < 0 ? int16_t{0}
-                      : static_cast<int16_t>(static_cast<uint16_t>(r.whole(0, column)));
-  };
-  prf.Clase_TImp = fitText(textAt(r, 0, at["CLASE_TIMP"]), 2);
-  prf.N_Var_Trab = shortAt(at["N_VAR_TRAB"]);
-  prf.Vrb_Sld = shortAt(at["VRB_SLD"]);
-  prf.Prc_Obl = realAt(r, 0, at["PRC_OBL"]);
-  prf.Exn_Sem = realAt(r, 0, at["EXN_SEM"]);
-  return prf;
+  auto wholeAt = [&](int column) { return column < 0 ? int64_t{0} : r.whole(0, column); };
+  return store::policyFromValues(textAt(r, 0, at["CLASE_TIMP"]), wholeAt(at["N_VAR_TRAB"]),
+                                 wholeAt(at["VRB_SLD"]), realAt(r, 0, at["PRC_OBL"]),
+                                 realAt(r, 0, at["EXN_SEM"]));
 }
 
 // The runtime's error text for a failed operation, by the SQLSTATE.
@@ -81,10 +62,6 @@ std::string runtimeErrorText(const std::string& sqlstate) {
   if (sqlstate == "25006") return "Archivo de solo lectura";
   if (sqlstate == "42501") return "Filtro rechazado";
   return "Error de archivo";
-}
-
-host::FileStatus notFound(const char* fileName, std::string what) {
-  return {kRecordNotFound, "Registro no encontrado", std::move(what), fileName};
 }
 
 }  // namespace
@@ -146,7 +123,7 @@ host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
   std::string code = clip(emp.EMPLEADO);
   Result result = runWrite(updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code));
   if (!result.ok()) return writeFailure(result, "EMP");
-  if (result.changed() == 0) return notFound("EMP", "no hay empleado " + code + " en EMP");
+  if (result.changed() == 0) return store::notFound("EMP", "no hay empleado " + code + " en EMP");
   return {};
 }
 
@@ -170,18 +147,11 @@ host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
-int32_t PostgresRun::nextPolicy(host::PolicyRecord& prf) {
-  if (!policy_ || policyRead_) return kEndOfFile;
-  policyRead_ = true;
-  prf = *policy_;
-  return 0;
-}
-
 // A failed read leaves the record as it was (its key included).
 host::FileStatus PostgresRun::getPayrollType(host::PayrollTypeRecord& tnm) {
   std::string key = clip(tnm.TNMLLAVE);
   Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
-  if (row.rows() == 0) return notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
+  if (row.rows() == 0) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
   tnm.NOMBRE = row.text(0, 1);
   return {};
 }
@@ -190,7 +160,7 @@ host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& 
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
   if (row.rows() == 0)
-    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
   emv.VALOR = row.text(0, 0);
   emv.COD_NOM = row.text(0, 1);
   return {};
@@ -202,7 +172,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   Result result = runWrite(putVariable_, Params().add(emv.VALOR).add(employee).add(variable));
   if (!result.ok()) return writeFailure(result, "EMV");
   if (result.changed() == 0)
-    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
   return {};
 }
 
@@ -219,11 +189,9 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus PostgresRun::addLogLine(std::string_view line) {
   Result result =
-      runWrite(addLogLine_, Params().add(runId_).add(clip(cutChars(line, kLogLineWidth))));
+      runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
   if (!result.ok()) return writeFailure(result, "RRU");
   return {};
 }
-
-void PostgresRun::recordRunOutcome(const host::RunOutcome& outcome) { outcome_ = outcome; }
 
 }  // namespace kvpl3::postgres

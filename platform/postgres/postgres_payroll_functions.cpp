@@ -1,8 +1,6 @@
 // The host's payroll function library over PostgreSQL: settings,
 // accumulations of payments and absences, worker variables, tax parameters
 // and the tax table.
-#include <cstdio>
-
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/exact_sum.h"
 #include "platform/store/queries.h"
@@ -11,12 +9,6 @@
 namespace kvpl3::postgres {
 
 namespace {
-
-// Range ends as ISO texts. A first day below 1 puts no lower limit (any
-// real date qualifies); a last day below 1 admits no date at all. Rows
-// without a date never qualify.
-std::string firstDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : "0000-00-00"; }
-std::string lastDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : ""; }
 
 // A read of the payroll functions that fails is a failure of the database
 // itself (the functions have no status to report it through).
@@ -28,10 +20,8 @@ Result mustRead(const Statement& statement, const Params& params, const char* wh
 
 PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp,
                          host::TaxTableRecord& tim)
-    : db_(db),
-      runId_(runId),
-      emp_(emp),
-      tim_(tim),
+    : StoreRun(runId, emp, tim),
+      db_(db),
       updateEmployee_(db, store::sql::kUpdateEmployee),
       payrollType_(db, store::sql::kPayrollType),
       getVariable_(db, store::sql::kGetVariable),
@@ -61,9 +51,7 @@ std::string PostgresRun::VARCPTGEN(std::string_view key, std::string_view, std::
                                    std::string_view conceptCode, std::optional<uint8_t>) {
   Result row = mustRead(setting_, Params().add(clip(conceptCode)).add(key), "Leyendo POLITICA");
   if (row.rows() == 0) return "";
-  std::string value = row.text(0, 0);
-  if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
-  return value;
+  return store::settingText(row.text(0, 0));
 }
 
 double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
@@ -73,8 +61,8 @@ double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_vie
   return sumFirstColumn(mustRead(paidInGroup_,
                                  Params()
                                      .add(clip(employee))
-                                     .add(firstDate(fromDay))
-                                     .add(lastDate(toDay))
+                                     .add(store::firstDate(fromDay))
+                                     .add(store::lastDate(toDay))
                                      .add(groupCode),
                                  "Leyendo PAGOS"));
 }
@@ -84,9 +72,7 @@ std::string PostgresRun::LEERESSO_P(std::string_view name, std::string_view year
   Result row = mustRead(taxParameter_, Params().add(clip(name)).add(int64_t{wholeFromText(year)}),
                         "Leyendo PARAM_TRIB");
   if (row.rows() == 0 || row.isNull(0, 0)) return "0";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", row.real(0, 0));
-  return text;
+  return store::taxParameterText(row.real(0, 0));
 }
 
 double PostgresRun::LEERVRBTRB(uint8_t variableNumber) {
@@ -105,8 +91,8 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
                                  Params()
                                      .add(clip(emp_.EMPLEADO))
                                      .add(clip(absenceKind))
-                                     .add(firstDate(fromDay))
-                                     .add(lastDate(toDay))
+                                     .add(store::firstDate(fromDay))
+                                     .add(store::lastDate(toDay))
                                      .add(groupCode),
                                  "Leyendo AUSENCIAS"));
 }
@@ -121,18 +107,6 @@ uint8_t PostgresRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
   tim_.RESTA_UVT = row.real(0, 1);
   tim_.SUMA_UVT = row.real(0, 2);
   return 1;
-}
-
-// A string literal of standard SQL: in quotes, each quote inside doubled
-// (the server keeps standard_conforming_strings on, so a backslash is an
-// ordinary character).
-std::string PostgresRun::FNSQLFMT(std::string_view value) {
-  std::string literal = "'";
-  for (char c : value) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  return literal + "'";
 }
 
 }  // namespace kvpl3::postgres

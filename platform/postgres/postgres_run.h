@@ -12,35 +12,29 @@
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
+#include "platform/store/store_run.h"
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/pg_db.h"
 
 namespace kvpl3::postgres {
 
-// Read-next result at the end of a selection.
-inline constexpr int32_t kEndOfFile = 33;
-// Error code of a read by key that finds no row.
-inline constexpr int32_t kRecordNotFound = 35;
+using store::kEndOfFile;
+using store::kRecordNotFound;
 
-class PostgresRun : public host::DataFiles, public host::PayrollFunctions {
+class PostgresRun : public store::StoreRun {
  public:
   PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
-
-  int64_t runId() const { return runId_; }
-  const std::optional<host::RunOutcome>& outcome() const { return outcome_; }
 
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
-  int32_t nextPolicy(host::PolicyRecord& prf) override;
   host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
   host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override;
   host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addLogLine(std::string_view line) override;
-  void recordRunOutcome(const host::RunOutcome& outcome) override;
 
   // host::PayrollFunctions (postgres_payroll_functions.cpp)
   std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
@@ -54,7 +48,6 @@ class PostgresRun : public host::DataFiles, public host::PayrollFunctions {
   double O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
                   std::string_view absenceKind, uint8_t traceSwitch) override;
   uint8_t O_TABIMP(std::string_view taxClass, double baseUvt) override;
-  std::string FNSQLFMT(std::string_view value) override;
 
  private:
   // Runs a write under a savepoint of its own: a failure undoes that write
@@ -66,16 +59,10 @@ class PostgresRun : public host::DataFiles, public host::PayrollFunctions {
   static double sumFirstColumn(const Result& result);
 
   Connection& db_;
-  int64_t runId_;
-  host::EmployeeRecord& emp_;
-  host::TaxTableRecord& tim_;
-  std::optional<host::RunOutcome> outcome_;
 
   // The selection, fixed when its query ran.
   std::vector<host::EmployeeRecord> selected_;
   std::size_t nextSelected_ = 0;
-  std::optional<host::PolicyRecord> policy_;
-  bool policyRead_ = false;
 
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
       addLogLine_, setting_, paidInGroup_, absenceDays_, workerVariable_, taxParameter_,

@@ -7,6 +7,7 @@
 #include "platform/store/demo_payroll.h"
 #include "platform/store/queries.h"
 #include "platform/store/schema.h"
+#include "platform/store/store_run.h"
 #include "platform/store/timestamp.h"
 #include "run/values.h"
 
@@ -36,11 +37,11 @@ PostgresStore::~PostgresStore() {
 }
 
 void PostgresStore::requireNoRun(const char* operation) const {
-  if (run_) throw std::logic_error(std::string(operation) + " while a run is open");
+  store::requireNoRun(run_ != nullptr, operation);
 }
 
 PostgresRun& PostgresStore::run() {
-  if (!run_) throw std::logic_error("no run is open");
+  store::requireRun(run_ != nullptr);
   return *run_;
 }
 
@@ -74,14 +75,12 @@ void PostgresStore::loadDemo() {
 void PostgresStore::loadSystemValues(host::SystemValuesRecord& vsy) {
   Result row = db_.query(store::sql::kSystemValues, {});
   if (!row.ok()) throw store::StoreError(row.code(), row.message(), "Leyendo VSY");
-  vsy = host::SystemValuesRecord{};
-  vsy.Rel_SalIn = "  ";
-  if (row.rows() == 0) return;
-  vsy.SAL_MIN_LEGA = row.real(0, 0);
-  vsy.SAL_MIN_EMPR = row.real(0, 1);
-  vsy.SAL_MIN_CONV = row.real(0, 2);
-  vsy.Porc_Sal_Int = row.real(0, 3);
-  vsy.Rel_SalIn = fitText(row.text(0, 4), 2);
+  if (row.rows() == 0) {
+    vsy = store::noSystemValues();
+    return;
+  }
+  vsy = store::systemValuesFromRow(row.real(0, 0), row.real(0, 1), row.real(0, 2), row.real(0, 3),
+                                   row.text(0, 4));
 }
 
 // One run at a time per database: the lock waits for another run to end,
@@ -111,8 +110,7 @@ host::PayrollFunctions& PostgresStore::functions() { return run(); }
 
 void PostgresStore::commitRun() {
   PostgresRun& current = run();
-  host::RunOutcome outcome =
-      current.outcome().value_or(host::RunOutcome{0, "sin resultado registrado"});
+  host::RunOutcome outcome = store::finalOutcome(current.outcome());
   Result finished = db_.query(store::sql::kFinishRun, Params()
                                                           .add(store::currentTimestamp())
                                                           .add(int64_t{outcome.processed})
@@ -182,11 +180,8 @@ std::vector<std::string> PostgresStore::check(std::string_view year) {
 void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {
   Statement insert(db_, store::insertStatement(rows.table, rows.columns, true));
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+    store::requireFullRow(rows, r);
     const std::vector<store::Value>& row = rows.rows[r];
-    if (row.size() != rows.columns.size())
-      throw store::InputError("Fila " + std::to_string(r + 1) + " de " + rows.table + ": tiene " +
-                              std::to_string(row.size()) + " valores para " +
-                              std::to_string(rows.columns.size()) + " columnas");
     Params params;
     for (const store::Value& value : row) params.add(value);
     insert.mustRun(params, "Agregando la fila " + std::to_string(r + 1) + " a " + rows.table);

@@ -14,8 +14,6 @@ namespace kvpl3::sqlite {
 
 namespace {
 
-constexpr std::size_t kLogLineWidth = 1500;
-
 // Positions of the named columns in a "SELECT *" result (-1: not there).
 class ColumnPositions {
  public:
@@ -49,51 +47,11 @@ std::string_view readPacked(const std::string& buffer, std::size_t& offset) {
 }
 double realAt(const Statement& s, int column) { return column < 0 ? 0.0 : s.getDouble(column); }
 
-// The first character of the text, or a blank.
-std::string firstCharacter(const std::string& text) {
-  return text.empty() ? " " : cutChars(text, 1);
-}
-
-// The columns of EMP that make the employee record, in the order their
-// texts are kept in a selected row.
-enum EmployeeColumn {
-  kEmpleado, kApellidos, kNombres, kAntiguedad, kTipoNom, kCodNom, kRelLaboral,
-  kProcedimto, kEstado, kIndPLiq, kTextColumns
-};
-constexpr const char* kEmployeeTextColumns[kTextColumns] = {
-    "EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM",
-    "COD_NOM", "REL_LABORAL", "PROCEDIMTO", "ESTADO", "IND_P_LIQ"};
-
-// The record of a selected row, from the texts as the query returned them.
-host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
-                                       double porcRfte, double factPrest) {
-  host::EmployeeRecord emp;
-  emp.EMPLEADO = fitText(text[kEmpleado], 20);
-  emp.APELLIDOS = std::string(text[kApellidos]);
-  emp.NOMBRES = std::string(text[kNombres]);
-  emp.F_ANTIGUEDAD = dayNumberFromIso(std::string(text[kAntiguedad]));
-  emp.TIPO_NOM = cutChars(text[kTipoNom], 4);
-  emp.COD_NOM = fitText(text[kCodNom], 20);
-  emp.Rel_Laboral = fitText(text[kRelLaboral], 2);
-  emp.Procedimto = firstCharacter(std::string(text[kProcedimto]));
-  emp.PORC_RFTE = porcRfte;
-  emp.Fact_Prest = factPrest;
-  emp.ESTADO = firstCharacter(std::string(text[kEstado]));
-  emp.IND_P_LIQ = firstCharacter(std::string(text[kIndPLiq]));
-  return emp;
-}
-
 host::PolicyRecord policyFromRow(const Statement& s, const ColumnPositions& at) {
-  host::PolicyRecord prf;
-  auto shortAt = [&](int column) {
-    return column < 0 ? int16_t{0} : static_cast<int16_t>(static_cast<uint16_t>(s.getInt(column)));
-  };
-  prf.Clase_TImp = fitText(textAt(s, at["CLASE_TIMP"]), 2);
-  prf.N_Var_Trab = shortAt(at["N_VAR_TRAB"]);
-  prf.Vrb_Sld = shortAt(at["VRB_SLD"]);
-  prf.Prc_Obl = realAt(s, at["PRC_OBL"]);
-  prf.Exn_Sem = realAt(s, at["EXN_SEM"]);
-  return prf;
+  auto wholeAt = [&](int column) { return column < 0 ? int64_t{0} : s.getInt(column); };
+  return store::policyFromValues(textAt(s, at["CLASE_TIMP"]), wholeAt(at["N_VAR_TRAB"]),
+                                 wholeAt(at["VRB_SLD"]), realAt(s, at["PRC_OBL"]),
+                                 realAt(s, at["EXN_SEM"]));
 }
 
 // The runtime's error text for a failed operation, by SQLite's primary code.
@@ -107,10 +65,6 @@ std::string runtimeErrorText(int rc) {
     case SQLITE_AUTH: return "Filtro rechazado";
     default: return "Error de archivo";
   }
-}
-
-host::FileStatus notFound(const char* fileName, std::string what) {
-  return {kRecordNotFound, "Registro no encontrado", std::move(what), fileName};
 }
 
 }  // namespace
@@ -135,8 +89,8 @@ host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
   }
   Statement& query = *selection.statement;
   ColumnPositions at(query);
-  std::array<int, kTextColumns> textColumn;
-  for (int c = 0; c < kTextColumns; ++c) textColumn[c] = at[kEmployeeTextColumns[c]];
+  std::array<int, store::kTextColumns> textColumn;
+  for (int c = 0; c < store::kTextColumns; ++c) textColumn[c] = at[store::kEmployeeTextColumns[c]];
   int porcRfteColumn = at["PORC_RFTE"], factPrestColumn = at["FACT_PREST"];
   for (;;) {
     int rc = query.tryStep();
@@ -165,10 +119,10 @@ void SqliteRun::clearSelection() {
 int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
   if (nextSelected_ >= selected_.size()) return kEndOfFile;
   const SelectedRow& row = selected_[nextSelected_++];
-  std::array<std::string_view, kTextColumns> texts;
+  std::array<std::string_view, store::kTextColumns> texts;
   std::size_t offset = row.textsOffset;
   for (std::string_view& text : texts) text = readPacked(selectedTexts_, offset);
-  emp = employeeFromTexts(texts, row.porcRfte, row.factPrest);
+  emp = store::employeeFromTexts(texts, row.porcRfte, row.factPrest);
   return 0;
 }
 
@@ -178,7 +132,7 @@ host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
   int rc = updateEmployee_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
   if (sqlite3_changes(db_.handle()) == 0)
-    return notFound("EMP", "no hay empleado " + code + " en EMP");
+    return store::notFound("EMP", "no hay empleado " + code + " en EMP");
   return {};
 }
 
@@ -200,18 +154,11 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
-int32_t SqliteRun::nextPolicy(host::PolicyRecord& prf) {
-  if (!policy_ || policyRead_) return kEndOfFile;
-  policyRead_ = true;
-  prf = *policy_;
-  return 0;
-}
-
 // A failed read leaves the record as it was (its key included).
 host::FileStatus SqliteRun::getPayrollType(host::PayrollTypeRecord& tnm) {
   std::string key = clip(tnm.TNMLLAVE);
   payrollType_.reset().bind(1, key);
-  if (!payrollType_.step()) return notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
+  if (!payrollType_.step()) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
   tnm.NOMBRE = payrollType_.getText(1);
   payrollType_.reset();
   return {};
@@ -221,7 +168,7 @@ host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& em
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   getVariable_.reset().bind(1, employee).bind(2, variable);
   if (!getVariable_.step())
-    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
   emv.VALOR = getVariable_.getText(0);
   emv.COD_NOM = getVariable_.getText(1);
   getVariable_.reset();
@@ -235,7 +182,7 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
   int rc = putVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
   if (sqlite3_changes(db_.handle()) == 0)
-    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
   return {};
 }
 
@@ -252,12 +199,10 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
-  addLogLine_.reset().bind(1, runId_).bind(2, clip(cutChars(line, kLogLineWidth)));
+  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line));
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
   return {};
 }
-
-void SqliteRun::recordRunOutcome(const host::RunOutcome& outcome) { outcome_ = outcome; }
 
 }  // namespace kvpl3::sqlite

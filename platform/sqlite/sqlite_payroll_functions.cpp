@@ -2,7 +2,6 @@
 // of payments and absences, worker variables, tax parameters and the tax
 // table.
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/store/exact_sum.h"
@@ -12,12 +11,6 @@
 namespace kvpl3::sqlite {
 
 namespace {
-
-// Range ends as ISO texts. A first day below 1 puts no lower limit (any
-// real date qualifies); a last day below 1 admits no date at all. Rows
-// without a date never qualify.
-std::string firstDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : "0000-00-00"; }
-std::string lastDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : ""; }
 
 // The absence accumulation of the shared SQL, spelled as a join that starts
 // from the group's concepts: each concept is one range of the employee's
@@ -45,10 +38,8 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
 
 SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
                      host::TaxTableRecord& tim)
-    : db_(db),
-      runId_(runId),
-      emp_(emp),
-      tim_(tim),
+    : StoreRun(runId, emp, tim),
+      db_(db),
       updateEmployee_(db, store::sql::kUpdateEmployee),
       payrollType_(db, store::sql::kPayrollType),
       getVariable_(db, store::sql::kGetVariable),
@@ -94,8 +85,7 @@ std::string SqliteRun::readSettingValue(const std::string& conceptCode, std::str
   if (!setting_.step()) return "";
   std::string value = setting_.getText(0);
   setting_.reset();
-  if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
-  return value;
+  return store::settingText(std::move(value));
 }
 
 // The employee's payments of the group's concepts dated from the first to
@@ -110,7 +100,7 @@ double SqliteRun::O_SALPRO(std::string_view, std::string_view, std::string_view 
   if (groupCode.empty()) return 0;
   const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
   const std::vector<Payment>& payments = paymentsOf(clip(employee));
-  std::string first = firstDate(fromDay), last = lastDate(toDay);
+  std::string first = store::firstDate(fromDay), last = store::lastDate(toDay);
   store::ExactSum sum;
   for (const Payment& payment : payments) {
     if (!payment.dated || !payment.hasAmount) continue;
@@ -154,8 +144,7 @@ std::string SqliteRun::LEERESSO_P(std::string_view name, std::string_view year, 
                                   int32_t) {
   taxParameter_.reset().bind(1, clip(name)).bind(2, int64_t{wholeFromText(year)});
   if (!taxParameter_.step() || taxParameter_.isNull(0)) return "0";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", taxParameter_.getDouble(0));
+  std::string text = store::taxParameterText(taxParameter_.getDouble(0));
   taxParameter_.reset();
   return text;
 }
@@ -175,8 +164,8 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
   absenceDays_.reset()
       .bind(1, clip(emp_.EMPLEADO))
       .bind(2, clip(absenceKind))
-      .bind(3, firstDate(fromDay))
-      .bind(4, lastDate(toDay))
+      .bind(3, store::firstDate(fromDay))
+      .bind(4, store::lastDate(toDay))
       .bind(5, groupCode);
   return sumFirstColumn(absenceDays_);
 }
@@ -191,16 +180,6 @@ uint8_t SqliteRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
   tim_.SUMA_UVT = taxRow_.getDouble(2);
   taxRow_.reset();
   return 1;
-}
-
-// A string literal of SQL: in quotes, each quote inside doubled.
-std::string SqliteRun::FNSQLFMT(std::string_view value) {
-  std::string literal = "'";
-  for (char c : value) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  return literal + "'";
 }
 
 }  // namespace kvpl3::sqlite

@@ -150,6 +150,7 @@ host::FileStatus MemoryHost::addEmployeeVariable(const host::EmployeeVariableRec
 }
 
 host::FileStatus MemoryHost::addLogLine(std::string_view line) {
+  rawLog.emplace_back(line);
   if (failLogAppends) return {90, "Error de archivo", "disco lleno", "RRU"};
   log.push_back(clip(line));
   return {};

@@ -78,6 +78,9 @@ class MemoryHost : public host::DataFiles,
 
   // What the run did.
   std::vector<std::string> log;
+  // Every line the run handed to addLogLine, as handed (trailing blanks
+  // kept), also those whose append failed.
+  std::vector<std::string> rawLog;
   std::vector<host::EmployeeRecord> updates;
   std::vector<std::string> statements;
   int payrollTypeReads = 0;
