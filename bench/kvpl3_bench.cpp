@@ -239,36 +239,21 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   options.instalacion = installFolder;
 
   auto start = std::chrono::steady_clock::now();
-  host::EmployeeRecord EMP;
-  host::PolicyRecord PRF;
-  host::SystemValuesRecord VSY;
-  host::ConceptRecord CPT;
-  host::TaxTableRecord TIM;
-  host::PayrollTypeRecord TNM;
-  host::EmployeeVariableRecord EMV;
-  host::RunGlobals GLO;
-  host::SystemGlobals SYF;
-  cli::applyRunOptions(options, GLO, SYF, CPT);
+  host::ThreadRecords records;
+  host::RunGlobals& GLO = records.GLO;
+  host::SystemGlobals& SYF = records.SYF;
+  cli::applyRunOptions(options, GLO, SYF, records.CPT);
 
   auto db = store::openSqliteStore(path, false);
   auto& sqliteStore = dynamic_cast<sqlite::SqliteStore&>(*db);
   StatementCounter counter(sqliteStore.database().handle());
-  db->loadSystemValues(VSY);
+  db->loadSystemValues(records.VSY);
   platform::PosixTextFileDriver textFiles;
-  store::RunRequest request{clip(GLO.USUARIO), clip(CPT.Concepto),
+  store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto),
                             isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F), "web"};
-  int64_t runId = db->beginRun(request, EMP, TIM);
+  int64_t runId = db->beginRun(request, records.EMP, records.TIM);
 
-  host::HostInstances h;
-  h.EMP = &EMP;
-  h.PRF = &PRF;
-  h.VSY = &VSY;
-  h.CPT = &CPT;
-  h.TIM = &TIM;
-  h.TNM = &TNM;
-  h.EMV = &EMV;
-  h.GLO = &GLO;
-  h.SYF = &SYF;
+  host::HostInstances h = records.instances();
   bench::CallTimes times;
   bench::TimedFiles timedFiles(db->files(), times);
   bench::TimedFunctions timedFunctions(db->functions(), times);

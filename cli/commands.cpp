@@ -100,16 +100,10 @@ int initCommand(const std::string& location, bool demo) {
 }
 
 int runCommand(const RunOptions& options) {
-  host::EmployeeRecord EMP;
-  host::PolicyRecord PRF;
-  host::SystemValuesRecord VSY;
-  host::ConceptRecord CPT;
-  host::TaxTableRecord TIM;
-  host::PayrollTypeRecord TNM;
-  host::EmployeeVariableRecord EMV;
-  host::RunGlobals GLO;
-  host::SystemGlobals SYF;
-  applyRunOptions(options, GLO, SYF, CPT);
+  host::ThreadRecords records;
+  host::RunGlobals& GLO = records.GLO;
+  host::SystemGlobals& SYF = records.SYF;
+  applyRunOptions(options, GLO, SYF, records.CPT);
 
   // An interactive run asks on the terminal; with nobody there it must not
   // wait for an answer.
@@ -118,25 +112,16 @@ int runCommand(const RunOptions& options) {
 
   std::string location = databaseLocation(options.db);
   auto db = openExistingStore(location);
-  db->loadSystemValues(VSY);
+  db->loadSystemValues(records.VSY);
 
   platform::PosixTextFileDriver textFiles;
-  store::RunRequest request{clip(GLO.USUARIO), clip(CPT.Concepto), periodText(GLO),
+  store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva"};
 
-  int64_t runId = db->beginRun(request, EMP, TIM);
+  int64_t runId = db->beginRun(request, records.EMP, records.TIM);
   OutcomeWatch files(db->files());
 
-  host::HostInstances h;
-  h.EMP = &EMP;
-  h.PRF = &PRF;
-  h.VSY = &VSY;
-  h.CPT = &CPT;
-  h.TIM = &TIM;
-  h.TNM = &TNM;
-  h.EMV = &EMV;
-  h.GLO = &GLO;
-  h.SYF = &SYF;
+  host::HostInstances h = records.instances();
   h.files = &files;
   h.functions = &db->functions();
   h.textFiles = &textFiles;

@@ -47,22 +47,14 @@ class MemoryTextFiles : public host::TextFileDriver {
   std::unique_ptr<host::TextFile> makeFile() override;
 };
 
-class MemoryHost : public host::DataFiles,
+// The records and globals (EMP, PRF, ..., GLO, SYF) are the inherited
+// ThreadRecords members.
+class MemoryHost : public host::ThreadRecords,
+                   public host::DataFiles,
                    public host::PayrollFunctions,
                    public host::Windows {
  public:
   MemoryHost();
-
-  // Records and globals.
-  host::EmployeeRecord EMP;
-  host::PolicyRecord PRF;
-  host::SystemValuesRecord VSY;
-  host::ConceptRecord CPT;
-  host::TaxTableRecord TIM;
-  host::PayrollTypeRecord TNM;
-  host::EmployeeVariableRecord EMV;
-  host::RunGlobals GLO;
-  host::SystemGlobals SYF;
 
   // Data.
   std::map<std::string, std::string> settings;        // key -> value
