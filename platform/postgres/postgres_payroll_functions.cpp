@@ -37,10 +37,14 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       employeeOrder_(db, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP") {}
 
 // The sum of the first column over the rows, independent of their order.
-double PostgresRun::sumFirstColumn(const Result& result) {
+// The amounts of the rows (amount, ISO date) whose date is a real calendar
+// date: the text range of the query lets through a date such as
+// "2026-02-30", which is no day at all.
+double PostgresRun::sumDatedAmounts(const Result& result) {
   store::ExactSum sum;
   for (int r = 0; r < result.rows(); ++r)
-    if (!result.isNull(r, 0)) sum.add(result.real(r, 0));
+    if (!result.isNull(r, 0) && !result.isNull(r, 1) && store::isRealDate(result.text(r, 1)))
+      sum.add(result.real(r, 0));
   return sum.value();
 }
 
@@ -58,7 +62,7 @@ double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_vie
                              std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
-  return sumFirstColumn(mustRead(paidInGroup_,
+  return sumDatedAmounts(mustRead(paidInGroup_,
                                  Params()
                                      .add(clip(employee))
                                      .add(store::firstDate(fromDay))
@@ -87,7 +91,7 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
                              std::string_view absenceKind, uint8_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
-  return sumFirstColumn(mustRead(absenceDays_,
+  return sumDatedAmounts(mustRead(absenceDays_,
                                  Params()
                                      .add(clip(emp_.EMPLEADO))
                                      .add(clip(absenceKind))

@@ -56,7 +56,7 @@ class PostgresRun : public store::StoreRun {
   // The status of a failed write: the runtime's text, the server's
   // message, the file's name and the SQLSTATE as a number.
   static host::FileStatus writeFailure(const Result& result, const char* fileName);
-  static double sumFirstColumn(const Result& result);
+  static double sumDatedAmounts(const Result& result);
 
   Connection& db_;
 

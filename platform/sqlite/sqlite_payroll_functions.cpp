@@ -16,9 +16,9 @@ namespace {
 // from the group's concepts: each concept is one range of the employee's
 // index, and no list of the group is built on every call. A group holds each
 // concept once (its key), so the rows are the same.
-// (employee, kind, first ISO date, last ISO date, group)
+// (employee, kind, first ISO date, last ISO date, group) -> (days, date)
 constexpr char kAbsenceDaysByConcept[] =
-    "SELECT S.DIAS FROM AGRUPACION A CROSS JOIN AUSENCIAS S "
+    "SELECT S.DIAS, S.FECHA FROM AGRUPACION A CROSS JOIN AUSENCIAS S "
     "WHERE A.GRUPO = ?5 AND S.EMPLEADO = ?1 AND S.CONCEPTO = A.CONCEPTO AND S.TIPO = ?2 "
     "AND S.FECHA >= ?3 AND S.FECHA <= ?4";
 
@@ -55,10 +55,15 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
       taxRow_(db, store::sql::kTaxRow) {}
 
 // The sum of the first column over the rows, independent of their order.
-double SqliteRun::sumFirstColumn(Statement& statement) {
+// The amounts of the rows (amount, ISO date) whose date is a real calendar
+// date: the text range of the query lets through a date such as
+// "2026-02-30", which is no day at all.
+double SqliteRun::sumDatedAmounts(Statement& statement) {
   store::ExactSum sum;
   while (statement.step())
-    if (!statement.isNull(0)) sum.add(statement.getDouble(0));
+    if (!statement.isNull(0) && !statement.isNull(1) &&
+        store::isRealDate(statement.getText(1)))
+      sum.add(statement.getDouble(0));
   return sum.value();
 }
 
@@ -100,11 +105,11 @@ double SqliteRun::O_SALPRO(std::string_view, std::string_view, std::string_view 
   if (groupCode.empty()) return 0;
   const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
   const std::vector<Payment>& payments = paymentsOf(clip(employee));
-  std::string first = store::firstDate(fromDay), last = store::lastDate(toDay);
   store::ExactSum sum;
   for (const Payment& payment : payments) {
-    if (!payment.dated || !payment.hasAmount) continue;
-    if (payment.date < first || payment.date > last) continue;
+    // A payment without a real date lies in no range.
+    if (payment.day < 1 || !payment.hasAmount) continue;
+    if (payment.day < fromDay || payment.day > toDay) continue;
     if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end()) continue;
     sum.add(payment.amount);
   }
@@ -129,8 +134,8 @@ const std::vector<SqliteRun::Payment>& SqliteRun::paymentsOf(const std::string& 
   while (paymentsOfEmployee_.step()) {
     Payment payment;
     payment.conceptCode = withoutTrailingBlanks(paymentsOfEmployee_.getText(0));
-    payment.dated = !paymentsOfEmployee_.isNull(1);
-    if (payment.dated) payment.date = paymentsOfEmployee_.getText(1);
+    if (!paymentsOfEmployee_.isNull(1))
+      payment.day = dayNumberFromIso(paymentsOfEmployee_.getText(1));
     payment.hasAmount = !paymentsOfEmployee_.isNull(2);
     if (payment.hasAmount) payment.amount = paymentsOfEmployee_.getDouble(2);
     payments_.push_back(std::move(payment));
@@ -167,7 +172,7 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
       .bind(3, store::firstDate(fromDay))
       .bind(4, store::lastDate(toDay))
       .bind(5, groupCode);
-  return sumFirstColumn(absenceDays_);
+  return sumDatedAmounts(absenceDays_);
 }
 
 // The class's row with DESDE < base <= HASTA (no HASTA: no upper end).

@@ -53,14 +53,13 @@ class SqliteRun : public store::StoreRun {
   // The status of a failed write: the runtime's text, SQLite's message,
   // the file's name and SQLite's code.
   host::FileStatus writeFailure(int rc, const char* fileName) const;
-  double sumFirstColumn(Statement& statement);
+  double sumDatedAmounts(Statement& statement);
   std::string readSettingValue(const std::string& conceptCode, std::string_view key);
 
   // One payment row of the current employee, as the accumulations compare it.
   struct Payment {
     std::string conceptCode;  // without trailing blanks
-    bool dated = false;
-    std::string date;         // ISO text as stored
+    int32_t day = 0;          // day number; 0 when missing or not a real date
     bool hasAmount = false;
     double amount = 0;
   };

@@ -32,13 +32,13 @@ inline constexpr char kSystemValues[] =
 // ---- payroll functions ----
 // (concept, key)
 inline constexpr char kSetting[] = "SELECT VALOR FROM POLITICA WHERE CONCEPTO = ? AND CLAVE = ?";
-// (employee, first ISO date, last ISO date, group)
+// (employee, first ISO date, last ISO date, group) -> (amount, date)
 inline constexpr char kPaidInGroup[] =
-    "SELECT P.VALOR FROM PAGOS P WHERE P.EMPLEADO = ? AND P.FECHA >= ? AND P.FECHA <= ? "
+    "SELECT P.VALOR, P.FECHA FROM PAGOS P WHERE P.EMPLEADO = ? AND P.FECHA >= ? AND P.FECHA <= ? "
     "AND P.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)";
-// (employee, kind, first ISO date, last ISO date, group)
+// (employee, kind, first ISO date, last ISO date, group) -> (days, date)
 inline constexpr char kAbsenceDays[] =
-    "SELECT S.DIAS FROM AUSENCIAS S WHERE S.EMPLEADO = ? AND S.TIPO = ? "
+    "SELECT S.DIAS, S.FECHA FROM AUSENCIAS S WHERE S.EMPLEADO = ? AND S.TIPO = ? "
     "AND S.FECHA >= ? AND S.FECHA <= ? "
     "AND S.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)";
 // (employee, number)

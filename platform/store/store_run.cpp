@@ -33,6 +33,8 @@ std::string StoreRun::FNSQLFMT(std::string_view value) {
 std::string firstDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : "0000-00-00"; }
 std::string lastDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : ""; }
 
+bool isRealDate(std::string_view iso) { return dayNumberFromIso(iso) >= 1; }
+
 std::string settingText(std::string value) {
   if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
   return value;

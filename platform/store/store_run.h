@@ -54,6 +54,8 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
 // without a date never qualify.
 std::string firstDate(int32_t day);
 std::string lastDate(int32_t day);
+// True for the ISO text of a real calendar date ("2026-02-30" is none).
+bool isRealDate(std::string_view iso);
 
 // A stored setting as VARCPTGEN gives it: an ISO date as its day number,
 // anything else as stored.

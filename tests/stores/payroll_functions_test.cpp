@@ -33,13 +33,15 @@ class PayrollFunctionsTest : public StoreTest {
             {S("E002"), S("SB01"), S("2026-01-31"), 5.0},     // another employee
             {S("E001"), S("SB01"), S(""), 9.0},               // no date
             {S("E001"), S("SB01"), Value{}, 9.0},
-            {S("E001"), S("SB01"), S("2026-03-01"), Value{}}});
+            {S("E001"), S("SB01"), S("2026-03-01"), Value{}},
+            {S("E001"), S("SB01"), S("2026-02-30"), 40.0}});  // no such day
     insert("AUSENCIAS", {"EMPLEADO", "CONCEPTO", "TIPO", "FECHA", "DIAS"},
            {{S("E001"), S("LN01"), S("LNR"), S("2026-01-10"), 3.0},
             {S("E001"), S("LN01"), S("LNR"), S("2026-03-10"), 0.5},
             {S("E001"), S("IN01"), S("INC"), S("2026-02-10"), 5.0},
             {S("E001"), S("VA01"), S("LNR"), S("2026-02-10"), 15.0},  // not in the group
-            {S("E002"), S("LN01"), S("LNR"), S("2026-01-10"), 2.0}});
+            {S("E002"), S("LN01"), S("LNR"), S("2026-01-10"), 2.0},
+            {S("E001"), S("LN01"), S("LNR"), S("2026-02-30"), 7.0}});  // no such day
     insert("VARTRAB", {"EMPLEADO", "NUMERO", "VALOR"},
            {{S("E001"), int64_t{1}, 350000.0}, {S("E001"), int64_t{3}, 1.0},
             {S("E002"), int64_t{2}, 900000.0}});
@@ -104,6 +106,7 @@ TEST_P(PayrollFunctionsTest, PaidInGroupBetweenTwoDaysBothIncluded) {
       {"E002", "INGR", day("2026-01-01"), day("2026-12-31"), 5},
       {"E001", "INGR", 0, day("2026-01-15"), 1000000},             // no start: from the beginning
       {"E001", "INGR", day("2026-01-01"), 0, 0},                   // no end: nothing
+      {"E001", "INGR", day("2026-02-01"), day("2026-03-31"), 250000.5},  // not 30 February
   };
   for (const Case& c : cases)
     EXPECT_EQ(f().O_SALPRO("NOM1", "Q1", c.employee, c.group, c.from, c.to, 0), c.expected)
@@ -137,6 +140,7 @@ TEST_P(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange)
       {"E001", "AUSE", "LNR", day("2026-01-11"), day("2026-03-09"), 0},
       {"E001", "    ", "LNR", day("2026-01-01"), day("2026-12-31"), 0},
       {"E002", "AUSE", "LNR", day("2026-01-01"), day("2026-12-31"), 2},
+      {"E001", "AUSE", "LNR", day("2026-02-01"), day("2026-03-31"), 0.5},  // not 30 February
   };
   for (const Case& c : cases) {
     EMP.EMPLEADO = fitText(c.employee, 20);
