@@ -90,6 +90,8 @@ class Payroll:
                    'filtro': '', 'version': ''}
         if self.maybe(0.2):
             options['ano'] = str(end.year)
+        elif self.maybe(0.04):
+            options['ano'] = str(end.year - 1)
         if self.maybe(0.2):
             options['version'] = self.pick('V 2.1', 'Prueba ñandú ', 'X')
         if self.maybe(0.02):
@@ -120,6 +122,9 @@ class Payroll:
                      self.pick('01', '01', '01', '02', '03'), self.pick(0, 2, 2, 258, 65538),
                      self.pick(0, 1, 1, 257), self.pick(0, 30, 25.5, 5, 30),
                      self.pick(0, 25, 30, -1, 25, 12.345))
+            if self.maybe(0.05):
+                self.add("INSERT INTO PRF (CLASE_TIMP, N_VAR_TRAB, VRB_SLD, PRC_OBL, EXN_SEM) "
+                         "VALUES ('02', 0, 0, 0, 10)")
         if not self.maybe(0.02):
             self.add("INSERT INTO VSY (SAL_MIN_LEGA, SAL_MIN_EMPR, SAL_MIN_CONV, PORC_SAL_INT, "
                      "REL_SALIN) VALUES (?, ?, ?, ?, ?)",
@@ -167,6 +172,8 @@ class Payroll:
         for i in range(n):
             code = self.pick('E%02d' % (i + 1), str(rng.randint(10000000, 1099999999)),
                              'E%02d' % (i + 1), 'EMPLEADO-LARGO-%05d' % i)
+            if self.maybe(0.03):
+                code = 'E%02d ' % (i + 1)
             if code in codes:
                 code = code + 'X'
             codes.append(code)
@@ -175,7 +182,7 @@ class Payroll:
                      "COD_NOM, REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST, ESTADO, IND_P_LIQ) "
                      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
                      code, self.pick(*(SURNAMES + ['', 'PÉREZ  '])), self.pick(*NAMES),
-                     self.seniority(), self.pick('Q1', 'Q1', 'M1', 'X9', 'X9', ''),
+                     self.seniority(), self.pick('Q1', 'Q1', 'M1', 'X9', 'X9', '', 'Q1234'),
                      self.pick('N1', 'NOM2', ''), self.pick('IN', '01', '01', ''), proc,
                      self.pick(0, 0, round(rng.uniform(0, 25), 2), 4.567, 12.5, 100, -2.5,
                                0.005),
@@ -237,16 +244,28 @@ class Payroll:
         if self.maybe(0.1):
             self.pay(code, self.pick('SAL', 'OTR', 'B2', 'INT', 'SLD', 'DSL'),
                      self.day_in(self.start, self.end), -money(rng, 1000, 5000000))
+        if self.maybe(0.05):
+            self.add("INSERT INTO PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR) VALUES (?,?,?,?)",
+                     code, 'SAL', self.pick(None, ''), 1000000)
+        if self.maybe(0.005):
+            # a payment whose date is no calendar date, but sorts inside the period as text
+            self.add("INSERT INTO PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR) VALUES (?,?,?,?)",
+                     code, 'SAL', '%d-02-30' % self.end.year, 1000000)
+            self.add("INSERT INTO PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR) VALUES (?,?,?,?)",
+                     code, 'SAL', iso(self.start), None)
 
     def pay(self, code, concept, day, value):
         self.add("INSERT INTO PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR) VALUES (?,?,?,?)",
                  code, concept, iso(day), value)
 
     def absences(self, code):
+        if self.maybe(0.005):
+            self.add("INSERT INTO AUSENCIAS (EMPLEADO, CONCEPTO, TIPO, FECHA, DIAS) "
+                     "VALUES (?,?,?,?,?)", code, 'LNR', 'M', '%d-02-30' % self.end.year, 7)
         for _ in range(self.rng.choice([0, 0, 1, 2, 3])):
             self.add("INSERT INTO AUSENCIAS (EMPLEADO, CONCEPTO, TIPO, FECHA, DIAS) "
                      "VALUES (?,?,?,?,?)", code, self.pick('LNR', 'INC', 'VAC'),
-                     self.pick('M', 'M', 'D'),
+                     self.pick('M', 'M', 'D', 'M '),
                      iso(self.day_in(self.start - datetime.timedelta(days=20),
                                      self.end + datetime.timedelta(days=5))),
                      self.pick(1, 2, 5, 10, 0.5, 30))
@@ -278,6 +297,8 @@ class Payroll:
             return iso(e)
         if r < 0.9:
             return iso(e + datetime.timedelta(days=self.rng.randint(1, 90)))
+        if r < 0.95:
+            return str((self.day_in(s, e) - datetime.date(1800, 12, 28)).days)
         return self.pick('0', '-3')
 
     def settings(self, employees):
@@ -287,16 +308,17 @@ class Payroll:
                  'informado ', 'Otro']
         table = {
             'RetDebug': lambda: self.pick(*(['1'] * 14 + ['0', '256', '257', '-1', ' 1 ', '1.9',
-                                                          'x'])),
-            'RetDebugEmp': lambda: self.pick(self.rng.choice(employees), 'NOEXISTE',
+                                                          'x', '511', '768'])),
+            'RetDebugEmp': lambda: self.pick(self.rng.choice(employees), 'NOEXISTE', 'ÑANDÚ',
                                              self.rng.choice(employees) + '  '),
-            'RetSemBas': lambda: self.pick(*(['INGR'] * 12 + ['INGRESOS', '', 'OTRO'])),
+            'RetSemBas': lambda: self.pick(*(['INGR'] * 12 + ['INGRESOS', '', 'OTRO', 'ingr'])),
             'RetSemPen': lambda: self.pick('PENS', 'PENS', 'PENS', ''),
             'RetSemPm1Ps1': lambda: self.pick('I', 'i', '', 'X'),
             'RetSemPm1Ps2': lambda: self.pick('E', 'e', ''),
             'RetSemPm1Ps3': lambda: self.pick('A', 'a', 'A', 'N', ''),
             'RetSemDenB': lambda: self.pick(*(['12'] * 8 + ['6', '13', '13', '0', '', ' 12 ',
-                                                           '12.7', '-3', '12.', '+12', '1e1'])),
+                                                           '12.7', '-3', '12.', '+12', '1e1',
+                                                           '4294967308'])),
             'RetDen1Prop': lambda: self.pick('', 'P', 'p', 'PM', 'PC', 'pm', 'X', 'P ', 'PM',
                                              'PC'),
             'RetSemDenP': lambda: self.pick('', '0', '12', '6', '13'),
@@ -305,25 +327,27 @@ class Payroll:
             'RetAgrupa_2': lambda: self.pick('BAS2', ''),
             'RetAgrupa_Int': lambda: self.pick('INTE', ''),
             'RetSemDenD': lambda: self.pick('', '0', '12', '10'),
-            'RetSinActEMP': lambda: self.pick('S', 's', 'V', 'v', 'N', '', '', 'X'),
+            'RetSinActEMP': lambda: self.pick('S', 's', 'V', 'v', 'N', '', '', 'X', ' S', 'SV'),
             'RetSemPm1Ps4': lambda: self.pick('S', 's', 'C', 'N', 'A', 'A', 'E', 'e', 'X', ''),
-            'RettopProc1': lambda: self.pick('', '0', '359', '360', '-5', '400', '4000'),
+            'RettopProc1': lambda: self.pick('', '0', '359', '360', '-5', '400', '4000',
+                                             '8589934952'),
             'PRf:NPAG': lambda: self.pick('', '', '', 'S', 's', 'N'),
             'RetAgrupa_Otr': lambda: self.pick('OTRO', 'OTRO', ''),
             'RetTipAu': lambda: self.pick('', 'M', 'D'),
             'RteAgrup_Cpt_Au': lambda: self.pick('AUSE', 'AUSE', ''),
             'RetFechaCorte': self.date_setting,
             'RetSinDivDen': lambda: self.pick('', '', 'S', 's', 'N'),
-            'RteBaseMes': lambda: self.pick('', 'M', 'MES', 'Mensual'),
+            'RteBaseMes': lambda: self.pick('', 'M', 'MES', 'Mensual', 'Añoss'),
             'RetVlrUVT': lambda: self.pick(*([str(uvt)] * 10 + ['', '47065.5', '0', '0.25',
                                                                ' %d ' % uvt, '.5'])),
             'RteTopDias': lambda: self.pick('', '0', '180', '360', '90', '30'),
             'Prf:TipCld': lambda: self.pick('', '', 'J', 'j', 'M'),
             'TopDed': lambda: self.pick('', '0', '3800', '100', '2500.5', '-1'),
-            'PRF:Vrb_Dep': lambda: self.pick('', '0', '3', '3', '259', '70000'),
+            'PRF:Vrb_Dep': lambda: self.pick('', '0', '3', '3', '259', '70000', '-65533'),
             'PrfFechaCorteE': self.date_setting,
             'RetTopeExn': lambda: self.pick('', '0', '3', '2400000', '-1', '12.345'),
-            'Prf:TipExe': lambda: self.pick('', 'ANUAL', 'Mensual largo de veinte'),
+            'Prf:TipExe': lambda: self.pick('', 'ANUAL', 'Mensual largo de veinte',
+                                            'Exención anual con tildes'),
             'RetExcAnt': lambda: self.pick('', '25', '30.5', '0.1'),
             'PrfAgr_Ded_Sl': lambda: self.pick('DSAL', 'DSAL', ''),
             'RetTipDivTik': lambda: self.pick('', '2', '3', '1', ' 2'),
