@@ -24,7 +24,16 @@ namespace kvpl3::cli {
 
 namespace {
 
+// A postgresql:// (or postgres://) URI names a database on a PostgreSQL
+// server; anything else is the path of a SQLite file.
 std::unique_ptr<store::Store> openStore(const std::string& location, bool create) {
+  if (location.starts_with("postgresql://") || location.starts_with("postgres://")) {
+#ifdef HAVE_KVPL3_POSTGRES
+    return store::openPostgresStore(location);
+#else
+    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " + location);
+#endif
+  }
   return store::openSqliteStore(location, create);
 }
 
@@ -91,16 +100,10 @@ int initCommand(const std::string& location, bool demo) {
 }
 
 int runCommand(const RunOptions& options) {
-  host::EmployeeRecord EMP;
-  host::PolicyRecord PRF;
-  host::SystemValuesRecord VSY;
-  host::ConceptRecord CPT;
-  host::TaxTableRecord TIM;
-  host::PayrollTypeRecord TNM;
-  host::EmployeeVariableRecord EMV;
-  host::RunGlobals GLO;
-  host::SystemGlobals SYF;
-  applyRunOptions(options, GLO, SYF, CPT);
+  host::ThreadRecords records;
+  host::RunGlobals& GLO = records.GLO;
+  host::SystemGlobals& SYF = records.SYF;
+  applyRunOptions(options, GLO, SYF, records.CPT);
 
   // An interactive run asks on the terminal; with nobody there it must not
   // wait for an answer.
@@ -109,25 +112,16 @@ int runCommand(const RunOptions& options) {
 
   std::string location = databaseLocation(options.db);
   auto db = openExistingStore(location);
-  db->loadSystemValues(VSY);
+  db->loadSystemValues(records.VSY);
 
   platform::PosixTextFileDriver textFiles;
-  store::RunRequest request{clip(GLO.USUARIO), clip(CPT.Concepto), periodText(GLO),
+  store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva"};
 
-  int64_t runId = db->beginRun(request, EMP, TIM);
+  int64_t runId = db->beginRun(request, records.EMP, records.TIM);
   OutcomeWatch files(db->files());
 
-  host::HostInstances h;
-  h.EMP = &EMP;
-  h.PRF = &PRF;
-  h.VSY = &VSY;
-  h.CPT = &CPT;
-  h.TIM = &TIM;
-  h.TNM = &TNM;
-  h.EMV = &EMV;
-  h.GLO = &GLO;
-  h.SYF = &SYF;
+  host::HostInstances h = records.instances();
   h.files = &files;
   h.functions = &db->functions();
   h.textFiles = &textFiles;
@@ -143,10 +137,18 @@ int runCommand(const RunOptions& options) {
     printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
     SYF.SAVPRINTER = fitText(printer->device(), 30);
     reportEngine = std::make_unique<report::PageReportEngine>();
-    preview = std::make_unique<report::TerminalPrintPreview>(
-        report::askOnStreams(std::cin, std::cout), std::cout);
+    // With --si and nobody at the terminal no question waits: the report is
+    // printed when the chosen destination is a printer or a file.
+    bool unattended = !terminal::standardInputIsTerminal();
+    report::PrintQuestion printQuestion = report::askOnStreams(std::cin, std::cout);
+    if (unattended)
+      printQuestion = [&SYF](std::string_view) {
+        std::string destination = clip(SYF.DESTINO);
+        return destination == "Impresora" || destination == "Disco";
+      };
+    preview = std::make_unique<report::TerminalPrintPreview>(printQuestion, std::cout);
     windows = std::make_unique<terminal::TerminalWindows>(
-        std::cin, std::cout, terminal::TerminalOptions{terminal::isTerminal(1)});
+        std::cin, std::cout, terminal::TerminalOptions{terminal::isTerminal(1), unattended});
     terminal::DeviceDefaults defaults;
     if (!options.destino.empty()) defaults.destino = options.destino;
     defaults.archivo = options.archivo;

@@ -36,6 +36,35 @@ struct HostInstances {
   PrintPreview* preview = nullptr;
 };
 
+// The records and globals of one thread, owned together.
+struct ThreadRecords {
+  EmployeeRecord EMP;
+  PolicyRecord PRF;
+  SystemValuesRecord VSY;
+  ConceptRecord CPT;
+  TaxTableRecord TIM;
+  PayrollTypeRecord TNM;
+  EmployeeVariableRecord EMV;
+  RunGlobals GLO;
+  SystemGlobals SYF;
+
+  // Host instances whose records and globals are these; the services are
+  // still to be filled in.
+  HostInstances instances() {
+    HostInstances h;
+    h.EMP = &EMP;
+    h.PRF = &PRF;
+    h.VSY = &VSY;
+    h.CPT = &CPT;
+    h.TIM = &TIM;
+    h.TNM = &TNM;
+    h.EMV = &EMV;
+    h.GLO = &GLO;
+    h.SYF = &SYF;
+    return h;
+  }
+};
+
 // Binds the calling thread's instances (nullptr unbinds).
 void bindThreadHost(HostInstances* instances);
 // The calling thread's bound instances, or nullptr.

@@ -2,7 +2,7 @@
 // and writes. Each thread has its own instances (see host/host.h).
 //
 // Text conventions: a "fixed" text holds exactly its width in characters
-// (code points), blank-padded; a "terminated" text holds its characters
+// (code points), blank-padded, and a record starts blank; a "terminated" text holds its characters
 // without padding. Host dates are kept as day numbers (0 = no date).
 #pragma once
 
@@ -13,14 +13,14 @@ namespace kvpl3::host {
 
 // EMP: the employee file's current record.
 struct EmployeeRecord {
-  std::string EMPLEADO;     // fixed, 20
+  std::string EMPLEADO = std::string(20, ' ');  // fixed, 20
   std::string APELLIDOS;    // terminated
   std::string NOMBRES;      // terminated
   int32_t F_ANTIGUEDAD = 0; // seniority date as a day number, 0 when missing
   std::string TIPO_NOM;     // payroll-type code, terminated, up to 4
-  std::string COD_NOM;      // second payroll code, fixed, 20
-  std::string Rel_Laboral;  // fixed, 2
-  std::string Procedimto;   // fixed, 1
+  std::string COD_NOM = std::string(20, ' ');  // second payroll code, fixed, 20
+  std::string Rel_Laboral = "  ";  // fixed, 2
+  std::string Procedimto = " ";  // fixed, 1
   double PORC_RFTE = 0;
   double Fact_Prest = 0;
   std::string ESTADO;       // one character
@@ -29,7 +29,7 @@ struct EmployeeRecord {
 
 // PRF: the policy record (first row of "SELECT * FROM PRF").
 struct PolicyRecord {
-  std::string Clase_TImp;   // fixed, 2
+  std::string Clase_TImp = "  ";  // fixed, 2
   int16_t N_Var_Trab = 0;
   int16_t Vrb_Sld = 0;
   double Prc_Obl = 0;
@@ -42,12 +42,12 @@ struct SystemValuesRecord {
   double SAL_MIN_EMPR = 0;
   double SAL_MIN_CONV = 0;
   double Porc_Sal_Int = 0;
-  std::string Rel_SalIn;    // fixed, 2
+  std::string Rel_SalIn = "  ";  // fixed, 2
 };
 
 // CPT: the concept being run.
 struct ConceptRecord {
-  std::string Concepto;     // fixed, 4
+  std::string Concepto = "    ";  // fixed, 4
 };
 
 // TIM: the tax-table row placed by O_TABIMP.

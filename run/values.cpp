@@ -218,10 +218,13 @@ Decimal Decimal::fromUnits(__int128 units, int scale) {
 
 Decimal Decimal::fromDouble(double value) {
   if (!std::isfinite(value) || value == 0) return Decimal();
-  // "%.14e" rounds the exact binary value to 15 significant digits.
+  // The exact binary value rounded to 15 significant digits, in the form
+  // d.dddddddddddddde±xx (the same text as printf's "%.14e").
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.14e", value);
-  std::string_view text(buffer);
+  std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific, 14);
+  *written.ptr = '\0';
+  std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
   bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
   std::size_t e = text.find('e');

@@ -2,6 +2,9 @@
 // record, payroll types, employee variables and the log.
 #include <strings.h>
 
+#include <array>
+#include <cstring>
+
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/store/queries.h"
@@ -10,8 +13,6 @@
 namespace kvpl3::sqlite {
 
 namespace {
-
-constexpr std::size_t kLogLineWidth = 1500;
 
 // Positions of the named columns in a "SELECT *" result (-1: not there).
 class ColumnPositions {
@@ -28,41 +29,29 @@ class ColumnPositions {
 };
 
 std::string textAt(const Statement& s, int column) { return column < 0 ? "" : s.getText(column); }
+
+// A text kept in a packed buffer: its length in bytes, then its bytes.
+void appendPacked(std::string& buffer, const std::string& text) {
+  uint32_t length = static_cast<uint32_t>(text.size());
+  buffer.append(reinterpret_cast<const char*>(&length), sizeof length);
+  buffer.append(text);
+}
+
+std::string_view readPacked(const std::string& buffer, std::size_t& offset) {
+  uint32_t length = 0;
+  std::memcpy(&length, buffer.data() + offset, sizeof length);
+  offset += sizeof length;
+  std::string_view text(buffer.data() + offset, length);
+  offset += length;
+  return text;
+}
 double realAt(const Statement& s, int column) { return column < 0 ? 0.0 : s.getDouble(column); }
 
-// The first character of the text, or a blank.
-std::string firstCharacter(const std::string& text) {
-  return text.empty() ? " " : cutChars(text, 1);
-}
-
-host::EmployeeRecord employeeFromRow(const Statement& s, const ColumnPositions& at) {
-  host::EmployeeRecord emp;
-  emp.EMPLEADO = fitText(textAt(s, at["EMPLEADO"]), 20);
-  emp.APELLIDOS = textAt(s, at["APELLIDOS"]);
-  emp.NOMBRES = textAt(s, at["NOMBRES"]);
-  emp.F_ANTIGUEDAD = dayNumberFromIso(textAt(s, at["F_ANTIGUEDAD"]));
-  emp.TIPO_NOM = cutChars(textAt(s, at["TIPO_NOM"]), 4);
-  emp.COD_NOM = fitText(textAt(s, at["COD_NOM"]), 20);
-  emp.Rel_Laboral = fitText(textAt(s, at["REL_LABORAL"]), 2);
-  emp.Procedimto = firstCharacter(textAt(s, at["PROCEDIMTO"]));
-  emp.PORC_RFTE = realAt(s, at["PORC_RFTE"]);
-  emp.Fact_Prest = realAt(s, at["FACT_PREST"]);
-  emp.ESTADO = firstCharacter(textAt(s, at["ESTADO"]));
-  emp.IND_P_LIQ = firstCharacter(textAt(s, at["IND_P_LIQ"]));
-  return emp;
-}
-
 host::PolicyRecord policyFromRow(const Statement& s, const ColumnPositions& at) {
-  host::PolicyRecord prf;
-  auto shortAt = [&](int column) {
-    return column < 0 ? int16_t{0} : static_cast<int16_t>(static_cast<uint16_t>(s.getInt(column)));
-  };
-  prf.Clase_TImp = fitText(textAt(s, at["CLASE_TIMP"]), 2);
-  prf.N_Var_Trab = shortAt(at["N_VAR_TRAB"]);
-  prf.Vrb_Sld = shortAt(at["VRB_SLD"]);
-  prf.Prc_Obl = realAt(s, at["PRC_OBL"]);
-  prf.Exn_Sem = realAt(s, at["EXN_SEM"]);
-  return prf;
+  auto wholeAt = [&](int column) { return column < 0 ? int64_t{0} : s.getInt(column); };
+  return store::policyFromValues(textAt(s, at["CLASE_TIMP"]), wholeAt(at["N_VAR_TRAB"]),
+                                 wholeAt(at["VRB_SLD"]), realAt(s, at["PRC_OBL"]),
+                                 realAt(s, at["EXN_SEM"]));
 }
 
 // The runtime's error text for a failed operation, by SQLite's primary code.
@@ -78,10 +67,6 @@ std::string runtimeErrorText(int rc) {
   }
 }
 
-host::FileStatus notFound(const char* fileName, std::string what) {
-  return {kRecordNotFound, "Registro no encontrado", std::move(what), fileName};
-}
-
 }  // namespace
 
 host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
@@ -90,10 +75,11 @@ host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
 }
 
 // The rows are read to the end when the query runs: the run's own updates
-// of EMP cannot change which employees are visited or their order.
+// of EMP cannot change which employees are visited or their order. Each
+// row keeps only its column texts, packed one after another, and becomes a
+// record when it is visited, so a large selection takes little memory.
 host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
-  selected_.clear();
-  nextSelected_ = 0;
+  clearSelection();
   GuardedSelection selection = prepareEmployeeSelection(db_, statement);
   if (!selection.statement) {
     if (selection.refusedByGuard)
@@ -103,22 +89,40 @@ host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
   }
   Statement& query = *selection.statement;
   ColumnPositions at(query);
+  std::array<int, store::kTextColumns> textColumn;
+  for (int c = 0; c < store::kTextColumns; ++c) textColumn[c] = at[store::kEmployeeTextColumns[c]];
+  int porcRfteColumn = at["PORC_RFTE"], factPrestColumn = at["FACT_PREST"];
   for (;;) {
     int rc = query.tryStep();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      selected_.clear();
+      clearSelection();
       return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
               "EMP"};
     }
-    selected_.push_back(employeeFromRow(query, at));
+    SelectedRow row{selectedTexts_.size(), realAt(query, porcRfteColumn),
+                    realAt(query, factPrestColumn)};
+    for (int column : textColumn) appendPacked(selectedTexts_, textAt(query, column));
+    selected_.push_back(row);
   }
   return {};
 }
 
+void SqliteRun::clearSelection() {
+  selected_.clear();
+  selected_.shrink_to_fit();
+  selectedTexts_.clear();
+  selectedTexts_.shrink_to_fit();
+  nextSelected_ = 0;
+}
+
 int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
   if (nextSelected_ >= selected_.size()) return kEndOfFile;
-  emp = selected_[nextSelected_++];
+  const SelectedRow& row = selected_[nextSelected_++];
+  std::array<std::string_view, store::kTextColumns> texts;
+  std::size_t offset = row.textsOffset;
+  for (std::string_view& text : texts) text = readPacked(selectedTexts_, offset);
+  emp = store::employeeFromTexts(texts, row.porcRfte, row.factPrest);
   return 0;
 }
 
@@ -128,7 +132,7 @@ host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
   int rc = updateEmployee_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
   if (sqlite3_changes(db_.handle()) == 0)
-    return notFound("EMP", "no hay empleado " + code + " en EMP");
+    return store::notFound("EMP", "no hay empleado " + code + " en EMP");
   return {};
 }
 
@@ -150,18 +154,11 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
-int32_t SqliteRun::nextPolicy(host::PolicyRecord& prf) {
-  if (!policy_ || policyRead_) return kEndOfFile;
-  policyRead_ = true;
-  prf = *policy_;
-  return 0;
-}
-
 // A failed read leaves the record as it was (its key included).
 host::FileStatus SqliteRun::getPayrollType(host::PayrollTypeRecord& tnm) {
   std::string key = clip(tnm.TNMLLAVE);
   payrollType_.reset().bind(1, key);
-  if (!payrollType_.step()) return notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
+  if (!payrollType_.step()) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
   tnm.NOMBRE = payrollType_.getText(1);
   payrollType_.reset();
   return {};
@@ -171,7 +168,7 @@ host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& em
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   getVariable_.reset().bind(1, employee).bind(2, variable);
   if (!getVariable_.step())
-    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
   emv.VALOR = getVariable_.getText(0);
   emv.COD_NOM = getVariable_.getText(1);
   getVariable_.reset();
@@ -185,7 +182,7 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
   int rc = putVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
   if (sqlite3_changes(db_.handle()) == 0)
-    return notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
   return {};
 }
 
@@ -202,12 +199,10 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
-  addLogLine_.reset().bind(1, runId_).bind(2, clip(cutChars(line, kLogLineWidth)));
+  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line));
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
   return {};
 }
-
-void SqliteRun::recordRunOutcome(const host::RunOutcome& outcome) { outcome_ = outcome; }
 
 }  // namespace kvpl3::sqlite

@@ -1,7 +1,7 @@
 // The host's payroll function library over SQLite: settings, accumulations
 // of payments and absences, worker variables, tax parameters and the tax
 // table.
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/store/exact_sum.h"
@@ -12,20 +12,34 @@ namespace kvpl3::sqlite {
 
 namespace {
 
-// Range ends as ISO texts. A first day below 1 puts no lower limit (any
-// real date qualifies); a last day below 1 admits no date at all. Rows
-// without a date never qualify.
-std::string firstDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : "0000-00-00"; }
-std::string lastDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : ""; }
+// The absence accumulation of the shared SQL, spelled as a join that starts
+// from the group's concepts: each concept is one range of the employee's
+// index, and no list of the group is built on every call. A group holds each
+// concept once (its key), so the rows are the same.
+// (employee, kind, first ISO date, last ISO date, group)
+constexpr char kAbsenceDaysByConcept[] =
+    "SELECT S.DIAS FROM AGRUPACION A CROSS JOIN AUSENCIAS S "
+    "WHERE A.GRUPO = ?5 AND S.EMPLEADO = ?1 AND S.CONCEPTO = A.CONCEPTO AND S.TIPO = ?2 "
+    "AND S.FECHA >= ?3 AND S.FECHA <= ?4";
+
+// The payment accumulations read the employee's payments once and the
+// members of each group once per run. (employee)
+constexpr char kPaymentsOfEmployee[] = "SELECT CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ?";
+// (group)
+constexpr char kConceptsOfGroup[] = "SELECT CONCEPTO FROM AGRUPACION WHERE GRUPO = ?";
+
+// Codes compare as the store's code columns do: trailing blanks do not count.
+std::string_view withoutTrailingBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace
 
 SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
                      host::TaxTableRecord& tim)
-    : db_(db),
-      runId_(runId),
-      emp_(emp),
-      tim_(tim),
+    : StoreRun(runId, emp, tim),
+      db_(db),
       updateEmployee_(db, store::sql::kUpdateEmployee),
       payrollType_(db, store::sql::kPayrollType),
       getVariable_(db, store::sql::kGetVariable),
@@ -33,8 +47,9 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
       addVariable_(db, store::sql::kAddVariable),
       addLogLine_(db, store::sql::kAddLogLine),
       setting_(db, store::sql::kSetting),
-      paidInGroup_(db, store::sql::kPaidInGroup),
-      absenceDays_(db, store::sql::kAbsenceDays),
+      paymentsOfEmployee_(db, kPaymentsOfEmployee),
+      conceptsOfGroup_(db, kConceptsOfGroup),
+      absenceDays_(db, kAbsenceDaysByConcept),
       workerVariable_(db, store::sql::kWorkerVariable),
       taxParameter_(db, store::sql::kTaxParameter),
       taxRow_(db, store::sql::kTaxRow) {}
@@ -50,34 +65,86 @@ double SqliteRun::sumFirstColumn(Statement& statement) {
 // The value stored for the concept and the key (the key exactly as
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
+// A run writes no settings and holds the database's write lock, so an
+// answer read once holds for the rest of the run.
 std::string SqliteRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
                                  std::string_view conceptCode, std::optional<uint8_t>) {
-  setting_.reset().bind(1, clip(conceptCode)).bind(2, key);
-  if (!setting_.step()) return "";
-  std::string value = setting_.getText(0);
-  setting_.reset();
-  if (looksLikeIsoDate(value)) return std::to_string(dayNumberFromIso(value));
+  std::string conceptKey = clip(conceptCode);
+  std::string cacheKey = conceptKey;
+  cacheKey += '\0';
+  cacheKey += key;
+  auto known = settings_.find(cacheKey);
+  if (known != settings_.end()) return known->second;
+  std::string value = readSettingValue(conceptKey, key);
+  settings_.emplace(std::move(cacheKey), value);
   return value;
 }
 
+std::string SqliteRun::readSettingValue(const std::string& conceptCode, std::string_view key) {
+  setting_.reset().bind(1, conceptCode).bind(2, key);
+  if (!setting_.step()) return "";
+  std::string value = setting_.getText(0);
+  setting_.reset();
+  return store::settingText(std::move(value));
+}
+
+// The employee's payments of the group's concepts dated from the first to
+// the last day. A run writes neither payments nor groups and holds the
+// database's write lock, so what it read once holds for the rest of the
+// run; the comparisons are the ones the query would make: codes without
+// trailing blanks, dates as texts byte by byte, rows without a date or an
+// amount left out.
 double SqliteRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
                            std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
-  paidInGroup_.reset()
-      .bind(1, clip(employee))
-      .bind(2, firstDate(fromDay))
-      .bind(3, lastDate(toDay))
-      .bind(4, groupCode);
-  return sumFirstColumn(paidInGroup_);
+  const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
+  const std::vector<Payment>& payments = paymentsOf(clip(employee));
+  std::string first = store::firstDate(fromDay), last = store::lastDate(toDay);
+  store::ExactSum sum;
+  for (const Payment& payment : payments) {
+    if (!payment.dated || !payment.hasAmount) continue;
+    if (payment.date < first || payment.date > last) continue;
+    if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end()) continue;
+    sum.add(payment.amount);
+  }
+  return sum.value();
+}
+
+const std::vector<std::string>& SqliteRun::conceptsOfGroup(const std::string& groupCode) {
+  auto known = groupConcepts_.find(groupCode);
+  if (known != groupConcepts_.end()) return known->second;
+  std::vector<std::string> concepts;
+  conceptsOfGroup_.reset().bind(1, groupCode);
+  while (conceptsOfGroup_.step())
+    concepts.emplace_back(withoutTrailingBlanks(conceptsOfGroup_.getText(0)));
+  return groupConcepts_.emplace(groupCode, std::move(concepts)).first->second;
+}
+
+const std::vector<SqliteRun::Payment>& SqliteRun::paymentsOf(const std::string& employee) {
+  if (paymentsRead_ && paymentsEmployee_ == employee) return payments_;
+  payments_.clear();
+  paymentsRead_ = false;
+  paymentsOfEmployee_.reset().bind(1, employee);
+  while (paymentsOfEmployee_.step()) {
+    Payment payment;
+    payment.conceptCode = withoutTrailingBlanks(paymentsOfEmployee_.getText(0));
+    payment.dated = !paymentsOfEmployee_.isNull(1);
+    if (payment.dated) payment.date = paymentsOfEmployee_.getText(1);
+    payment.hasAmount = !paymentsOfEmployee_.isNull(2);
+    if (payment.hasAmount) payment.amount = paymentsOfEmployee_.getDouble(2);
+    payments_.push_back(std::move(payment));
+  }
+  paymentsEmployee_ = employee;
+  paymentsRead_ = true;
+  return payments_;
 }
 
 std::string SqliteRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t,
                                   int32_t) {
   taxParameter_.reset().bind(1, clip(name)).bind(2, int64_t{wholeFromText(year)});
   if (!taxParameter_.step() || taxParameter_.isNull(0)) return "0";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", taxParameter_.getDouble(0));
+  std::string text = store::taxParameterText(taxParameter_.getDouble(0));
   taxParameter_.reset();
   return text;
 }
@@ -97,8 +164,8 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
   absenceDays_.reset()
       .bind(1, clip(emp_.EMPLEADO))
       .bind(2, clip(absenceKind))
-      .bind(3, firstDate(fromDay))
-      .bind(4, lastDate(toDay))
+      .bind(3, store::firstDate(fromDay))
+      .bind(4, store::lastDate(toDay))
       .bind(5, groupCode);
   return sumFirstColumn(absenceDays_);
 }
@@ -113,16 +180,6 @@ uint8_t SqliteRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
   tim_.SUMA_UVT = taxRow_.getDouble(2);
   taxRow_.reset();
   return 1;
-}
-
-// A string literal of SQL: in quotes, each quote inside doubled.
-std::string SqliteRun::FNSQLFMT(std::string_view value) {
-  std::string literal = "'";
-  for (char c : value) {
-    if (c == '\'') literal += '\'';
-    literal += c;
-  }
-  return literal + "'";
 }
 
 }  // namespace kvpl3::sqlite

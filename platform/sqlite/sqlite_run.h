@@ -6,40 +6,35 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
+#include "platform/store/store_run.h"
 #include "platform/sqlite/sqlite_db.h"
 
 namespace kvpl3::sqlite {
 
-// Read-next result at the end of a selection.
-inline constexpr int32_t kEndOfFile = 33;
-// Error code of a read by key that finds no row.
-inline constexpr int32_t kRecordNotFound = 35;
+using store::kEndOfFile;
+using store::kRecordNotFound;
 // Code of an employee selection refused by the filter guard.
 inline constexpr int32_t kFilterRefused = SQLITE_AUTH;
 
-class SqliteRun : public host::DataFiles, public host::PayrollFunctions {
+class SqliteRun : public store::StoreRun {
  public:
   SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
-
-  int64_t runId() const { return runId_; }
-  const std::optional<host::RunOutcome>& outcome() const { return outcome_; }
 
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
-  int32_t nextPolicy(host::PolicyRecord& prf) override;
   host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
   host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override;
   host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addLogLine(std::string_view line) override;
-  void recordRunOutcome(const host::RunOutcome& outcome) override;
 
   // host::PayrollFunctions (sqlite_payroll_functions.cpp)
   std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
@@ -53,29 +48,51 @@ class SqliteRun : public host::DataFiles, public host::PayrollFunctions {
   double O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
                   std::string_view absenceKind, uint8_t traceSwitch) override;
   uint8_t O_TABIMP(std::string_view taxClass, double baseUvt) override;
-  std::string FNSQLFMT(std::string_view value) override;
 
  private:
   // The status of a failed write: the runtime's text, SQLite's message,
   // the file's name and SQLite's code.
   host::FileStatus writeFailure(int rc, const char* fileName) const;
   double sumFirstColumn(Statement& statement);
+  std::string readSettingValue(const std::string& conceptCode, std::string_view key);
+
+  // One payment row of the current employee, as the accumulations compare it.
+  struct Payment {
+    std::string conceptCode;  // without trailing blanks
+    bool dated = false;
+    std::string date;         // ISO text as stored
+    bool hasAmount = false;
+    double amount = 0;
+  };
+  const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);
+  const std::vector<Payment>& paymentsOf(const std::string& employee);
 
   Database& db_;
-  int64_t runId_;
-  host::EmployeeRecord& emp_;
-  host::TaxTableRecord& tim_;
-  std::optional<host::RunOutcome> outcome_;
 
   // The selection, fixed when its query ran.
-  std::vector<host::EmployeeRecord> selected_;
+  // Each selected row: where its column texts start in selectedTexts_, and
+  // its amounts.
+  struct SelectedRow {
+    std::size_t textsOffset;
+    double porcRfte;
+    double factPrest;
+  };
+  void clearSelection();
+  std::vector<SelectedRow> selected_;
+  std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
-  std::optional<host::PolicyRecord> policy_;
-  bool policyRead_ = false;
+  // Settings read in this run, by concept and key.
+  std::unordered_map<std::string, std::string> settings_;
+  // The concepts of each group read in this run (without trailing blanks),
+  // and the payments of the last employee accumulated.
+  std::unordered_map<std::string, std::vector<std::string>> groupConcepts_;
+  std::string paymentsEmployee_;
+  bool paymentsRead_ = false;
+  std::vector<Payment> payments_;
 
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
-      addLogLine_, setting_, paidInGroup_, absenceDays_, workerVariable_, taxParameter_,
-      taxRow_;
+      addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,
+      workerVariable_, taxParameter_, taxRow_;
 };
 
 }  // namespace kvpl3::sqlite

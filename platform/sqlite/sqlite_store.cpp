@@ -6,6 +6,7 @@
 #include "platform/store/demo_payroll.h"
 #include "platform/store/queries.h"
 #include "platform/store/schema.h"
+#include "platform/store/store_run.h"
 #include "platform/store/timestamp.h"
 #include "run/values.h"
 
@@ -31,11 +32,11 @@ SqliteStore::~SqliteStore() {
 }
 
 void SqliteStore::requireNoRun(const char* operation) const {
-  if (run_) throw std::logic_error(std::string(operation) + " while a run is open");
+  store::requireNoRun(run_ != nullptr, operation);
 }
 
 SqliteRun& SqliteStore::run() {
-  if (!run_) throw std::logic_error("no run is open");
+  store::requireRun(run_ != nullptr);
   return *run_;
 }
 
@@ -67,14 +68,12 @@ void SqliteStore::loadDemo() {
 
 void SqliteStore::loadSystemValues(host::SystemValuesRecord& vsy) {
   Statement query(db_, store::sql::kSystemValues);
-  vsy = host::SystemValuesRecord{};
-  vsy.Rel_SalIn = "  ";
-  if (!query.step()) return;
-  vsy.SAL_MIN_LEGA = query.getDouble(0);
-  vsy.SAL_MIN_EMPR = query.getDouble(1);
-  vsy.SAL_MIN_CONV = query.getDouble(2);
-  vsy.Porc_Sal_Int = query.getDouble(3);
-  vsy.Rel_SalIn = fitText(query.getText(4), 2);
+  if (!query.step()) {
+    vsy = store::noSystemValues();
+    return;
+  }
+  vsy = store::systemValuesFromRow(query.getDouble(0), query.getDouble(1), query.getDouble(2),
+                                   query.getDouble(3), query.getText(4));
 }
 
 int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -99,8 +98,7 @@ host::PayrollFunctions& SqliteStore::functions() { return run(); }
 
 void SqliteStore::commitRun() {
   SqliteRun& current = run();
-  host::RunOutcome outcome = current.outcome().value_or(
-      host::RunOutcome{0, "sin resultado registrado"});
+  host::RunOutcome outcome = store::finalOutcome(current.outcome());
   Statement finish(db_, store::sql::kFinishRun);
   finish.bind(1, store::currentTimestamp())
       .bind(2, int64_t{outcome.processed})
@@ -164,11 +162,8 @@ std::vector<std::string> SqliteStore::check(std::string_view year) {
 void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {
   Statement insert(db_, store::insertStatement(rows.table, rows.columns));
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+    store::requireFullRow(rows, r);
     const std::vector<store::Value>& row = rows.rows[r];
-    if (row.size() != rows.columns.size())
-      throw store::InputError("Fila " + std::to_string(r + 1) + " de " + rows.table + ": tiene " +
-                              std::to_string(row.size()) + " valores para " +
-                              std::to_string(rows.columns.size()) + " columnas");
     insert.reset();
     for (std::size_t c = 0; c < row.size(); ++c) insert.bind(static_cast<int>(c + 1), row[c]);
     int rc = insert.tryStep();

@@ -55,8 +55,8 @@ CREATE TABLE PAGOS (
 ){OPTIONS};
 
 -- An accumulation reads only the employee's rows of the group's concepts in
--- its date range.
-CREATE INDEX PAGOS_EMPLEADO ON PAGOS (EMPLEADO, CONCEPTO, FECHA);
+-- its date range, from the index alone (it holds the amount too).
+CREATE INDEX PAGOS_EMPLEADO ON PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR);
 
 -- Concept groups.
 CREATE TABLE AGRUPACION (
@@ -74,7 +74,7 @@ CREATE TABLE AUSENCIAS (
   DIAS     {REAL}
 ){OPTIONS};
 
-CREATE INDEX AUSENCIAS_EMPLEADO ON AUSENCIAS (EMPLEADO, CONCEPTO, FECHA);
+CREATE INDEX AUSENCIAS_EMPLEADO ON AUSENCIAS (EMPLEADO, CONCEPTO, FECHA, TIPO, DIAS);
 
 -- Worker variables that the employee declared (prepaid health, housing,
 -- dependants, ...), by variable number.

@@ -14,8 +14,8 @@
 // together at commitRun; a run rolled back, killed or crashed leaves none of
 // them. Destroying a store in the middle of a run rolls the run back.
 //
-// Engines: SQLite (openSqliteStore, the embedded default); PostgreSQL opens
-// through its own factory. The SQL that both engines share, the schema, the
+// Engines: SQLite (openSqliteStore, the embedded default) and PostgreSQL
+// (openPostgresStore). The SQL that both engines share, the schema, the
 // demo payroll and the database check live in this folder.
 #pragma once
 
@@ -121,6 +121,12 @@ class Store {
 // Opens (or, with createIfMissing, creates) the SQLite database file.
 // Defined by the kvpl3_sqlite library. Throws StoreError.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, bool createIfMissing);
+
+// Connects to the PostgreSQL database named by the URI
+// ("postgresql://user@host:port/database" or "postgres://..."); the
+// database itself must exist. Defined by the kvpl3_postgres library.
+// Throws StoreError.
+std::unique_ptr<Store> openPostgresStore(const std::string& uri);
 
 // Reads a CSV text (a header row with column names, then one row per line)
 // into rows for the table, each value converted to its column's kind.

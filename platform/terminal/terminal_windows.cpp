@@ -43,12 +43,17 @@ void TerminalWindows::messageBox(std::string_view text,
                                  std::string_view title) {
   endProgressLine();
   out_ << "\n[ " << title << " ]\n" << text << '\n';
+  if (options_.unattended) return;
   readAnswer(in_, out_, "Pulse Enter para continuar... ");
 }
 
 void TerminalWindows::stopDialog(std::string_view message) {
   endProgressLine();
   out_ << "\n[ Error ]\n" << message << '\n';
+  if (options_.unattended) {
+    out_ << "(sin terminal: la corrida continúa)\n" << std::flush;
+    return;
+  }
   while (true) {
     std::optional<std::string> answer = readAnswer(
         in_, out_, "¿Terminar la aplicación (t) o continuar (c)? ");
@@ -69,6 +74,10 @@ void TerminalWindows::stopDialog(std::string_view message) {
 bool TerminalWindows::question(std::string_view title, std::string_view text) {
   endProgressLine();
   out_ << "\n[ " << title << " ]\n" << text << '\n';
+  if (options_.unattended) {
+    out_ << "Sí (sin terminal)\n" << std::flush;
+    return true;
+  }
   while (true) {
     std::optional<std::string> answer = readAnswer(in_, out_, "Sí (s) / No (n): ");
     if (!answer) return false;

@@ -14,6 +14,10 @@ struct TerminalOptions {
   // Escape sequences for the terminal (the clipboard's OSC 52, the progress
   // line rewritten in place); off when the output is not a terminal.
   bool escapes = true;
+  // Nobody is at the terminal (a batch run with --si): messages and dialogs
+  // are shown but never wait; a stop dialog continues the run and a
+  // question takes its first button.
+  bool unattended = false;
 };
 
 class TerminalWindows : public host::Windows {

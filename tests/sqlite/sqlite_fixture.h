@@ -14,54 +14,70 @@
 
 #include "platform/sqlite/sqlite_store.h"
 #include "platform/store/rows.h"
+#include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {
 
-class SqliteFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kvpl3_sqlite_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+// A database file in a temporary folder of its own (named after the
+// running test), removed with the folder.
+class SqliteTestDatabase : public TestDatabase {
+ public:
+  SqliteTestDatabase()
+      : folder_(std::filesystem::temp_directory_path() /
+                ("kvpl3_sqlite_" + std::to_string(::getpid()) + "_" + currentTestName())) {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    path = (folder_ / "kvpl3.db").string();
+    path_ = (folder_ / "kvpl3.db").string();
+  }
+  ~SqliteTestDatabase() override { std::filesystem::remove_all(folder_); }
+
+  const std::string& path() const { return path_; }
+
+  std::unique_ptr<store::Store> openStore() override {
+    return std::make_unique<sqlite::SqliteStore>(path_, true);
+  }
+
+  std::string scalar(const std::string& sql) override {
+    sqlite::Database reader(path_, false);
+    sqlite::Statement query(reader, sql);
+    if (!query.step() || query.isNull(0)) return "NULL";
+    return query.getText(0);
+  }
+
+  std::string columnsOf(const std::string& table) override {
+    sqlite::Database reader(path_, false);
+    sqlite::Statement info(reader, "SELECT name FROM pragma_table_info(?)");
+    info.bind(1, table);
+    std::string columns;
+    while (info.step()) columns += (columns.empty() ? "" : " ") + info.getText(0);
+    return columns;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+class SqliteFixture : public StoreFixtureOf<sqlite::SqliteStore> {
+ protected:
+  void SetUp() override {
+    database_ = std::make_unique<SqliteTestDatabase>();
+    path = database_->path();
     store = std::make_unique<sqlite::SqliteStore>(path, true);
     store->createSchema();
   }
 
   void TearDown() override {
     store.reset();
-    std::filesystem::remove_all(folder_);
+    database_.reset();
   }
 
-  void insert(const std::string& table, std::vector<std::string> columns,
-              std::vector<std::vector<store::Value>> rows) {
-    store->insertRows({table, std::move(columns), std::move(rows)});
-  }
-
-  // Opens the run that the data files and payroll functions work for.
-  void beginRun() {
-    runId = store->beginRun({"ana", "RF01", "2026-01-01 a 2026-06-30", "web"}, EMP, TIM);
-  }
-
-  // A value of the first column of the first row of the query, read by a
-  // connection of its own.
-  std::string scalar(const std::string& sql) {
-    sqlite::Database reader(path, false);
-    sqlite::Statement query(reader, sql);
-    if (!query.step() || query.isNull(0)) return "NULL";
-    return query.getText(0);
-  }
+  std::string scalar(const std::string& sql) { return database_->scalar(sql); }
 
   std::string path;
-  std::unique_ptr<sqlite::SqliteStore> store;
-  host::EmployeeRecord EMP;
-  host::TaxTableRecord TIM;
-  int64_t runId = 0;
 
  private:
-  std::filesystem::path folder_;
+  std::unique_ptr<SqliteTestDatabase> database_;
 };
 
 }  // namespace kvpl3::testing

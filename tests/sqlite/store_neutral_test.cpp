@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/store/demo_payroll.h"
 #include "platform/store/exact_sum.h"
+#include "platform/store/schema.h"
 #include "platform/store/store.h"
 #include "tests/sqlite/sqlite_fixture.h"
 
@@ -94,6 +96,28 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
   EXPECT_THROW(store->insertRows(store::rowsFromCsv("TNM", "TNMLLAVE\nQ1\nM1\nQ1 \n")),
                store::StoreError);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS") + scalar("SELECT COUNT(*) FROM TNM"), "00");
+}
+
+TEST(DemoPayroll, IsTheSameOnEveryCall) {
+  std::vector<store::TableRows> first = store::demoPayroll(), second = store::demoPayroll();
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t t = 0; t < first.size(); ++t) {
+    EXPECT_EQ(first[t].table, second[t].table);
+    EXPECT_EQ(first[t].rows, second[t].rows) << first[t].table;
+  }
+}
+
+TEST(SchemaScript, EveryTokenNeedsASpelling) {
+  EXPECT_THROW(store::expandSchema({{"CODE", "TEXT"}}), std::logic_error);
+}
+
+TEST(SchemaScript, PlaceholdersCanBeNumbered) {
+  EXPECT_EQ(store::numberedPlaceholders("SELECT ? FROM T WHERE A = '?' AND B = ?"),
+            "SELECT $1 FROM T WHERE A = '?' AND B = $2");
+  EXPECT_EQ(store::insertStatement("emp", {"empleado", "Nombres"}, true),
+            "INSERT INTO EMP (EMPLEADO, NOMBRES) VALUES ($1, $2)");
+  EXPECT_THROW(store::insertStatement("EMP", {"SALARIO"}), store::InputError);
+  EXPECT_THROW(store::insertStatement("sqlite_schema", {"name"}), store::InputError);
 }
 
 }  // namespace

@@ -75,15 +75,7 @@ std::unique_ptr<host::TextFile> MemoryTextFiles::makeFile() {
 }
 
 MemoryHost::MemoryHost() {
-  instances_.EMP = &EMP;
-  instances_.PRF = &PRF;
-  instances_.VSY = &VSY;
-  instances_.CPT = &CPT;
-  instances_.TIM = &TIM;
-  instances_.TNM = &TNM;
-  instances_.EMV = &EMV;
-  instances_.GLO = &GLO;
-  instances_.SYF = &SYF;
+  instances_ = ThreadRecords::instances();
   instances_.files = this;
   instances_.functions = this;
   instances_.windows = this;
@@ -150,6 +142,7 @@ host::FileStatus MemoryHost::addEmployeeVariable(const host::EmployeeVariableRec
 }
 
 host::FileStatus MemoryHost::addLogLine(std::string_view line) {
+  rawLog.emplace_back(line);
   if (failLogAppends) return {90, "Error de archivo", "disco lleno", "RRU"};
   log.push_back(clip(line));
   return {};

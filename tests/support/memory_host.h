@@ -47,22 +47,14 @@ class MemoryTextFiles : public host::TextFileDriver {
   std::unique_ptr<host::TextFile> makeFile() override;
 };
 
-class MemoryHost : public host::DataFiles,
+// The records and globals (EMP, PRF, ..., GLO, SYF) are the inherited
+// ThreadRecords members.
+class MemoryHost : public host::ThreadRecords,
+                   public host::DataFiles,
                    public host::PayrollFunctions,
                    public host::Windows {
  public:
   MemoryHost();
-
-  // Records and globals.
-  host::EmployeeRecord EMP;
-  host::PolicyRecord PRF;
-  host::SystemValuesRecord VSY;
-  host::ConceptRecord CPT;
-  host::TaxTableRecord TIM;
-  host::PayrollTypeRecord TNM;
-  host::EmployeeVariableRecord EMV;
-  host::RunGlobals GLO;
-  host::SystemGlobals SYF;
 
   // Data.
   std::map<std::string, std::string> settings;        // key -> value
@@ -78,6 +70,9 @@ class MemoryHost : public host::DataFiles,
 
   // What the run did.
   std::vector<std::string> log;
+  // Every line the run handed to addLogLine, as handed (trailing blanks
+  // kept), also those whose append failed.
+  std::vector<std::string> rawLog;
   std::vector<host::EmployeeRecord> updates;
   std::vector<std::string> statements;
   int payrollTypeReads = 0;

@@ -138,5 +138,21 @@ TEST(TerminalInput, YesAndNoWords) {
   EXPECT_EQ(folded("ÁÉÍÓÚÑ Nómina"), "áéíóúñ nómina");
 }
 
+// A batch run with --si: nothing is read, the run goes on, the question
+// takes its first button.
+TEST(Unattended, NeverReadsAndTakesTheDefaults) {
+  std::istringstream in("t\nn\n");
+  std::ostringstream out;
+  TerminalWindows windows(in, out, TerminalOptions{false, true});
+  windows.messageBox("Fechas para el recalculo MAL DEFINIDAS ", "ATENCION proceso no continuado");
+  EXPECT_NO_THROW(windows.stopDialog("Error de archivo RRU disco lleno"));
+  EXPECT_TRUE(windows.question("Sigue Mostrando?", "E0007 %   14.14"));
+  std::string untouched;
+  std::getline(in, untouched);
+  EXPECT_EQ(untouched, "t");
+  EXPECT_NE(out.str().find("Error de archivo RRU disco lleno"), std::string::npos);
+  EXPECT_NE(out.str().find("Sigue Mostrando?"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kvpl3::terminal

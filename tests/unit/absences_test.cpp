@@ -26,16 +26,11 @@ class RecordingHost : public testing::MemoryHost {
     uint8_t traceSwitch;
   };
   std::vector<Call> calls;
-  std::vector<std::string> raw;
 
   double O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
                   std::string_view absenceKind, uint8_t traceSwitch) override {
     calls.push_back({std::string(group), fromDay, toDay, std::string(absenceKind), traceSwitch});
     return MemoryHost::O_REVAPE(group, fromDay, toDay, absenceKind, traceSwitch);
-  }
-  host::FileStatus addLogLine(std::string_view line) override {
-    raw.emplace_back(line);
-    return MemoryHost::addLogLine(line);
   }
 };
 
@@ -112,7 +107,7 @@ TEST(RevisaAusencias, ReducesTheDenominatorsByTheShareOfAbsentDays) {
     EXPECT_EQ(f.p.S.DIASDEN4, c.dayBaseAfter) << c.name;
     EXPECT_EQ(W.wDiaAus, c.wDiaAusAfter) << c.name;
     EXPECT_EQ(W.DiaAus, 0) << c.name << ": the counter is cleared on every entry";
-    EXPECT_TRUE(f.host.raw.empty()) << c.name << ": trace is off";
+    EXPECT_TRUE(f.host.rawLog.empty()) << c.name << ": trace is off";
   }
 }
 
@@ -179,7 +174,7 @@ TEST(RevisaAusencias, MissingPayrollTypeIsLoggedWhateverTheSwitch) {
     if (traceSwitch)
       expected.push_back(" RevisaAusencias RetSemPm1Ps3 A RetTipAu      RteAgrup_Cpt_Au AUS ");
     expected.push_back("Empleado sin Nomina Definida E001                ");
-    EXPECT_EQ(f.host.raw, expected) << "switch " << int(traceSwitch);
+    EXPECT_EQ(f.host.rawLog, expected) << "switch " << int(traceSwitch);
     EXPECT_EQ(f.host.payrollTypeReads, 1);
     EXPECT_TRUE(f.host.calls.empty()) << "no absence count";
     EXPECT_EQ(f.p.W.Denom_1, 12);
@@ -216,9 +211,9 @@ TEST(RevisaAusencias, PayrollTypeIsReadOnlyWhenTheTypeChanges) {
     if (!s.reviewed) ++missingLines;
     EXPECT_EQ(f.host.payrollTypeReads, s.readsAfter) << s.employee;
     EXPECT_EQ(f.p.W.Denom_1, s.reviewed ? 11 : 12) << s.employee;
-    EXPECT_EQ(f.host.raw.size(), missingLines) << s.employee;
+    EXPECT_EQ(f.host.rawLog.size(), missingLines) << s.employee;
   }
-  EXPECT_EQ(f.host.raw,
+  EXPECT_EQ(f.host.rawLog,
             std::vector<std::string>{"Empleado sin Nomina Definida E003                "});
 }
 
@@ -228,7 +223,7 @@ TEST(RevisaAusencias, NoPayrollTypeReadWhenTheReviewIsOff) {
   f.host.EMP.TIPO_NOM = "99";
   RevisaAusencias(f.p);
   EXPECT_EQ(f.host.payrollTypeReads, 0);
-  EXPECT_TRUE(f.host.raw.empty());
+  EXPECT_TRUE(f.host.rawLog.empty());
   EXPECT_EQ(f.p.S.set.RetTipAu, "    ");
 }
 
@@ -251,18 +246,18 @@ TEST(RevisaAusencias, TraceLines) {
       " wDiaAus$ 36 Denom_4$ 6 DIASDEN4 360",
       " Nuevo Denom_4$ 5.4",
   };
-  EXPECT_EQ(f.host.raw, expected);
+  EXPECT_EQ(f.host.rawLog, expected);
 
   // Switch off the review: only the entry line.
-  f.host.raw.clear();
+  f.host.rawLog.clear();
   f.p.S.set.RetSemPm1Ps3 = " ";
   f.p.S.set.RetTipAu = "V   ";
   RevisaAusencias(f.p);
-  EXPECT_EQ(f.host.raw, std::vector<std::string>{
+  EXPECT_EQ(f.host.rawLog, std::vector<std::string>{
                             " RevisaAusencias RetSemPm1Ps3   RetTipAu V    RteAgrup_Cpt_Au AUS "});
 
   // No absences: the count line, no reduction lines.
-  f.host.raw.clear();
+  f.host.rawLog.clear();
   f.host.absences.clear();
   f.p.S.set.RetSemPm1Ps3 = "A";
   RevisaAusencias(f.p);
@@ -270,7 +265,7 @@ TEST(RevisaAusencias, TraceLines) {
       " RevisaAusencias RetSemPm1Ps3 A RetTipAu V    RteAgrup_Cpt_Au AUS ",
       " wDiaAus$ 0 RetTipAu V    RteAgrup_Cpt_Au AUS  F_I$ 01.09.2011 LOC:F_FIN 31.08.2012",
   };
-  EXPECT_EQ(f.host.raw, noAbsences);
+  EXPECT_EQ(f.host.rawLog, noAbsences);
 }
 
 }  // namespace

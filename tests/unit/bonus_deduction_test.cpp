@@ -21,16 +21,6 @@ constexpr int32_t kJan1 = 77070;   // 01.01.2012
 constexpr int32_t kFeb15 = 77115;
 constexpr int32_t kJun30 = 77251;  // 30.06.2012
 
-// Keeps every log line as written, trailing blanks included.
-class RecordingHost : public MemoryHost {
- public:
-  std::vector<std::string> raw;
-  host::FileStatus addLogLine(std::string_view line) override {
-    raw.emplace_back(line);
-    return MemoryHost::addLogLine(line);
-  }
-};
-
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -48,7 +38,7 @@ std::string describe(const std::map<std::string, std::string>& settings) {
 // One employee's bonus calculation over the first half of 2012: divisors
 // 6, 5 and 4, one tax unit of 100, minimum wages 1000, 900 and 1100.
 struct Employee {
-  RecordingHost host;
+  MemoryHost host;
   Procedure p = host.makeProcedure();
 
   Employee() {
@@ -107,7 +97,7 @@ TEST(BonusDeduction, WholePathWritesEveryTraceLine) {
       " TopTik$ 150 RetSalTopeTik informado" + blanks(11) + " RetNSalTopeTik 30" + capInputs,
       " wDedTIK$ 150 TopTik$ 150",
   };
-  EXPECT_EQ(e.host.raw, expected) << "got:\n" << joined(e.host.raw) << "expected:\n"
+  EXPECT_EQ(e.host.rawLog, expected) << "got:\n" << joined(e.host.rawLog) << "expected:\n"
                                   << joined(expected);
   const std::vector<std::string> calls = {"TIK 77070 77251", "BTK 77070 77251"};
   EXPECT_EQ(e.host.salproCalls, calls);
@@ -133,7 +123,7 @@ TEST(BonusDeduction, NoTraceLinesWhenTheSwitchIsOff) {
   e.pay("TIK", 1200);
   e.pay("BTK", 6000);
   calculaTIKE(e.p);
-  EXPECT_TRUE(e.host.raw.empty()) << joined(e.host.raw);
+  EXPECT_TRUE(e.host.rawLog.empty()) << joined(e.host.rawLog);
   EXPECT_EQ(e.p.W.wDedTIK, 200);
 }
 
@@ -227,7 +217,7 @@ TEST(BonusDeduction, BlankBaseGroupGrantsTheWholeAveragedBonus) {
   EXPECT_EQ(e.p.W.TopBase, 7);
   EXPECT_EQ(e.p.W.TopTik, 6);
   EXPECT_EQ(e.host.salproCalls.size(), 1u);
-  EXPECT_EQ(e.host.raw.back(), " Agrupacion base bonos RetAgBaseTik     ");
+  EXPECT_EQ(e.host.rawLog.back(), " Agrupacion base bonos RetAgBaseTik     ");
 }
 
 // Base cap 310 UVT = 31000 a month; bonus cap 41 UVT = 4100.

@@ -15,19 +15,10 @@ namespace {
 
 int32_t day(int32_t y, int32_t m, int32_t d) { return dayNumberOf(y, m, d); }
 
-// Keeps every log line exactly as appended (MemoryHost::log drops the
-// trailing blanks), so the golden compares the padding as well.
-class RawLogHost : public testing::MemoryHost {
- public:
-  std::vector<std::string> raw;
-  host::FileStatus addLogLine(std::string_view line) override {
-    raw.emplace_back(line);
-    return MemoryHost::addLogLine(line);
-  }
-};
-
+// The golden compares the padding as well: it reads host.rawLog, the lines
+// exactly as appended (host.log drops the trailing blanks).
 struct Fixture {
-  RawLogHost host;
+  testing::MemoryHost host;
   Procedure p = host.makeProcedure();
 
   Fixture() {
@@ -173,7 +164,7 @@ TEST(PROPDENO_, TraceLinesInBothModes) {
       " EN PROPDENO_ FECHA FINAL 31.08.2012 FECHA INICIAL 16.03.2012 DIAS$ 169 DENOMG$ "
       "5.55616438356164 PrfDen1Prop PM  ",
   };
-  EXPECT_EQ(f.host.raw, expected);
+  EXPECT_EQ(f.host.rawLog, expected);
 }
 
 // ------------------------------------------------- calculaDenominadores --
@@ -308,7 +299,7 @@ TEST(calculaDenominadores, SplitFieldsCarryOverWhenTheCutOffIsRemoved) {
   // The next employee has no cut-off and is hired inside the period.
   f.p.S.set.RetFechaCorte = 0;
   f.p.S.set.RetSemDenB = 6;
-  f.host.raw.clear();
+  f.host.rawLog.clear();
   f.startEmployee(day(2011, 12, 1), day(2012, 11, 30), day(2012, 9, 1));
   calculaDenominadores(f.p);
   const WorkingRecord& W = f.p.W;
@@ -321,8 +312,8 @@ TEST(calculaDenominadores, SplitFieldsCarryOverWhenTheCutOffIsRemoved) {
   EXPECT_EQ(W.Denombase11, first.Denombase11);
   EXPECT_EQ(W.Denombase21, first.Denombase21);
   EXPECT_EQ(W.F_CORTE1, first.F_CORTE1);
-  ASSERT_FALSE(f.host.raw.empty());
-  EXPECT_EQ(f.host.raw.back(),
+  ASSERT_FALSE(f.host.rawLog.empty());
+  EXPECT_EQ(f.host.rawLog.back(),
             " DENOM_1$ 3 DENOM_2$ 3 Denom11$ 1.03333333333333 Denom12$ 10.9666666666667 "
             "Denom21$ 11 Denom22$ 1 RetSinDivDen   Denombase11$ 1.03333333333333 "
             "Denombase21$ 11");
@@ -337,15 +328,15 @@ TEST(calculaDenominadores, LineSixShowsWhateverDenom3Holds) {
   const std::string firstEmployee =
       " Fin calculaDenominadores DENOM_1$ 12 DENOM_2$ 12 DENOM_3$ 0 Denom_4$ 12 RetDen1Prop  "
       "    DIAS$ 0 RetSemDenB 12";
-  ASSERT_EQ(f.host.raw.size(), 8u);
-  EXPECT_EQ(f.host.raw[6], firstEmployee);
+  ASSERT_EQ(f.host.rawLog.size(), 8u);
+  EXPECT_EQ(f.host.rawLog[6], firstEmployee);
 
   // The health step of the first employee left its Denom_3 behind.
   f.p.W.Denom_3 = 7.25;
-  f.host.raw.clear();
+  f.host.rawLog.clear();
   calculaDenominadores(f.p);
-  ASSERT_EQ(f.host.raw.size(), 8u);
-  EXPECT_EQ(f.host.raw[6],
+  ASSERT_EQ(f.host.rawLog.size(), 8u);
+  EXPECT_EQ(f.host.rawLog[6],
             " Fin calculaDenominadores DENOM_1$ 12 DENOM_2$ 12 DENOM_3$ 7.25 Denom_4$ 12 "
             "RetDen1Prop      DIAS$ 0 RetSemDenB 12");
   EXPECT_EQ(f.p.W.Denom_3, 7.25) << "the denominators step never writes Denom_3";
@@ -412,7 +403,7 @@ TEST(calculaDenominadores, GoldenLogOfOneEmployee) {
       "Denom12$ 5.16666666666667 Denom21$ 5.16666666666667 Denom22$ 5.16666666666667 "
       "RetSinDivDen S Denombase11$ 2.53333333333333 Denombase21$ 3.03333333333333",
   };
-  EXPECT_EQ(f.host.raw, expected);
+  EXPECT_EQ(f.host.rawLog, expected);
   EXPECT_EQ(f.p.S.LOC.DENOM_1.text(), "   5.17");
   EXPECT_EQ(set.RetTipAu, "M   ");
 }
@@ -424,7 +415,7 @@ TEST(calculaDenominadores, WritesNothingWithTheTraceOff) {
   f.p.S.set.RetFechaCorte = day(2012, 5, 31);
   f.startEmployee(day(2011, 9, 1), day(2012, 8, 31), day(2012, 3, 16));
   calculaDenominadores(f.p);
-  EXPECT_TRUE(f.host.raw.empty());
+  EXPECT_TRUE(f.host.rawLog.empty());
   EXPECT_EQ(f.host.payrollTypeReads, 1);
 }
 

@@ -15,15 +15,6 @@ namespace {
 
 int32_t day(int32_t y, int32_t m, int32_t d) { return dayNumberOf(y, m, d); }
 
-class RawLogHost : public testing::MemoryHost {
- public:
-  std::vector<std::string> raw;
-  host::FileStatus addLogLine(std::string_view line) override {
-    raw.emplace_back(line);
-    return MemoryHost::addLogLine(line);
-  }
-};
-
 // The health period as the health-deduction step leaves it.
 struct HealthPeriod {
   int32_t fechaini;   // Prf:Fechaini, after the seniority rule
@@ -32,7 +23,7 @@ struct HealthPeriod {
 };
 
 struct Fixture {
-  RawLogHost host;
+  testing::MemoryHost host;
   Procedure p = host.makeProcedure();
 
   void setUp(int32_t seniority, double employeeStart, const HealthPeriod& health,
@@ -124,7 +115,7 @@ TEST(REV_DENOM, Denom3FromSettingsAndItsProration) {
     if (c.moverden3 == 0) {
       EXPECT_EQ(W.DIAS, 31) << c.name << ": no proration, DIAS untouched";
     }
-    EXPECT_TRUE(f.host.raw.empty()) << c.name << ": trace is off";
+    EXPECT_TRUE(f.host.rawLog.empty()) << c.name << ": trace is off";
   }
 }
 
@@ -164,7 +155,7 @@ TEST(REV_DENOM, TraceOfTheWorkedExample) {
       " FINAL REVISA DENOMINADOR 3  DENOM_1$ 5.5 DENOM_2$ 5.5 DENOM_3$ 5.5 RetDen1Prop      "
       "DIAS$ 165 RetSemDenB 12 LOC:F_FIN 31.08.2012",
   };
-  EXPECT_EQ(f.host.raw, expected);
+  EXPECT_EQ(f.host.rawLog, expected);
 }
 
 TEST(REV_DENOM, TraceWithoutProrationAndAMissingSeniorityDate) {
@@ -197,7 +188,7 @@ TEST(REV_DENOM, TraceWithoutProrationAndAMissingSeniorityDate) {
       " FINAL REVISA DENOMINADOR 3  DENOM_1$ 12 DENOM_2$ 12 DENOM_3$ 12 RetDen1Prop PM   "
       "DIAS$ 31 RetSemDenB 12 LOC:F_FIN 31.08.2012",
   };
-  EXPECT_EQ(f.host.raw, expected);
+  EXPECT_EQ(f.host.rawLog, expected);
   EXPECT_EQ(f.p.S.DIASDEN3, 365);
 }
 

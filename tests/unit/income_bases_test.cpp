@@ -25,16 +25,6 @@ constexpr int32_t kMay15 = 77205;
 constexpr int32_t kJun1 = 77222;
 constexpr int32_t kJun30 = 77251;  // 30.06.2012
 
-// Keeps every log line as written, trailing blanks included.
-class RecordingHost : public MemoryHost {
- public:
-  std::vector<std::string> raw;
-  host::FileStatus addLogLine(std::string_view line) override {
-    raw.emplace_back(line);
-    return MemoryHost::addLogLine(line);
-  }
-};
-
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -72,7 +62,7 @@ class IncomeBasesTest : public ::testing::Test {
     p.S.set.RetSemPm1Ps2 = ps2;
   }
 
-  RecordingHost host;
+  MemoryHost host;
   Procedure p = host.makeProcedure();
 };
 
@@ -118,7 +108,7 @@ TEST_F(IncomeBasesTest, WholePathWritesEveryTraceLine) {
       " Base Acumulada LOC:BASEVLR 714 % Prestacional Integral 30",
       " LOC:BASEVLR 714 W_VLR11$ 280 W_VLR12$ 420",
   };
-  EXPECT_EQ(host.raw, expected) << "got:\n" << joined(host.raw) << "expected:\n"
+  EXPECT_EQ(host.rawLog, expected) << "got:\n" << joined(host.rawLog) << "expected:\n"
                                 << joined(expected);
 
   const std::vector<std::string> calls = {
@@ -142,7 +132,7 @@ TEST_F(IncomeBasesTest, NoTraceLinesWhenTheSwitchIsOff) {
   p.S.set.RetFechaCorte = kMar31;
   pay("BAS", kFeb15, 400);
   CalculabaseAcum(p);
-  EXPECT_TRUE(host.raw.empty()) << joined(host.raw);
+  EXPECT_TRUE(host.rawLog.empty()) << joined(host.rawLog);
   EXPECT_DOUBLE_EQ(p.S.LOC.BASEVLR, 400);
 }
 
@@ -160,7 +150,7 @@ TEST_F(IncomeBasesTest, NoIncomeEndsEarlyAndKeepsThePreviousOtherIncome) {
              "el 30.06.2012 DENOM_1$ 6"},
   };
   for (const Case& c : cases) {
-    RecordingHost h;
+    MemoryHost h;
     Procedure q = h.makeProcedure();
     q.S.traceSwitch = 1;
     q.W.F_I = kJan1;
@@ -186,7 +176,7 @@ TEST_F(IncomeBasesTest, NoIncomeEndsEarlyAndKeepsThePreviousOtherIncome) {
     CalculabaseAcum(q);
 
     const std::vector<std::string> expected = {"", c.traceLine};
-    EXPECT_EQ(h.raw, expected) << "main total " << c.mainTotal << "\n" << joined(h.raw);
+    EXPECT_EQ(h.rawLog, expected) << "main total " << c.mainTotal << "\n" << joined(h.rawLog);
     EXPECT_EQ(h.salproCalls.size(), 1u) << "main total " << c.mainTotal;
     EXPECT_EQ(q.S.LOC.BASEVLR, 0) << "main total " << c.mainTotal;
     EXPECT_EQ(q.S.LOC.ING_BRUT, c.mainTotal) << "main total " << c.mainTotal;
@@ -234,7 +224,7 @@ TEST_F(IncomeBasesTest, SubPeriodsDependOnTheCutDateAndTheirDivisors) {
       {kMar31, -1, -1, 0, 0},
   };
   for (const Case& c : cases) {
-    RecordingHost h;
+    MemoryHost h;
     Procedure q = h.makeProcedure();
     q.W.F_I = kJan1;
     q.S.LOC.F_FIN = kJun30;
@@ -307,7 +297,7 @@ TEST_F(IncomeBasesTest, IntegralSalaryReductionRules) {
       {"I", " ", "SI", "SI", -10, 0, 1, 110, -10},// a negative percentage is applied too
   };
   for (const Case& c : cases) {
-    RecordingHost h;
+    MemoryHost h;
     Procedure q = h.makeProcedure();
     q.W.F_I = kJan1;
     q.S.LOC.F_FIN = kJun30;
@@ -357,7 +347,7 @@ TEST_F(IncomeBasesTest, NegativeOrBlankSideGroupsCountAsZero) {
       {"    ", 30, 0, 1},  // blank groups are not accumulated at all
   };
   for (const Case& c : cases) {
-    RecordingHost h;
+    MemoryHost h;
     Procedure q = h.makeProcedure();
     q.S.traceSwitch = 1;
     q.W.F_I = kJan1;
@@ -381,7 +371,7 @@ TEST_F(IncomeBasesTest, NegativeOrBlankSideGroupsCountAsZero) {
     EXPECT_EQ(q.S.RPT.OTROS_ING.text(), blanks(11) + "0") << inputs;
     EXPECT_EQ(h.salproCalls.size(), c.calls) << inputs;
     // Neither the Base 2 division line nor the positive-interest line.
-    for (const std::string& line : h.raw) {
+    for (const std::string& line : h.rawLog) {
       EXPECT_NE(line.rfind(" RteBaseMes ", 0), 0u) << inputs << ": " << line;
     }
   }

@@ -22,16 +22,6 @@ constexpr int32_t kApr1 = 77161;
 constexpr int32_t kApr15 = 77175;
 constexpr int32_t kJun30 = 77251;  // 30.06.2012
 
-// Keeps every log line as written, trailing blanks included.
-class RecordingHost : public MemoryHost {
- public:
-  std::vector<std::string> raw;
-  host::FileStatus addLogLine(std::string_view line) override {
-    raw.emplace_back(line);
-    return MemoryHost::addLogLine(line);
-  }
-};
-
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += "[" + line + "]\n";
@@ -40,7 +30,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 // One employee over the first half of 2012, with its deduction group.
 struct Employee {
-  RecordingHost host;
+  MemoryHost host;
   Procedure p = host.makeProcedure();
 
   Employee() {
@@ -107,7 +97,7 @@ TEST(MandatoryDeductions, WholePathWritesEveryTraceLine) {
       "Maximo Legaol 98986200",
       " Deducciones final 98986200",
   };
-  EXPECT_EQ(e.host.raw, expected) << "got:\n" << joined(e.host.raw) << "expected:\n"
+  EXPECT_EQ(e.host.rawLog, expected) << "got:\n" << joined(e.host.rawLog) << "expected:\n"
                                   << joined(expected);
   const std::vector<std::string> calls = {"PEN 77070 77251", "PEN 77070 77160",
                                           "PEN 77161 77251"};
@@ -131,7 +121,7 @@ TEST(MandatoryDeductions, NoTraceLinesWhenTheSwitchIsOff) {
   e.host.PRF.Prc_Obl = 10;
   e.pay(kFeb15, 40);
   e.runAll();
-  EXPECT_TRUE(e.host.raw.empty()) << joined(e.host.raw);
+  EXPECT_TRUE(e.host.rawLog.empty()) << joined(e.host.rawLog);
 }
 
 TEST(MandatoryDeductions, AccumulationResetsAndStops) {
@@ -169,7 +159,7 @@ TEST(MandatoryDeductions, AccumulationResetsAndStops) {
     EXPECT_EQ(e.p.W.wDedObl11, c.first) << c.what;
     EXPECT_EQ(e.p.W.wDedObl12, c.second) << c.what;
     EXPECT_EQ(e.host.salproCalls.size(), c.calls) << c.what;
-    EXPECT_EQ(e.host.raw.size(), c.lines) << c.what << "\n" << joined(e.host.raw);
+    EXPECT_EQ(e.host.rawLog.size(), c.lines) << c.what << "\n" << joined(e.host.rawLog);
   }
 }
 
@@ -292,7 +282,7 @@ TEST(MandatoryDeductions, LegalCapInTaxUnits) {
     EXPECT_EQ(e.p.W.wDedObl, c.expected) << inputs;
     bool hasDefaultLine = false;
     bool hasCapLine = false;
-    for (const std::string& line : e.host.raw) {
+    for (const std::string& line : e.host.rawLog) {
       if (line == " TopDed 3800 RteBaseMes M") hasDefaultLine = true;
       if (line.rfind(" Deducciones con tope ", 0) == 0) hasCapLine = true;
     }

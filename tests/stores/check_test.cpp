@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/sqlite/sqlite_fixture.h"
+#include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {
 namespace {
@@ -8,9 +8,10 @@ namespace {
 using S = std::string;
 using Value = store::Value;
 
-using CheckTest = SqliteFixture;
+class CheckTest : public StoreTest {};
+KVPL3_STORE_SUITE(CheckTest);
 
-TEST_F(CheckTest, EmptyDatabaseLacksUvtAndPolicy) {
+TEST_P(CheckTest, EmptyDatabaseLacksUvtAndPolicy) {
   EXPECT_EQ(store->check("2026"),
             (std::vector<std::string>{
                 "PARAM_TRIB: falta el valor de UVT para el año 2026; la corrida se detiene antes de calcular",
@@ -18,7 +19,7 @@ TEST_F(CheckTest, EmptyDatabaseLacksUvtAndPolicy) {
                 "PRF: no hay registro de parámetros (clase de tabla, variables del trabajador)"}));
 }
 
-TEST_F(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
+TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
   insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
          {{S("RF01"), S("RetSemDenB"), S("doce")},
           {S("RF01"), S("RetSemDenP"), S(" 12 ")},          // a number with blanks is fine

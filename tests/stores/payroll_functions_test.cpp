@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "run/values.h"
-#include "tests/sqlite/sqlite_fixture.h"
+#include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {
 namespace {
@@ -11,10 +11,10 @@ using Value = store::Value;
 
 int32_t day(const char* iso) { return dayNumberFromIso(iso); }
 
-class PayrollFunctionsTest : public SqliteFixture {
+class PayrollFunctionsTest : public StoreTest {
  protected:
   void SetUp() override {
-    SqliteFixture::SetUp();
+    StoreTest::SetUp();
     insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
            {{S("RF01"), S("RetSemBas"), S("INGR")},
             {S("RF01"), S("RetFechaCorte"), S("2012-01-01")},
@@ -57,8 +57,9 @@ class PayrollFunctionsTest : public SqliteFixture {
 
   host::PayrollFunctions& f() { return store->functions(); }
 };
+KVPL3_STORE_SUITE(PayrollFunctionsTest);
 
-TEST_F(PayrollFunctionsTest, SettingForTheConceptAndTheExactKey) {
+TEST_P(PayrollFunctionsTest, SettingForTheConceptAndTheExactKey) {
   struct Case {
     const char* key;
     const char* conceptCode;
@@ -85,7 +86,7 @@ TEST_F(PayrollFunctionsTest, SettingForTheConceptAndTheExactKey) {
   }
 }
 
-TEST_F(PayrollFunctionsTest, PaidInGroupBetweenTwoDaysBothIncluded) {
+TEST_P(PayrollFunctionsTest, PaidInGroupBetweenTwoDaysBothIncluded) {
   struct Case {
     const char* employee;
     const char* group;
@@ -109,7 +110,7 @@ TEST_F(PayrollFunctionsTest, PaidInGroupBetweenTwoDaysBothIncluded) {
         << c.employee << " " << c.group << " " << c.from << ".." << c.to;
 }
 
-TEST_F(PayrollFunctionsTest, PaidInGroupIsTheExactlyRoundedSum) {
+TEST_P(PayrollFunctionsTest, PaidInGroupIsTheExactlyRoundedSum) {
   store->rollbackRun();
   insert("AGRUPACION", {"GRUPO", "CONCEPTO"}, {{S("FINO"), S("X1")}});
   // In insertion order a plain running sum loses the 1 and the 0.5.
@@ -120,7 +121,7 @@ TEST_F(PayrollFunctionsTest, PaidInGroupIsTheExactlyRoundedSum) {
   EXPECT_EQ(f().O_SALPRO("", "", "E009", "FINO", day("2026-01-01"), day("2026-01-31"), 0), 1.5);
 }
 
-TEST_F(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange) {
+TEST_P(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange) {
   struct Case {
     const char* employee;  // the current EMP record
     const char* group;
@@ -144,7 +145,7 @@ TEST_F(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange)
   }
 }
 
-TEST_F(PayrollFunctionsTest, WorkerVariableOfTheCurrentEmployee) {
+TEST_P(PayrollFunctionsTest, WorkerVariableOfTheCurrentEmployee) {
   struct Case {
     const char* employee;
     uint8_t number;
@@ -158,7 +159,7 @@ TEST_F(PayrollFunctionsTest, WorkerVariableOfTheCurrentEmployee) {
   }
 }
 
-TEST_F(PayrollFunctionsTest, TaxParameterAsTextThatReadsBackExactly) {
+TEST_P(PayrollFunctionsTest, TaxParameterAsTextThatReadsBackExactly) {
   struct Case {
     const char* name;
     const char* year;
@@ -174,7 +175,7 @@ TEST_F(PayrollFunctionsTest, TaxParameterAsTextThatReadsBackExactly) {
   EXPECT_EQ(amountFromText(f().LEERESSO_P("FRACCION", "2026", 1, 0)), 0.1);
 }
 
-TEST_F(PayrollFunctionsTest, TaxTableRowAboveItsStartUpToItsEnd) {
+TEST_P(PayrollFunctionsTest, TaxTableRowAboveItsStartUpToItsEnd) {
   struct Case {
     const char* taxClass;
     double base;
@@ -203,7 +204,7 @@ TEST_F(PayrollFunctionsTest, TaxTableRowAboveItsStartUpToItsEnd) {
   }
 }
 
-TEST_F(PayrollFunctionsTest, SqlLiteralDoublesQuotes) {
+TEST_P(PayrollFunctionsTest, SqlLiteralDoublesQuotes) {
   struct Case {
     const char* value;
     const char* expected;

@@ -2,28 +2,29 @@
 
 #include "platform/store/demo_payroll.h"
 #include "run/values.h"
-#include "tests/sqlite/sqlite_fixture.h"
+#include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {
 namespace {
 
-class DemoTest : public SqliteFixture {
+class DemoTest : public StoreTest {
  protected:
   void SetUp() override {
-    SqliteFixture::SetUp();
+    StoreTest::SetUp();
     store->loadDemo();
   }
 };
+KVPL3_STORE_SUITE(DemoTest);
 
-TEST_F(DemoTest, PassesTheDatabaseCheckForItsYear) {
+TEST_P(DemoTest, PassesTheDatabaseCheckForItsYear) {
   EXPECT_EQ(store->check("2026"), std::vector<std::string>{});
 }
 
-TEST_F(DemoTest, SanityOfTheData) {
+TEST_P(DemoTest, SanityOfTheData) {
   struct Case {
     const char* what;
-    const char* sql;
-    const char* expected;
+    std::string sql;
+    std::string expected;
   };
   const Case cases[] = {
       {"employees", "SELECT COUNT(*) FROM EMP", "36"},
@@ -44,18 +45,21 @@ TEST_F(DemoTest, SanityOfTheData) {
       {"months with salary of E0007 (on the payroll all year)",
        "SELECT COUNT(DISTINCT substr(FECHA, 1, 7)) FROM PAGOS WHERE EMPLEADO = 'E0007' AND CONCEPTO = 'SB01'", "12"},
       {"pension is 4% of the salary of E0001 in March 2026 (no overtime)",
-       "SELECT (SELECT SUM(VALOR) FROM PAGOS WHERE EMPLEADO = 'E0001' AND CONCEPTO = 'AP01' AND FECHA LIKE '2026-03%') = "
-       "round(0.04 * (SELECT SUM(VALOR) FROM PAGOS WHERE EMPLEADO = 'E0001' AND CONCEPTO IN ('SB01', 'HE01', 'CM01') AND FECHA LIKE '2026-03%'))",
+       onEngine("SELECT (SELECT SUM(VALOR) FROM PAGOS WHERE EMPLEADO = 'E0001' AND CONCEPTO = 'AP01' AND FECHA LIKE '2026-03%') = "
+                "round(0.04 * (SELECT SUM(VALOR) FROM PAGOS WHERE EMPLEADO = 'E0001' AND CONCEPTO IN ('SB01', 'HE01', 'CM01') AND FECHA LIKE '2026-03%'))",
+                "SELECT ((SELECT SUM(VALOR) FROM PAGOS WHERE EMPLEADO = 'E0001' AND CONCEPTO = 'AP01' AND FECHA LIKE '2026-03%') = "
+                "round(0.04::float8 * (SELECT SUM(VALOR) FROM PAGOS WHERE EMPLEADO = 'E0001' AND CONCEPTO IN ('SB01', 'HE01', 'CM01') AND FECHA LIKE '2026-03%')))::int"),
        "1"},
       {"service bonus in June and December",
        "SELECT min(substr(FECHA, 6, 2)) || ',' || max(substr(FECHA, 6, 2)) || ',' || COUNT(DISTINCT substr(FECHA, 6, 2)) FROM PAGOS WHERE CONCEPTO = 'PR01'", "06,12,2"},
       {"unpaid leave days counted by the absence review",
-       "SELECT SUM(DIAS) FROM AUSENCIAS WHERE TIPO = 'LNR'", "20.0"},
+       "SELECT SUM(DIAS) FROM AUSENCIAS WHERE TIPO = 'LNR'", onEngine("20.0", "20")},
       {"worker variables declared", "SELECT min(NUMERO) || ',' || max(NUMERO) || ',' || COUNT(DISTINCT NUMERO) FROM VARTRAB", "1,3,3"},
       {"UVT by year", "SELECT (SELECT VALOR FROM PARAM_TRIB WHERE ANO = 2024) || ' ' || (SELECT VALOR FROM PARAM_TRIB WHERE ANO = 2025) || ' ' || (SELECT VALOR FROM PARAM_TRIB WHERE ANO = 2026)",
-       "47065.0 49799.0 52374.0"},
-      {"minimum wage 2026", "SELECT SAL_MIN_LEGA FROM VSY", "1423500.0"},
-      {"tax table bands of class 01", "SELECT COUNT(*) || ' ' || SUM(HASTA IS NULL) FROM TABLA_IMP WHERE CLASE = '01'", "7 1"},
+       onEngine("47065.0 49799.0 52374.0", "47065 49799 52374")},
+      {"minimum wage 2026", "SELECT SAL_MIN_LEGA FROM VSY", onEngine("1423500.0", "1423500")},
+      {"tax table bands of class 01", onEngine("SELECT COUNT(*) || ' ' || SUM(HASTA IS NULL) FROM TABLA_IMP WHERE CLASE = '01'",
+                                                        "SELECT COUNT(*) || ' ' || SUM((HASTA IS NULL)::int) FROM TABLA_IMP WHERE CLASE = '01'"), "7 1"},
       {"policy class", "SELECT CLASE_TIMP FROM PRF", "01"},
       {"dependants variable", "SELECT VALOR FROM POLITICA WHERE CONCEPTO = 'RF01' AND CLAVE = 'PRF:Vrb_Dep'", "3"},
   };
@@ -63,7 +67,7 @@ TEST_F(DemoTest, SanityOfTheData) {
 }
 
 // A 300 UVT base pays 28% of the UVT above 150, plus 10 UVT.
-TEST_F(DemoTest, TaxTableGivesTheLegalBands) {
+TEST_P(DemoTest, TaxTableGivesTheLegalBands) {
   beginRun();
   ASSERT_EQ(store->functions().O_TABIMP("01", 300), 1);
   EXPECT_EQ(TIM.TASA, 28);
@@ -74,24 +78,15 @@ TEST_F(DemoTest, TaxTableGivesTheLegalBands) {
   EXPECT_EQ(TIM.SUMA_UVT, 770);
 }
 
-TEST_F(DemoTest, IncomeOfAnEmployeeThroughTheAccumulation) {
+TEST_P(DemoTest, IncomeOfAnEmployeeThroughTheAccumulation) {
   beginRun();
   double income = store->functions().O_SALPRO("NOM01", "Q1", "E0007", "INGR",
                                                dayNumberFromIso("2025-12-01"),
                                                dayNumberFromIso("2026-11-30"), 0);
   EXPECT_EQ(scalar("SELECT SUM(P.VALOR) FROM PAGOS P JOIN AGRUPACION A ON A.CONCEPTO = P.CONCEPTO "
                    "WHERE A.GRUPO = 'INGR' AND P.EMPLEADO = 'E0007'"),
-            plainDecimal(income) + ".0");
+            plainDecimal(income) + onEngine(".0", ""));
   EXPECT_GT(income, 12 * 1423500.0);
-}
-
-TEST(DemoPayroll, IsTheSameOnEveryCall) {
-  std::vector<store::TableRows> first = store::demoPayroll(), second = store::demoPayroll();
-  ASSERT_EQ(first.size(), second.size());
-  for (std::size_t t = 0; t < first.size(); ++t) {
-    EXPECT_EQ(first[t].table, second[t].table);
-    EXPECT_EQ(first[t].rows, second[t].rows) << first[t].table;
-  }
 }
 
 }  // namespace

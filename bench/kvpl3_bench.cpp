@@ -1,0 +1,388 @@
+// The kvpl3 benchmark: generates a large payroll into a temporary SQLite
+// database through the store, then times one web run of the concept RF01
+// as `kvpl3 run --web` makes it, with the trace off and with the trace on
+// for every employee (RetDebug 1).
+//
+//   kvpl3_bench [--employees N] [--dir DIR] [--keep] [--trace off|on|both]
+//               [--repeat N] [--statements] [--profile]
+//
+// Each phase runs in a child process of its own, so that the peak resident
+// memory reported for a phase is that phase's alone. Every run starts from a
+// copy of the same generated database.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/payroll_generator.h"
+#include "bench/timed_host.h"
+#include "cli/options.h"
+#include "host/host.h"
+#include "platform/sqlite/sqlite_store.h"
+#include "platform/store/store.h"
+#include "platform/textfile/posix_text_file.h"
+#include "run/kvpl3.h"
+#include "run/values.h"
+
+namespace fs = std::filesystem;
+using namespace kvpl3;
+
+namespace {
+
+struct Options {
+  int employees = 20000;
+  std::string dir;
+  bool keep = false;
+  bool traceOff = true;
+  bool traceOn = true;
+  bool statements = false;
+  bool profile = false;
+  int repeat = 1;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::cerr << "kvpl3_bench: " << problem << "\n"
+            << "uso: kvpl3_bench [--employees N] [--dir CARPETA] [--keep] "
+               "[--trace off|on|both] [--repeat N] [--statements] [--profile]\n";
+  std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage("falta el valor de " + a);
+      return argv[++i];
+    };
+    if (a == "--employees") {
+      o.employees = std::atoi(value().c_str());
+      if (o.employees < 1) usage("--employees debe ser un número positivo");
+    } else if (a == "--dir") {
+      o.dir = value();
+    } else if (a == "--keep") {
+      o.keep = true;
+    } else if (a == "--trace") {
+      std::string t = value();
+      if (t != "off" && t != "on" && t != "both") usage("--trace es off, on o both");
+      o.traceOff = t != "on";
+      o.traceOn = t != "off";
+    } else if (a == "--statements") {
+      o.statements = true;
+    } else if (a == "--profile") {
+      o.profile = true;
+    } else if (a == "--repeat") {
+      o.repeat = std::atoi(value().c_str());
+      if (o.repeat < 1) usage("--repeat debe ser un número positivo");
+    } else {
+      usage("opción desconocida " + a);
+    }
+  }
+  return o;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What a phase sends back to the parent.
+struct PhaseResult {
+  bool ok = false;
+  double seconds = 0;
+  int64_t employees = 0;  // generated or processed
+  int64_t payments = 0, absences = 0, workerVariables = 0;
+  int64_t statements = 0;
+  int64_t logLines = 0;
+  int64_t exportBytes = 0;
+  int64_t databaseBytes = 0;
+  char outcome[64] = {};
+  char error[256] = {};
+  long maxResidentKb = 0;  // filled by the parent from wait4
+  double userSeconds = 0, systemSeconds = 0;  // likewise
+};
+
+// Runs the phase in a child process; the result comes back through a pipe
+// and the child's peak resident memory from wait4.
+PhaseResult runInChild(const std::function<PhaseResult()>& phase) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    close(fds[0]);
+    PhaseResult r;
+    try {
+      r = phase();
+      r.ok = true;
+    } catch (const std::exception& e) {
+      std::snprintf(r.error, sizeof r.error, "%s", e.what());
+    }
+    std::fflush(stdout);
+    ssize_t written = write(fds[1], &r, sizeof r);
+    _exit(written == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+  }
+  close(fds[1]);
+  PhaseResult r;
+  ssize_t got = read(fds[0], &r, sizeof r);
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (got != static_cast<ssize_t>(sizeof r)) {
+    r = PhaseResult{};
+    std::snprintf(r.error, sizeof r.error, "the phase ended without a result (status %d)", status);
+  }
+  r.maxResidentKb = usage.ru_maxrss;
+  r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+  return r;
+}
+
+// Counts the statements the connection runs, by statement text.
+class StatementCounter {
+ public:
+  explicit StatementCounter(sqlite3* db) : db_(db) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::onTrace, this);
+  }
+  ~StatementCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+
+  int64_t total() const { return total_; }
+
+  std::vector<std::pair<std::string, int64_t>> byText() const {
+    std::map<std::string, int64_t> sums;
+    for (const auto& [stmt, entry] : entries_) (void)stmt, sums[entry.sql] += entry.count;
+    for (const auto& [sql, count] : retired_) sums[sql] += count;
+    std::vector<std::pair<std::string, int64_t>> out(sums.begin(), sums.end());
+    std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.second > b.second; });
+    return out;
+  }
+
+ private:
+  struct Entry {
+    std::string sql;
+    int64_t count = 0;
+  };
+
+  static int onTrace(unsigned, void* context, void* stmtPointer, void*) {
+    auto& self = *static_cast<StatementCounter*>(context);
+    auto* stmt = static_cast<sqlite3_stmt*>(stmtPointer);
+    ++self.total_;
+    const char* sql = sqlite3_sql(stmt);
+    Entry& entry = self.entries_[stmt];
+    if (entry.count == 0 || entry.sql != (sql ? sql : "")) {
+      // A new statement, or a finalized one's address taken by another.
+      if (entry.count > 0) self.retired_.emplace_back(entry.sql, entry.count);
+      entry.sql = sql ? sql : "";
+      entry.count = 0;
+    }
+    ++entry.count;
+    return 0;
+  }
+
+  sqlite3* db_;
+  int64_t total_ = 0;
+  std::unordered_map<sqlite3_stmt*, Entry> entries_;
+  std::vector<std::pair<std::string, int64_t>> retired_;
+};
+
+PhaseResult generate(const Options& o, const std::string& path) {
+  PhaseResult r;
+  auto start = std::chrono::steady_clock::now();
+  {
+    auto store = store::openSqliteStore(path, true);
+    store->createSchema();
+    bench::GeneratedCounts counts =
+        bench::generatePayroll(o.employees, 500, [&](const store::TableRows& rows) {
+          store->insertRows(rows);
+        });
+    r.employees = counts.employees;
+    r.payments = counts.payments;
+    r.absences = counts.absences;
+    r.workerVariables = counts.workerVariables;
+  }
+  r.seconds = secondsSince(start);
+  r.databaseBytes = static_cast<int64_t>(fs::file_size(path));
+  return r;
+}
+
+int64_t countRows(sqlite::Database& db, const std::string& sql, int64_t runId) {
+  sqlite::Statement query(db, sql);
+  query.bind(1, runId);
+  return query.step() ? query.getInt(0) : 0;
+}
+
+// One web run of RF01 over the whole period, as `kvpl3 run --web` makes it.
+PhaseResult webRun(const Options& o, const std::string& path, const std::string& installFolder) {
+  PhaseResult r;
+  cli::RunOptions options;
+  options.db = path;
+  options.concepto = "RF01";
+  options.desde = "2025-12-01";
+  options.hasta = "2026-11-30";
+  options.usuario = "bench";
+  options.web = true;
+  options.instalacion = installFolder;
+
+  auto start = std::chrono::steady_clock::now();
+  host::ThreadRecords records;
+  host::RunGlobals& GLO = records.GLO;
+  host::SystemGlobals& SYF = records.SYF;
+  cli::applyRunOptions(options, GLO, SYF, records.CPT);
+
+  auto db = store::openSqliteStore(path, false);
+  auto& sqliteStore = dynamic_cast<sqlite::SqliteStore&>(*db);
+  StatementCounter counter(sqliteStore.database().handle());
+  db->loadSystemValues(records.VSY);
+  platform::PosixTextFileDriver textFiles;
+  store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto),
+                            isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F), "web"};
+  int64_t runId = db->beginRun(request, records.EMP, records.TIM);
+
+  host::HostInstances h = records.instances();
+  bench::CallTimes times;
+  bench::TimedFiles timedFiles(db->files(), times);
+  bench::TimedFunctions timedFunctions(db->functions(), times);
+  h.files = o.profile ? static_cast<host::DataFiles*>(&timedFiles) : &db->files();
+  h.functions = o.profile ? static_cast<host::PayrollFunctions*>(&timedFunctions) : &db->functions();
+  h.textFiles = &textFiles;
+  auto moduleStart = std::chrono::steady_clock::now();
+  {
+    host::ThreadHostBinding binding(h);
+    KVPL3();
+  }
+  double moduleSeconds = secondsSince(moduleStart);
+  auto commitStart = std::chrono::steady_clock::now();
+  db->commitRun();
+  double commitSeconds = secondsSince(commitStart);
+  r.seconds = secondsSince(start);
+  r.statements = counter.total();
+
+  sqlite::Database& raw = sqliteStore.database();
+  r.employees = countRows(raw, "SELECT PROCESADOS FROM CORRIDAS WHERE ID = ?", runId);
+  r.logLines = countRows(raw, "SELECT COUNT(*) FROM RRU WHERE CORRIDA = ?", runId);
+  {
+    sqlite::Statement outcome(raw, "SELECT RESULTADO FROM CORRIDAS WHERE ID = ?");
+    outcome.bind(1, runId);
+    if (outcome.step()) std::snprintf(r.outcome, sizeof r.outcome, "%s", outcome.getText(0).c_str());
+  }
+  std::string exportFile = clip(SYF.TMPFILE);
+  if (!exportFile.empty() && fs::exists(exportFile))
+    r.exportBytes = static_cast<int64_t>(fs::file_size(exportFile));
+  if (o.profile) {
+    std::printf("  time by host call (KVPL3 %.3f s, of it in host calls %.3f s; commit %.3f s):\n",
+                moduleSeconds, times.totalSeconds(), commitSeconds);
+    for (const std::string& line : times.report(r.employees)) std::printf("    %s\n", line.c_str());
+  }
+  if (o.statements) {
+    std::cout << "  statements by text:\n";
+    for (const auto& [sql, count] : counter.byText())
+      std::printf("  %10lld  %.110s\n", static_cast<long long>(count), sql.c_str());
+  }
+  return r;
+}
+
+// The run of median wall time stands for all; the fastest is shown too.
+void printRun(std::vector<PhaseResult> runs) {
+  std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+  const PhaseResult& r = runs[(runs.size() - 1) / 2];
+  double perEmployee = r.employees > 0 ? r.seconds / static_cast<double>(r.employees) : 0;
+  if (runs.size() > 1)
+    std::printf("  wall times            fastest %.3f s, median %.3f s, slowest %.3f s of %zu runs\n",
+                runs.front().seconds, r.seconds, runs.back().seconds, runs.size());
+  std::printf("  outcome               %s, %lld employees processed\n", r.outcome,
+              static_cast<long long>(r.employees));
+  std::printf("  wall time             %.3f s\n", r.seconds);
+  std::printf("  processor time        %.3f s user, %.3f s system (whole phase)\n", r.userSeconds,
+              r.systemSeconds);
+  std::printf("  employees per second  %.0f\n", r.seconds > 0 ? r.employees / r.seconds : 0);
+  std::printf("  time per employee     %.1f us\n", perEmployee * 1e6);
+  std::printf("  peak resident memory  %.1f MiB\n", r.maxResidentKb / 1024.0);
+  std::printf("  database statements   %lld (%.1f per employee)\n",
+              static_cast<long long>(r.statements),
+              r.employees > 0 ? static_cast<double>(r.statements) / r.employees : 0.0);
+  std::printf("  log lines             %lld (%.1f per employee)\n",
+              static_cast<long long>(r.logLines),
+              r.employees > 0 ? static_cast<double>(r.logLines) / r.employees : 0.0);
+  std::printf("  export file           %lld bytes\n", static_cast<long long>(r.exportBytes));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parseOptions(argc, argv);
+  bool madeDir = o.dir.empty();
+  if (madeDir) {
+    char pattern[] = "/tmp/kvpl3_bench.XXXXXX";
+    if (!mkdtemp(pattern)) usage("no se pudo crear una carpeta temporal");
+    o.dir = pattern;
+  }
+  fs::create_directories(o.dir);
+  std::string templatePath = o.dir + "/payroll.db";
+  std::string runPath = o.dir + "/run.db";
+  std::string installFolder = o.dir + "/inst/";
+  fs::create_directories(installFolder);
+  fs::remove(templatePath);
+
+  std::printf("kvpl3 benchmark: %d employees, folder %s\n", o.employees, o.dir.c_str());
+  PhaseResult g = runInChild([&] { return generate(o, templatePath); });
+  if (!g.ok) {
+    std::printf("generation FAILED: %s\n", g.error);
+    return 1;
+  }
+  std::printf("data generation\n");
+  std::printf("  rows                  %lld EMP, %lld PAGOS, %lld AUSENCIAS, %lld VARTRAB\n",
+              static_cast<long long>(g.employees), static_cast<long long>(g.payments),
+              static_cast<long long>(g.absences), static_cast<long long>(g.workerVariables));
+  std::printf("  wall time             %.3f s\n", g.seconds);
+  std::printf("  processor time        %.3f s user, %.3f s system\n", g.userSeconds,
+              g.systemSeconds);
+  std::printf("  database file         %.1f MiB\n", g.databaseBytes / 1048576.0);
+  std::printf("  peak resident memory  %.1f MiB\n", g.maxResidentKb / 1024.0);
+
+  int failures = 0;
+  auto measureOnce = [&](bool traceOn) {
+    fs::copy_file(templatePath, runPath, fs::copy_options::overwrite_existing);
+    fs::remove(runPath + "-wal");
+    fs::remove(runPath + "-shm");
+    if (traceOn) {
+      auto store = store::openSqliteStore(runPath, false);
+      store->setSetting("RF01", "RetDebug", "1");
+    }
+    return runInChild([&] { return webRun(o, runPath, installFolder); });
+  };
+  auto measure = [&](bool traceOn) {
+    std::printf("%s\n", traceOn ? "web run, trace on for every employee (RetDebug 1)"
+                                : "web run, trace off");
+    std::vector<PhaseResult> runs;
+    for (int i = 0; i < o.repeat; ++i) {
+      PhaseResult r = measureOnce(traceOn);
+      if (!r.ok) {
+        std::printf("  FAILED: %s\n", r.error);
+        ++failures;
+        return;
+      }
+      runs.push_back(r);
+    }
+    printRun(runs);
+  };
+  if (o.traceOff) measure(false);
+  if (o.traceOn) measure(true);
+
+  if (!o.keep && madeDir) fs::remove_all(o.dir);
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,218 @@
+#include "platform/postgres/pg_db.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "platform/store/schema.h"
+
+namespace kvpl3::postgres {
+
+namespace {
+
+void ignoreNotice(void*, const char*) {}
+
+std::string trimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+// "postgresql://user:secret@host/db" becomes "postgresql://user@host/db".
+std::string withoutPassword(const std::string& uri) {
+  std::size_t scheme = uri.find("://");
+  if (scheme == std::string::npos) return uri;
+  std::size_t at = uri.find('@', scheme + 3);
+  std::size_t slash = uri.find('/', scheme + 3);
+  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return uri;
+  std::size_t colon = uri.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return uri;
+  return uri.substr(0, colon) + uri.substr(at);
+}
+
+}  // namespace
+
+int32_t sqlstateCode(std::string_view sqlstate) {
+  if (sqlstate.size() != 5) return sqlstate.empty() ? 0 : -1;
+  int32_t code = 0;
+  for (int i = 0; i < 5; ++i) code |= ((sqlstate[i] - '0') & 0x3F) << (6 * i);
+  return code;
+}
+
+Result& Result::operator=(Result&& other) noexcept {
+  if (this != &other) {
+    PQclear(result_);
+    result_ = other.result_;
+    other.result_ = nullptr;
+  }
+  return *this;
+}
+
+bool Result::ok() const {
+  if (!result_) return false;
+  ExecStatusType status = PQresultStatus(result_);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+std::string Result::sqlstate() const {
+  if (ok()) return "";
+  const char* state = result_ ? PQresultErrorField(result_, PG_DIAG_SQLSTATE) : nullptr;
+  return state ? state : "08006";  // no answer: the connection failed
+}
+
+std::string Result::message() const {
+  if (!result_) return "sin respuesta del servidor";
+  const char* primary = PQresultErrorField(result_, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary) return primary;
+  return trimLineEnd(PQresultErrorMessage(result_));
+}
+
+std::string Result::text(int row, int column) const {
+  return std::string(PQgetvalue(result_, row, column),
+                     static_cast<std::size_t>(PQgetlength(result_, row, column)));
+}
+
+double Result::real(int row, int column) const {
+  if (isNull(row, column)) return 0;
+  return std::strtod(PQgetvalue(result_, row, column), nullptr);
+}
+
+int64_t Result::whole(int row, int column) const {
+  if (isNull(row, column)) return 0;
+  return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+}
+
+int64_t Result::changed() const {
+  const char* count = PQcmdTuples(result_);
+  return count && *count ? std::strtoll(count, nullptr, 10) : 0;
+}
+
+Params& Params::add(double value) {
+  if (std::isnan(value)) values_.emplace_back("NaN");
+  else if (std::isinf(value)) values_.emplace_back(value > 0 ? "Infinity" : "-Infinity");
+  else {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    values_.emplace_back(text);
+  }
+  return *this;
+}
+
+Params& Params::add(int64_t value) {
+  values_.emplace_back(std::to_string(value));
+  return *this;
+}
+
+Params& Params::add(std::string_view text) {
+  values_.emplace_back(std::string(text));
+  return *this;
+}
+
+Params& Params::addNull() {
+  values_.emplace_back(std::nullopt);
+  return *this;
+}
+
+Params& Params::add(const store::Value& value) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          addNull();
+        else
+          add(v);
+      },
+      value);
+  return *this;
+}
+
+std::vector<const char*> Params::pointers() const {
+  std::vector<const char*> out;
+  for (const auto& value : values_) out.push_back(value ? value->c_str() : nullptr);
+  return out;
+}
+
+Connection::Connection(const std::string& uri) : location_(withoutPassword(uri)) {
+  conn_ = PQconnectdb(uri.c_str());
+  if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+    std::string message = conn_ ? trimLineEnd(PQerrorMessage(conn_)) : "sin memoria";
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw store::StoreError(sqlstateCode("08001"), message,
+                            "No se pudo conectar a la base de datos " + location_);
+  }
+  PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+  PQsetClientEncoding(conn_, "UTF8");
+  // Doubles travel as text that reads back to the same bits.
+  execute("SET extra_float_digits = 3", "Preparando la sesión en " + location_);
+}
+
+Connection::~Connection() { PQfinish(conn_); }
+
+Result Connection::tryExecute(const std::string& sql) { return Result(PQexec(conn_, sql.c_str())); }
+
+void Connection::execute(const std::string& sql, const std::string& context) {
+  Result result = tryExecute(sql);
+  if (!result.ok()) throw store::StoreError(result.code(), result.message(), context);
+}
+
+Result Connection::query(const std::string& sql, const Params& params) {
+  std::vector<const char*> values = params.pointers();
+  return Result(PQexecParams(conn_, store::numberedPlaceholders(sql).c_str(), params.count(),
+                             nullptr, values.data(), nullptr, nullptr, 0));
+}
+
+std::string Connection::nextStatementName() { return "kvpl3_" + std::to_string(++statements_); }
+
+Statement::Statement(Connection& connection, std::string_view sql)
+    : connection_(connection), name_(connection.nextStatementName()),
+      sql_(store::numberedPlaceholders(sql)) {
+  Result prepared(PQprepare(connection_.handle(), name_.c_str(), sql_.c_str(), 0, nullptr));
+  if (!prepared.ok())
+    throw store::StoreError(prepared.code(), prepared.message(), "Preparando " + sql_);
+}
+
+Statement::~Statement() {
+  PQclear(PQexec(connection_.handle(), ("DEALLOCATE " + name_).c_str()));
+}
+
+Result Statement::run(const Params& params) const {
+  std::vector<const char*> values = params.pointers();
+  return Result(PQexecPrepared(connection_.handle(), name_.c_str(), params.count(), values.data(),
+                               nullptr, nullptr, 0));
+}
+
+Result Statement::mustRun(const Params& params, const std::string& context) const {
+  Result result = run(params);
+  if (!result.ok()) throw store::StoreError(result.code(), result.message(), context);
+  return result;
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+  connection_.execute("BEGIN", "Iniciando una transacción en " + connection_.location());
+  active_ = true;
+}
+
+Transaction::~Transaction() {
+  if (active_) PQclear(PQexec(connection_.handle(), "ROLLBACK"));
+}
+
+// A transaction that an error aborted ends in ROLLBACK even when asked to
+// commit; that is a failure, not a success.
+void Transaction::commit() {
+  active_ = false;
+  Result result = connection_.tryExecute("COMMIT");
+  std::string context = "Confirmando la transacción en " + connection_.location();
+  if (!result.ok()) throw store::StoreError(result.code(), result.message(), context);
+  if (std::string_view(PQcmdStatus(result.handle())) != "COMMIT")
+    throw store::StoreError(sqlstateCode("25P02"), "la transacción falló y se deshizo", context);
+}
+
+void Transaction::rollback() {
+  if (!active_) return;
+  active_ = false;
+  connection_.execute("ROLLBACK", "Deshaciendo la transacción en " + connection_.location());
+}
+
+}  // namespace kvpl3::postgres

@@ -1,0 +1,142 @@
+// A thin RAII layer over libpq: the connection, results, statements
+// prepared once on the server with their values always sent apart from
+// the SQL text, savepoints and the run's transaction. Every failure of the
+// database becomes a store::StoreError carrying the SQLSTATE as a number.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/store/rows.h"
+#include "platform/store/store.h"
+
+namespace kvpl3::postgres {
+
+// The five-character SQLSTATE packed into a number the way the server
+// packs it (six bits per character); 0 only for "00000".
+int32_t sqlstateCode(std::string_view sqlstate);
+
+// A query result; owns the PGresult.
+class Result {
+ public:
+  Result() = default;
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+  Result& operator=(Result&& other) noexcept;
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  // True for a command or a query that completed.
+  bool ok() const;
+  std::string sqlstate() const;  // "" when ok
+  int32_t code() const { return sqlstateCode(sqlstate()); }
+  // The server's primary message (no "ERROR:" prefix, no line end).
+  std::string message() const;
+
+  int rows() const { return PQntuples(result_); }
+  int columns() const { return PQnfields(result_); }
+  std::string columnName(int column) const { return PQfname(result_, column); }
+  bool isNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
+  std::string text(int row, int column) const;
+  double real(int row, int column) const;
+  int64_t whole(int row, int column) const;
+  // Rows changed by an INSERT, UPDATE or DELETE.
+  int64_t changed() const;
+  PGresult* handle() const { return result_; }
+
+ private:
+  PGresult* result_ = nullptr;
+};
+
+// The values of one execution, in placeholder order, as text (NULL when
+// empty); doubles are written so that they read back exactly.
+class Params {
+ public:
+  Params& add(double value);
+  Params& add(int64_t value);
+  Params& add(std::string_view text);
+  Params& add(const std::string& text) { return add(std::string_view(text)); }
+  Params& add(const char* text) { return add(std::string_view(text)); }
+  Params& addNull();
+  Params& add(const store::Value& value);
+
+  int count() const { return static_cast<int>(values_.size()); }
+  std::vector<const char*> pointers() const;
+
+ private:
+  std::vector<std::optional<std::string>> values_;
+};
+
+class Connection {
+ public:
+  // Connects with a libpq connection string or a postgresql:// URI.
+  explicit Connection(const std::string& uri);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  PGconn* handle() const { return conn_; }
+  // The location for messages: the URI without its password.
+  const std::string& location() const { return location_; }
+
+  // Runs SQL text of the program's own (no values in it), which may hold
+  // several statements. Throws StoreError.
+  void execute(const std::string& sql, const std::string& context);
+  // The same without throwing.
+  Result tryExecute(const std::string& sql);
+  // One statement of the program's own with values (unnamed, not kept).
+  Result query(const std::string& sql, const Params& params);
+
+  // A name for a statement prepared on this connection.
+  std::string nextStatementName();
+
+ private:
+  PGconn* conn_ = nullptr;
+  std::string location_;
+  int statements_ = 0;
+};
+
+class Statement {
+ public:
+  // Prepares one statement of the program's own, written with '?' or $n
+  // placeholders; it stays prepared on the server until destroyed.
+  Statement(Connection& connection, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // One execution; the result tells success or the server's error.
+  Result run(const Params& params = {}) const;
+  // One execution that must succeed (StoreError otherwise).
+  Result mustRun(const Params& params, const std::string& context) const;
+
+ private:
+  Connection& connection_;
+  std::string name_;
+  std::string sql_;
+};
+
+// A transaction of its own: BEGIN on construction; ROLLBACK in the
+// destructor unless commit() ran.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit();
+  void rollback();
+
+ private:
+  Connection& connection_;
+  bool active_ = false;
+};
+
+}  // namespace kvpl3::postgres

@@ -1,0 +1,197 @@
+// The host's data files over PostgreSQL: the employee selection, the
+// policy record, payroll types, employee variables and the log.
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "platform/postgres/employee_filter.h"
+#include "platform/postgres/postgres_run.h"
+#include "platform/store/queries.h"
+#include "run/values.h"
+
+namespace kvpl3::postgres {
+
+namespace {
+
+// Positions of the named columns in a "SELECT *" result (-1: not there).
+class ColumnPositions {
+ public:
+  explicit ColumnPositions(const Result& result) : result_(result) {}
+  int operator[](const char* name) const {
+    for (int i = 0; i < result_.columns(); ++i)
+      if (strcasecmp(result_.columnName(i).c_str(), name) == 0) return i;
+    return -1;
+  }
+
+ private:
+  const Result& result_;
+};
+
+std::string textAt(const Result& r, int row, int column) {
+  return column < 0 ? "" : r.text(row, column);
+}
+double realAt(const Result& r, int row, int column) {
+  return column < 0 ? 0.0 : r.real(row, column);
+}
+
+host::EmployeeRecord employeeFromRow(const Result& r, int row, const ColumnPositions& at) {
+  std::array<std::string, store::kTextColumns> texts;
+  std::array<std::string_view, store::kTextColumns> views;
+  for (int c = 0; c < store::kTextColumns; ++c) {
+    texts[c] = textAt(r, row, at[store::kEmployeeTextColumns[c]]);
+    views[c] = texts[c];
+  }
+  return store::employeeFromTexts(views, realAt(r, row, at["PORC_RFTE"]),
+                                  realAt(r, row, at["FACT_PREST"]));
+}
+
+host::PolicyRecord policyFromRow(const Result& r, const ColumnPositions& at) {
+  auto wholeAt = [&](int column) { return column < 0 ? int64_t{0} : r.whole(0, column); };
+  return store::policyFromValues(textAt(r, 0, at["CLASE_TIMP"]), wholeAt(at["N_VAR_TRAB"]),
+                                 wholeAt(at["VRB_SLD"]), realAt(r, 0, at["PRC_OBL"]),
+                                 realAt(r, 0, at["EXN_SEM"]));
+}
+
+// The runtime's error text for a failed operation, by the SQLSTATE.
+std::string runtimeErrorText(const std::string& sqlstate) {
+  if (sqlstate.starts_with("23")) return "Registro duplicado o inválido";
+  if (sqlstate == "55P03" || sqlstate == "40P01" || sqlstate == "40001") return "Archivo bloqueado";
+  if (sqlstate == "53100") return "Disco lleno";
+  if (sqlstate == "25006") return "Archivo de solo lectura";
+  if (sqlstate == "42501") return "Filtro rechazado";
+  return "Error de archivo";
+}
+
+}  // namespace
+
+host::FileStatus PostgresRun::writeFailure(const Result& result, const char* fileName) {
+  return {result.code(), runtimeErrorText(result.sqlstate()), result.message(), fileName};
+}
+
+Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
+  db_.execute("SAVEPOINT kvpl3_escritura", "Protegiendo una escritura de la corrida");
+  Result result = statement.run(params);
+  if (!result.ok()) db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_escritura");
+  db_.execute("RELEASE SAVEPOINT kvpl3_escritura", "Protegiendo una escritura de la corrida");
+  return result;
+}
+
+// The rows are read to the end when the query runs: the run's own updates
+// of EMP cannot change which employees are visited or their order. A
+// statement without an ORDER BY visits the employees in the order they
+// were added.
+host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
+  selected_.clear();
+  nextSelected_ = 0;
+  GuardedSelection selection = runEmployeeSelection(db_, statement);
+  if (!selection.rows) {
+    if (selection.refusedByGuard)
+      return {kFilterRefused, runtimeErrorText("42501"),
+              selection.refusal + "; no se selecciona ningún empleado", "EMP"};
+    return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
+  }
+  const Result& rows = *selection.rows;
+  ColumnPositions at(rows);
+  for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+  if (selection.ordered) return {};
+
+  Result order = employeeOrder_.run();
+  if (!order.ok()) {
+    selected_.clear();
+    return {order.code(), "Error en la consulta", order.message(), "EMP"};
+  }
+  std::map<std::string, int64_t> added;
+  for (int r = 0; r < order.rows(); ++r) added[clip(order.text(r, 0))] = order.whole(r, 1);
+  auto rank = [&](const host::EmployeeRecord& emp) {
+    auto it = added.find(clip(emp.EMPLEADO));
+    return it == added.end() ? INT64_MAX : it->second;
+  };
+  std::stable_sort(selected_.begin(), selected_.end(),
+                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  return {};
+}
+
+int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
+  if (nextSelected_ >= selected_.size()) return kEndOfFile;
+  emp = selected_[nextSelected_++];
+  return 0;
+}
+
+host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
+  std::string code = clip(emp.EMPLEADO);
+  Result result = runWrite(updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code));
+  if (!result.ok()) return writeFailure(result, "EMP");
+  if (result.changed() == 0) return store::notFound("EMP", "no hay empleado " + code + " en EMP");
+  return {};
+}
+
+// The policy query is the module's own text; it runs read-only in a
+// subtransaction of its own.
+host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
+  policy_.reset();
+  policyRead_ = false;
+  db_.execute("SAVEPOINT kvpl3_politica", "Leyendo PRF");
+  db_.execute("SET TRANSACTION READ ONLY", "Leyendo PRF");
+  const std::string text(statement);
+  Result rows(PQexecParams(db_.handle(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_politica");
+  db_.tryExecute("RELEASE SAVEPOINT kvpl3_politica");
+  if (!rows.ok()) {
+    if (rows.sqlstate() == "25006")
+      return {rows.code(), "Consulta rechazada", "la consulta de parámetros solo puede leer", "PRF"};
+    return {rows.code(), "Error en la consulta", rows.message(), "PRF"};
+  }
+  if (rows.rows() > 0) policy_ = policyFromRow(rows, ColumnPositions(rows));
+  return {};
+}
+
+// A failed read leaves the record as it was (its key included).
+host::FileStatus PostgresRun::getPayrollType(host::PayrollTypeRecord& tnm) {
+  std::string key = clip(tnm.TNMLLAVE);
+  Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
+  if (row.rows() == 0) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
+  tnm.NOMBRE = row.text(0, 1);
+  return {};
+}
+
+host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
+  std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
+  if (row.rows() == 0)
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  emv.VALOR = row.text(0, 0);
+  emv.COD_NOM = row.text(0, 1);
+  return {};
+}
+
+// An update changes the value only.
+host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  Result result = runWrite(putVariable_, Params().add(emv.VALOR).add(employee).add(variable));
+  if (!result.ok()) return writeFailure(result, "EMV");
+  if (result.changed() == 0)
+    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  return {};
+}
+
+host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  Result result = runWrite(addVariable_, Params()
+                                             .add(clip(emv.EMPLEADO))
+                                             .add(clip(cutChars(emv.VARIABLE, 20)))
+                                             .add(emv.VALOR)
+                                             .add(clip(emv.COD_NOM)));
+  if (!result.ok()) return writeFailure(result, "EMV");
+  return {};
+}
+
+// The line is cut at 1500 characters and kept without trailing blanks.
+host::FileStatus PostgresRun::addLogLine(std::string_view line) {
+  Result result =
+      runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
+  if (!result.ok()) return writeFailure(result, "RRU");
+  return {};
+}
+
+}  // namespace kvpl3::postgres

@@ -1,0 +1,112 @@
+// The host's payroll function library over PostgreSQL: settings,
+// accumulations of payments and absences, worker variables, tax parameters
+// and the tax table.
+#include "platform/postgres/postgres_run.h"
+#include "platform/store/exact_sum.h"
+#include "platform/store/queries.h"
+#include "run/values.h"
+
+namespace kvpl3::postgres {
+
+namespace {
+
+// A read of the payroll functions that fails is a failure of the database
+// itself (the functions have no status to report it through).
+Result mustRead(const Statement& statement, const Params& params, const char* what) {
+  return statement.mustRun(params, what);
+}
+
+}  // namespace
+
+PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp,
+                         host::TaxTableRecord& tim)
+    : StoreRun(runId, emp, tim),
+      db_(db),
+      updateEmployee_(db, store::sql::kUpdateEmployee),
+      payrollType_(db, store::sql::kPayrollType),
+      getVariable_(db, store::sql::kGetVariable),
+      putVariable_(db, store::sql::kPutVariable),
+      addVariable_(db, store::sql::kAddVariable),
+      addLogLine_(db, store::sql::kAddLogLine),
+      setting_(db, store::sql::kSetting),
+      paidInGroup_(db, store::sql::kPaidInGroup),
+      absenceDays_(db, store::sql::kAbsenceDays),
+      workerVariable_(db, store::sql::kWorkerVariable),
+      taxParameter_(db, store::sql::kTaxParameter),
+      taxRow_(db, store::sql::kTaxRow),
+      employeeOrder_(db, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP") {}
+
+// The sum of the first column over the rows, independent of their order.
+double PostgresRun::sumFirstColumn(const Result& result) {
+  store::ExactSum sum;
+  for (int r = 0; r < result.rows(); ++r)
+    if (!result.isNull(r, 0)) sum.add(result.real(r, 0));
+  return sum.value();
+}
+
+// The value stored for the concept and the key (the key exactly as
+// written, letter case included); an ISO date comes back as its day
+// number. The kinds and the flag do not take part in the look-up.
+std::string PostgresRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
+                                   std::string_view conceptCode, std::optional<uint8_t>) {
+  Result row = mustRead(setting_, Params().add(clip(conceptCode)).add(key), "Leyendo POLITICA");
+  if (row.rows() == 0) return "";
+  return store::settingText(row.text(0, 0));
+}
+
+double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
+                             std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
+  std::string groupCode = clip(group);
+  if (groupCode.empty()) return 0;
+  return sumFirstColumn(mustRead(paidInGroup_,
+                                 Params()
+                                     .add(clip(employee))
+                                     .add(store::firstDate(fromDay))
+                                     .add(store::lastDate(toDay))
+                                     .add(groupCode),
+                                 "Leyendo PAGOS"));
+}
+
+std::string PostgresRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t,
+                                    int32_t) {
+  Result row = mustRead(taxParameter_, Params().add(clip(name)).add(int64_t{wholeFromText(year)}),
+                        "Leyendo PARAM_TRIB");
+  if (row.rows() == 0 || row.isNull(0, 0)) return "0";
+  return store::taxParameterText(row.real(0, 0));
+}
+
+double PostgresRun::LEERVRBTRB(uint8_t variableNumber) {
+  Result row = mustRead(workerVariable_,
+                        Params().add(clip(emp_.EMPLEADO)).add(int64_t{variableNumber}),
+                        "Leyendo VARTRAB");
+  if (row.rows() == 0) return 0;
+  return row.real(0, 0);
+}
+
+double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
+                             std::string_view absenceKind, uint8_t) {
+  std::string groupCode = clip(group);
+  if (groupCode.empty()) return 0;
+  return sumFirstColumn(mustRead(absenceDays_,
+                                 Params()
+                                     .add(clip(emp_.EMPLEADO))
+                                     .add(clip(absenceKind))
+                                     .add(store::firstDate(fromDay))
+                                     .add(store::lastDate(toDay))
+                                     .add(groupCode),
+                                 "Leyendo AUSENCIAS"));
+}
+
+// The class's row with DESDE < base <= HASTA (no HASTA: no upper end).
+// Without a row the TIM record keeps what it held.
+uint8_t PostgresRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
+  Result row = mustRead(taxRow_, Params().add(clip(taxClass)).add(baseUvt).add(baseUvt),
+                        "Leyendo TABLA_IMP");
+  if (row.rows() == 0) return 0;
+  tim_.TASA = row.real(0, 0);
+  tim_.RESTA_UVT = row.real(0, 1);
+  tim_.SUMA_UVT = row.real(0, 2);
+  return 1;
+}
+
+}  // namespace kvpl3::postgres

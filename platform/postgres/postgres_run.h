@@ -1,0 +1,72 @@
+// One call of KVPL3 against a PostgreSQL database: the host's data files
+// and payroll functions, working inside the run's transaction with
+// statements prepared once when the run begins. A write that fails is
+// undone alone (each runs under a savepoint), so that the run can go on
+// as it does on any other store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/data_files.h"
+#include "host/payroll_functions.h"
+#include "platform/store/store_run.h"
+#include "platform/postgres/employee_filter.h"
+#include "platform/postgres/pg_db.h"
+
+namespace kvpl3::postgres {
+
+using store::kEndOfFile;
+using store::kRecordNotFound;
+
+class PostgresRun : public store::StoreRun {
+ public:
+  PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
+
+  // host::DataFiles (postgres_data_files.cpp)
+  host::FileStatus selectEmployees(std::string_view statement) override;
+  int32_t nextEmployee(host::EmployeeRecord& emp) override;
+  host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
+  host::FileStatus selectPolicy(std::string_view statement) override;
+  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
+  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override;
+  host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
+  host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
+  host::FileStatus addLogLine(std::string_view line) override;
+
+  // host::PayrollFunctions (postgres_payroll_functions.cpp)
+  std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
+                        std::string_view conceptCode, std::optional<uint8_t> flag) override;
+  double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
+                  std::string_view employee, std::string_view group, int32_t fromDay,
+                  int32_t toDay, int32_t flag) override;
+  std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
+                         int32_t b) override;
+  double LEERVRBTRB(uint8_t variableNumber) override;
+  double O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
+                  std::string_view absenceKind, uint8_t traceSwitch) override;
+  uint8_t O_TABIMP(std::string_view taxClass, double baseUvt) override;
+
+ private:
+  // Runs a write under a savepoint of its own: a failure undoes that write
+  // only and leaves the run's transaction usable.
+  Result runWrite(const Statement& statement, const Params& params);
+  // The status of a failed write: the runtime's text, the server's
+  // message, the file's name and the SQLSTATE as a number.
+  static host::FileStatus writeFailure(const Result& result, const char* fileName);
+  static double sumFirstColumn(const Result& result);
+
+  Connection& db_;
+
+  // The selection, fixed when its query ran.
+  std::vector<host::EmployeeRecord> selected_;
+  std::size_t nextSelected_ = 0;
+
+  Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
+      addLogLine_, setting_, paidInGroup_, absenceDays_, workerVariable_, taxParameter_,
+      taxRow_, employeeOrder_;
+};
+
+}  // namespace kvpl3::postgres

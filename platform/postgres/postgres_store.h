@@ -1,0 +1,61 @@
+// The PostgreSQL store: one connection to one database on a server, one
+// run at a time. Other connections keep seeing the last committed state
+// while a run writes (the server's ordinary READ COMMITTED isolation), and
+// runs of the same database wait for each other.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/postgres/pg_db.h"
+#include "platform/postgres/postgres_run.h"
+#include "platform/store/store.h"
+
+namespace kvpl3::postgres {
+
+class PostgresStore : public store::Store {
+ public:
+  explicit PostgresStore(const std::string& uri);
+  // Rolls back a run that was neither committed nor rolled back.
+  ~PostgresStore() override;
+
+  bool hasSchema() override;
+  void createSchema() override;
+  void loadDemo() override;
+  void loadSystemValues(host::SystemValuesRecord& vsy) override;
+
+  int64_t beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
+                   host::TaxTableRecord& tim) override;
+  host::DataFiles& files() override;
+  host::PayrollFunctions& functions() override;
+  void commitRun() override;
+  void rollbackRun() override;
+
+  std::optional<int64_t> lastRunId() override;
+  std::vector<std::string> logLines(int64_t runId) override;
+  std::vector<std::string> check(std::string_view year) override;
+
+  void insertRows(const store::TableRows& rows) override;
+  void setSetting(std::string_view conceptCode, std::string_view key,
+                  std::string_view value) override;
+
+  Connection& connection() { return db_; }
+
+ private:
+  PostgresRun& run();
+  void insertRowsInTransaction(const store::TableRows& rows);
+  void requireNoRun(const char* operation) const;
+
+  // Destroyed in reverse order: the run's statements, then the run's
+  // transaction (rolled back unless committed), then the connection.
+  Connection db_;
+  std::unique_ptr<Transaction> runTransaction_;
+  std::unique_ptr<PostgresRun> run_;
+};
+
+// The schema script spelled for PostgreSQL, and the objects the store adds
+// to it (the filter's role, the order of the employees).
+std::string postgresSchema();
+std::string postgresSupportObjects();
+
+}  // namespace kvpl3::postgres

@@ -1,0 +1,114 @@
+// What one call of KVPL3 does the same on every engine: the run's identity
+// and outcome, the codes and texts of the data files, how ranges of days
+// and records become query arguments and back. Each engine's run derives
+// from StoreRun and adds its own statements and reads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/data_files.h"
+#include "host/payroll_functions.h"
+#include "host/records.h"
+#include "platform/store/rows.h"
+
+namespace kvpl3::store {
+
+// Read-next result at the end of a selection.
+inline constexpr int32_t kEndOfFile = 33;
+// Error code of a read by key that finds no row.
+inline constexpr int32_t kRecordNotFound = 35;
+
+class StoreRun : public host::DataFiles, public host::PayrollFunctions {
+ public:
+  StoreRun(int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim)
+      : runId_(runId), emp_(emp), tim_(tim) {}
+
+  int64_t runId() const { return runId_; }
+  const std::optional<host::RunOutcome>& outcome() const { return outcome_; }
+
+  // The policy's first row, once per selection (selectPolicy is the
+  // engine's).
+  int32_t nextPolicy(host::PolicyRecord& prf) override;
+  void recordRunOutcome(const host::RunOutcome& outcome) override { outcome_ = outcome; }
+  // A string literal of standard SQL: in quotes, each quote inside doubled
+  // (a backslash is an ordinary character on every engine).
+  std::string FNSQLFMT(std::string_view value) override;
+
+ protected:
+  int64_t runId_;
+  host::EmployeeRecord& emp_;
+  host::TaxTableRecord& tim_;
+  std::optional<host::RunOutcome> outcome_;
+  // The policy row that selectPolicy found, and whether it was read.
+  std::optional<host::PolicyRecord> policy_;
+  bool policyRead_ = false;
+};
+
+// Range ends as ISO texts. A first day below 1 puts no lower limit (any
+// real date qualifies); a last day below 1 admits no date at all. Rows
+// without a date never qualify.
+std::string firstDate(int32_t day);
+std::string lastDate(int32_t day);
+
+// A stored setting as VARCPTGEN gives it: an ISO date as its day number,
+// anything else as stored.
+std::string settingText(std::string value);
+
+// A log line as RRU keeps it: cut at 1500 characters, then without
+// trailing blanks.
+std::string logLineText(std::string_view line);
+
+// The status of a read by key that finds no row.
+host::FileStatus notFound(const char* fileName, std::string what);
+
+// LEERESSO_P's text for a stored tax parameter: every digit it needs to
+// come back as the same number.
+std::string taxParameterText(double value);
+
+// The first character of the text, or a blank.
+std::string firstCharacter(const std::string& text);
+
+// The columns of EMP that make the employee record, in the order an
+// engine hands their texts to employeeFromTexts.
+enum EmployeeColumn {
+  kEmpleado, kApellidos, kNombres, kAntiguedad, kTipoNom, kCodNom, kRelLaboral,
+  kProcedimto, kEstado, kIndPLiq, kTextColumns
+};
+inline constexpr const char* kEmployeeTextColumns[kTextColumns] = {
+    "EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM",
+    "COD_NOM", "REL_LABORAL", "PROCEDIMTO", "ESTADO", "IND_P_LIQ"};
+
+// The record of a selected row, from the texts as the query returned them.
+host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
+                                       double porcRfte, double factPrest);
+
+// The PRF record from its stored values (a column that is not there gives
+// 0 or an empty text); the two counts are kept in 16 bits.
+host::PolicyRecord policyFromValues(const std::string& claseTimp, int64_t nVarTrab,
+                                    int64_t vrbSld, double prcObl, double exnSem);
+
+// The VSY record without a row (zeros and a blank relation), and from the
+// row's values.
+host::SystemValuesRecord noSystemValues();
+host::SystemValuesRecord systemValuesFromRow(double salMinLega, double salMinEmpr,
+                                             double salMinConv, double porcSalInt,
+                                             const std::string& relSalIn);
+
+// The outcome the CORRIDAS row is completed with: what the run recorded,
+// or that it recorded nothing.
+host::RunOutcome finalOutcome(const std::optional<host::RunOutcome>& recorded);
+
+// Refuses an operation that needs no run while one is open, and the run's
+// work while none is.
+void requireNoRun(bool runOpen, const char* operation);
+void requireRun(bool runOpen);
+
+// Refuses row r of an import when it has not one value per column.
+void requireFullRow(const TableRows& rows, std::size_t r);
+
+}  // namespace kvpl3::store

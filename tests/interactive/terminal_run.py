@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""The kvpl3 command in an interactive run, on a pseudo-terminal and without one.
+
+Usage: terminal_run.py pty KVPL3        a traced run answered on a terminal
+       terminal_run.py no-terminal KVPL3 an interactive run with nobody to ask
+
+Every wait has a deadline: a run that stops to wait for an answer that is
+not expected fails the test instead of hanging it.
+"""
+import os
+import pty
+import select
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE_SECONDS = 30
+PERIOD = ["--concepto", "RF01", "--desde", "2025-12-01", "--hasta", "2026-11-30"]
+EMPLOYEES = "EMPLEADO IN ('E0001','E0002','E0003')"
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAILED: " + message)
+
+
+def run(argv, **kwargs):
+    return subprocess.run(argv, capture_output=True, text=True, timeout=DEADLINE_SECONDS,
+                          stdin=subprocess.DEVNULL, **kwargs)
+
+
+def demo_database(kvpl3, folder, traced):
+    db = os.path.join(folder, "demo.db")
+    result = run([kvpl3, "init", "--db", db, "--demo"])
+    assert result.returncode == 0, result.stderr
+    settings = {"RetDebug": "1", "RetDebugEmp": ""} if traced else {}
+    for key, value in settings.items():
+        result = run([kvpl3, "set", "--db", db, "--concepto", "RF01", "--clave", key,
+                      "--valor", value])
+        assert result.returncode == 0, result.stderr
+    return db
+
+
+class Terminal:
+    """A child process on a pseudo-terminal, and what it has shown so far."""
+
+    def __init__(self, argv, env, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(cwd)
+            os.execvpe(argv[0], argv, env)
+        self.shown = ""
+        self.seen = 0  # how much of `shown` the conversation has used
+
+    def read_some(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:  # the child closed the terminal
+            return False
+        if not data:
+            return False
+        self.shown += data.decode("utf-8", "replace")
+        return True
+
+    def expect(self, text):
+        """Waits until the text appears after what was already used."""
+        end = time.monotonic() + DEADLINE_SECONDS
+        while True:
+            at = self.shown.find(text, self.seen)
+            if at >= 0:
+                self.seen = at + len(text)
+                return True
+            left = end - time.monotonic()
+            if left <= 0 or not self.read_some(left):
+                failures.append("never shown: %r; the terminal showed:\n%s" % (text, self.shown))
+                print("FAILED: never shown: %r" % text)
+                return False
+
+    def type(self, text):
+        os.write(self.fd, text.encode("utf-8"))
+
+    def finish(self):
+        """Reads to the end and returns the exit status (killing a child that hangs)."""
+        end = time.monotonic() + DEADLINE_SECONDS
+        while time.monotonic() < end and self.read_some(end - time.monotonic()):
+            pass
+        for _ in range(100):
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid != 0:
+                return os.waitstatus_to_exitcode(status)
+            time.sleep(0.05)
+        os.kill(self.pid, signal.SIGKILL)
+        os.waitpid(self.pid, 0)
+        failures.append("the run did not end; the terminal showed:\n" + self.shown)
+        return None
+
+
+def recorder(folder, name):
+    """A stand-in program that writes its arguments to NAME.args."""
+    path = os.path.join(folder, name)
+    with open(path, "w") as out:
+        out.write("#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s.args'\n" % path)
+    os.chmod(path, 0o755)
+    return path + ".args"
+
+
+def traced_run_on_a_terminal(kvpl3):
+    with tempfile.TemporaryDirectory() as folder:
+        db = demo_database(kvpl3, folder, traced=True)
+        bin_folder = os.path.join(folder, "bin")
+        os.mkdir(bin_folder)
+        lp_record = recorder(bin_folder, "lp")
+        report_temp = os.path.join(folder, "tmp")
+        os.mkdir(report_temp)
+        env = dict(os.environ)
+        env.pop("KVPL3_VISOR", None)
+        env["PATH"] = bin_folder + os.pathsep + env.get("PATH", "")
+        env["TMPDIR"] = report_temp
+        export = os.path.join(folder, "salida")
+        argv = [kvpl3, "run", "--db", db] + PERIOD + [
+            "--filtro", EMPLOYEES, "--destino", "Archivo", "--archivo", export,
+            "--impresora", "Oficina"]
+
+        term = Terminal(argv, env, folder)
+        conversation = [
+            ("Destino (1 Pantalla, 2 Impresora, 3 Archivo, 4 Disco, 5 MetaFile) [Archivo]: ", "\n"),
+            ("Archivo [%s]: " % export, "\n"),
+            ("Impresora [Oficina]: ", "\n"),
+            ("Copias [1]: ", "2\n"),
+            ("Fuente", "\n"),
+            ("Horizontal (s/n) [n]: ", "\n"),
+            # The first answer keeps the trace on, the second switches it off.
+            ("[ Sigue Mostrando? ]\r\nE0001", None),
+            ("Sí (s) / No (n): ", "s\n"),
+            ("[ Sigue Mostrando? ]\r\nE0002", None),
+            ("Sí (s) / No (n): ", "n\n"),
+            ("¿Imprimir el reporte? (s/n) [n]: ", "n\n"),
+        ]
+        for prompt, answer in conversation:
+            if not term.expect(prompt):
+                break
+            if answer is not None:
+                term.type(answer)
+        status = term.finish()
+        shown = term.shown
+
+        check(status == 0, "exit status %r; the terminal showed:\n%s" % (status, shown))
+        check(shown.count("Sigue Mostrando?") == 2,
+              "the question was asked %d times, not twice" % shown.count("Sigue Mostrando?"))
+        check("Corrida 1: TERMINADA, 3 empleados procesados." in shown,
+              "no run summary; the terminal showed:\n" + shown)
+        check(not os.path.exists(lp_record), "the declined report was printed")
+        check("Reporte:" not in shown, "the report engine told a problem:\n" + shown)
+
+        with open(export + ".syt", encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        check(len(lines) == 4, "export lines: %r" % lines)
+        check(not os.path.exists(export + ".syt.parcial"), "the partial export was left")
+        check(os.listdir(report_temp) == [], "report files left: %r" % os.listdir(report_temp))
+
+        log = run([kvpl3, "log", "--db", db])
+        check(log.returncode == 0, "kvpl3 log failed: " + log.stderr)
+        lines = log.stdout.splitlines()
+        started = [l.split("INICIA CALCULO EMPLEADO ")[1][:5]
+                   for l in lines if "INICIA CALCULO EMPLEADO " in l]
+        check(started == ["E0001", "E0002"], "traced employees: %r" % started)
+        updating = [l for l in lines if l.startswith(" ACTUALIZANDO EMP ")]
+        check(len(updating) == 2, "traced updates: %r" % updating)
+
+        # The employee after the "No" is still calculated and updated.
+        with sqlite3.connect(db) as connection:
+            rows = connection.execute(
+                "SELECT EMPLEADO, PROCEDIMTO FROM EMP WHERE " + EMPLOYEES +
+                " ORDER BY EMPLEADO").fetchall()
+        check(rows == [("E0001", "2"), ("E0002", "2"), ("E0003", "2")], "employees: %r" % rows)
+
+
+def interactive_run_without_a_terminal(kvpl3):
+    with tempfile.TemporaryDirectory() as folder:
+        db = demo_database(kvpl3, folder, traced=False)
+        argv = [kvpl3, "run", "--db", db] + PERIOD
+        # Standard input at its end, and a pipe that stays open with nothing
+        # in it: neither is a terminal, and the run must not wait on either.
+        for what, stdin in (("/dev/null", subprocess.DEVNULL), ("an open pipe", subprocess.PIPE)):
+            process = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE,
+                                       stderr=subprocess.PIPE, text=True, cwd=folder)
+            try:
+                out, err = process.communicate(timeout=DEADLINE_SECONDS) if stdin is not \
+                    subprocess.PIPE else wait_keeping_input_open(process)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.communicate()
+                check(False, "with %s the run waited" % what)
+                continue
+            check(process.returncode != 0, "with %s the exit status is 0" % what)
+            check("--si" in err and "--web" in err,
+                  "with %s the message does not ask for --si and --web: %r" % (what, err))
+            check(err.count("\n") == 1, "with %s the reason is not one line: %r" % (what, err))
+            check("Salida del reporte" not in out, "with %s the device was asked: %r" % (what, out))
+        log = run([kvpl3, "log", "--db", db])
+        check(log.returncode != 0 and log.stdout == "", "a run was registered: %r" % log.stdout)
+
+
+def wait_keeping_input_open(process):
+    """Waits for the process while its standard input stays open and empty."""
+    end = time.monotonic() + DEADLINE_SECONDS
+    while process.poll() is None:
+        if time.monotonic() > end:
+            raise subprocess.TimeoutExpired(process.args, DEADLINE_SECONDS)
+        time.sleep(0.05)
+    out, err = process.stdout.read(), process.stderr.read()
+    process.stdin.close()
+    return out, err
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("pty", "no-terminal"):
+        print(__doc__)
+        return 2
+    kvpl3 = os.path.abspath(sys.argv[2])
+    if sys.argv[1] == "pty":
+        traced_run_on_a_terminal(kvpl3)
+    else:
+        interactive_run_without_a_terminal(kvpl3)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "platform/store/schema.h"
+#include "platform/store/store.h"
+#include "tests/stores/store_fixture.h"
+
+namespace kvpl3::testing {
+namespace {
+
+class SchemaTest : public StoreTest {};
+KVPL3_STORE_SUITE(SchemaTest);
+
+TEST_P(SchemaTest, CreatesEveryTableOfTheHostWithItsColumnsInOrder) {
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"EMP", "EMPLEADO APELLIDOS NOMBRES F_ANTIGUEDAD TIPO_NOM COD_NOM REL_LABORAL PROCEDIMTO "
+              "PORC_RFTE FACT_PREST ESTADO IND_P_LIQ"},
+      {"PRF", "CLASE_TIMP N_VAR_TRAB VRB_SLD PRC_OBL EXN_SEM"},
+      {"POLITICA", "CONCEPTO CLAVE VALOR"},
+      {"PAGOS", "EMPLEADO CONCEPTO FECHA VALOR"},
+      {"AGRUPACION", "GRUPO CONCEPTO"},
+      {"AUSENCIAS", "EMPLEADO CONCEPTO TIPO FECHA DIAS"},
+      {"VARTRAB", "EMPLEADO NUMERO VALOR"},
+      {"PARAM_TRIB", "NOMBRE ANO VALOR"},
+      {"TABLA_IMP", "CLASE DESDE HASTA TASA RESTA_UVT SUMA_UVT"},
+      {"VSY", "SAL_MIN_LEGA SAL_MIN_EMPR SAL_MIN_CONV PORC_SAL_INT REL_SALIN"},
+      {"TNM", "TNMLLAVE NOMBRE"},
+      {"EMV", "EMPLEADO VARIABLE VALOR COD_NOM"},
+      {"CORRIDAS", "ID INICIO FIN USUARIO CONCEPTO PERIODO MODO PROCESADOS RESULTADO"},
+      {"RRU", "ID CORRIDA LINEA"}};
+  ASSERT_EQ(store::schemaTables().size(), expected.size());
+  for (std::size_t t = 0; t < expected.size(); ++t) {
+    const auto& [table, columns] = expected[t];
+    // What the database holds...
+    EXPECT_EQ(columnsOf(table), columns) << "table " << table;
+    // ...and what the store-neutral catalog read from the same script says.
+    const store::TableInfo& catalog = store::schemaTables()[t];
+    std::string inCatalog;
+    for (const store::ColumnInfo& c : catalog.columns) inCatalog += (inCatalog.empty() ? "" : " ") + c.name;
+    EXPECT_EQ(catalog.name, table);
+    EXPECT_EQ(inCatalog, columns) << "catalog of " << table;
+  }
+}
+
+TEST_P(SchemaTest, SecondCreationIsRefusedAndLeavesTheDataAlone) {
+  insert("TNM", {"TNMLLAVE", "NOMBRE"}, {{std::string("Q1"), std::string("Quincenal")}});
+  EXPECT_TRUE(store->hasSchema());
+  EXPECT_THROW(store->createSchema(), store::InputError);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM TNM"), "1");
+}
+
+TEST_P(SchemaTest, NewEmployeeGetsBlankStatusAndInPayrollOne) {
+  insert("EMP", {"EMPLEADO"}, {{std::string("E1")}});
+  EXPECT_EQ(scalar("SELECT ESTADO FROM EMP"), " ");
+  EXPECT_EQ(scalar("SELECT IND_P_LIQ FROM EMP"), "1");
+}
+
+TEST_P(SchemaTest, CodesCompareWithoutTrailingBlanksAndNamesExactly) {
+  struct Case {
+    const char* condition;
+    const char* expected;
+  };
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{std::string("RF01  "), std::string("RetSemBas"), std::string("INGR")}});
+  const Case cases[] = {
+      {"CONCEPTO = 'RF01'", "1"},       {"CONCEPTO = 'RF01    '", "1"},
+      {"CONCEPTO = 'rf01'", "0"},       {"CLAVE = 'RetSemBas'", "1"},
+      {"CLAVE = 'retsembas'", "0"},     {"CLAVE = 'RetSemBas '", "0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM POLITICA WHERE ") + c.condition), c.expected)
+        << c.condition;
+}
+
+TEST_P(SchemaTest, KeysIgnoreTrailingBlanks) {
+  insert("EMP", {"EMPLEADO"}, {{std::string("E1")}});
+  EXPECT_THROW(insert("EMP", {"EMPLEADO"}, {{std::string("E1   ")}}), store::StoreError);
+}
+
+TEST_P(SchemaTest, ColumnsRefuseValuesOfAnotherKind) {
+  EXPECT_THROW(insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"},
+                      {{std::string("E1"), std::string("SB01"), std::string("2026-01-31"),
+                        std::string("mucho")}}),
+               store::StoreError);
+}
+
+}  // namespace
+}  // namespace kvpl3::testing
