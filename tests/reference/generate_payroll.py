@@ -139,6 +139,11 @@ class Payroll:
             options['filtro'] = "EMPLEADO <> '%s'" % employees[0]
         elif r < 0.12:
             options['filtro'] = "1 = 0"
+        elif r < 0.13:
+            options['filtro'] = "APELLIDOS <> 'NÚÑEZ ÁLVAREZ'"
+        elif r < 0.14:
+            # a long condition: the trace line of the statement passes 1500 characters
+            options['filtro'] = ' AND '.join("EMPLEADO <> 'NADIE%03d'" % i for i in range(80))
         return options
 
     def day_in(self, a, b):
