@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "platform/report/child_process.h"
 
 namespace kvpl3::report {
@@ -42,13 +44,38 @@ PrintQuestion askOnStreams(std::istream& in, std::ostream& out) {
   };
 }
 
+namespace {
+
+bool environmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+bool onPath(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::istringstream folders(path);
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    std::filesystem::path candidate = std::filesystem::path(folder) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> viewerFromEnvironment() {
-  const char* value = std::getenv("KVPL3_VISOR");
   std::vector<std::string> words;
-  if (value == nullptr) return words;
-  std::istringstream parts(value);
-  std::string word;
-  while (parts >> word) words.push_back(word);
+  if (const char* value = std::getenv("KVPL3_VISOR"); value != nullptr) {
+    std::istringstream parts(value);
+    std::string word;
+    while (parts >> word) words.push_back(word);
+  }
+  if (!words.empty()) return words;
+  if ((environmentSet("DISPLAY") || environmentSet("WAYLAND_DISPLAY")) && onPath(kDesktopOpener))
+    words.emplace_back(kDesktopOpener);
   return words;
 }
 
@@ -72,7 +99,14 @@ bool TerminalPrintPreview::show(const std::vector<std::string>& pages) {
        << (images.size() == 1 ? " página" : " páginas") << '\n';
   if (!viewer_.empty() && !images.empty()) {
     std::vector<std::string> command = viewer_;
-    command.insert(command.end(), images.begin(), images.end());
+    bool desktopOpener = viewer_.size() == 1 && viewer_.front() == kDesktopOpener;
+    if (desktopOpener) {
+      // The opener takes one file: the first page; the others are listed.
+      command.push_back(images.front());
+      if (images.size() > 1) listPages(images);
+    } else {
+      command.insert(command.end(), images.begin(), images.end());
+    }
     ProcessResult result = runAttached(command);
     if (!result.started) {
       out_ << "No se pudo abrir el visor " << viewer_.front() << ": "

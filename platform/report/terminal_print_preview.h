@@ -20,8 +20,13 @@ using PrintQuestion = std::function<bool(std::string_view question)>;
 // case) is yes; anything else, an empty line or the end of input is no.
 PrintQuestion askOnStreams(std::istream& in, std::ostream& out);
 
-// The viewer command from KVPL3_VISOR, split at blanks (no shell is
-// involved); empty when the variable is unset or blank.
+// The desktop's own opener, used when a graphical display exists and no
+// viewer is configured; it takes one file, the first page.
+inline constexpr std::string_view kDesktopOpener = "xdg-open";
+
+// The viewer command: KVPL3_VISOR split at blanks (no shell is involved);
+// without it, the desktop opener when a display exists (DISPLAY or
+// WAYLAND_DISPLAY) and the opener is on the PATH; otherwise empty.
 std::vector<std::string> viewerFromEnvironment();
 
 // The preview image of a page image: the PNG beside the metafile when there

@@ -122,7 +122,9 @@ def traced_run_on_a_terminal(kvpl3):
         report_temp = os.path.join(folder, "tmp")
         os.mkdir(report_temp)
         env = dict(os.environ)
-        env.pop("KVPL3_VISOR", None)
+        # The pages are listed, never opened in a window.
+        for name in ("KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
         env["PATH"] = bin_folder + os.pathsep + env.get("PATH", "")
         env["TMPDIR"] = report_temp
         export = os.path.join(folder, "salida")

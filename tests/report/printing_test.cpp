@@ -1,6 +1,9 @@
 // Printing the collected pages (to a file, to a CUPS destination) and the
 // terminal preview with its print question.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -178,6 +181,46 @@ TEST(Preview, QuestionOnStreams) {
     EXPECT_EQ(askOnStreams(in, out)("¿Imprimir el reporte?"), c.expected)
         << "input \"" << c.input << "\"";
     EXPECT_NE(out.str().find("¿Imprimir el reporte? (s/n)"), std::string::npos);
+  }
+}
+
+// Without a configured viewer, a graphical display opens the first page
+// with the desktop's opener; without a display the pages are only listed.
+TEST(Preview, ViewerFromTheEnvironment) {
+  ScratchDirectory scratch;
+  std::filesystem::path record = scratch.path() / "opener-args.txt";
+  std::string opener = writeRecorder(scratch, "xdg-open", record, 0);
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY", "PATH"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  std::string path = std::filesystem::path(opener).parent_path().string() + ":/usr/bin:/bin";
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  unsetenv("KVPL3_VISOR");
+  unsetenv("DISPLAY");
+  EXPECT_TRUE(viewerFromEnvironment().empty());
+  setenv("DISPLAY", ":0", 1);
+  EXPECT_EQ(viewerFromEnvironment(), std::vector<std::string>{"xdg-open"});
+  setenv("KVPL3_VISOR", "eog --una", 1);
+  EXPECT_EQ(viewerFromEnvironment(), (std::vector<std::string>{"eog", "--una"}));
+
+  PageReportEngine engine;
+  fillReport(engine, 45);
+  std::ostringstream out;
+  TerminalPrintPreview preview([](std::string_view) { return false; }, out, {"xdg-open"});
+  EXPECT_FALSE(preview.show(engine.pageList()));
+  EXPECT_EQ(readAll(record), previewImageFor(engine.pageList()[0]) + "\n");
+  EXPECT_NE(out.str().find("pagina0002.png"), std::string::npos) << out.str();
+
+  for (const Saved& s : saved) {
+    if (s.value) setenv(s.name, s.value->c_str(), 1); else unsetenv(s.name);
   }
 }
 
