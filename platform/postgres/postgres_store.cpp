@@ -174,6 +174,8 @@ std::vector<std::string> PostgresStore::check(std::string_view year) {
     if (!bands.isNull(r, 2)) band.to = bands.real(r, 2);
     data.taxBands.push_back(band);
   }
+  Result dates = read(store::sql::kStoredDates, {});
+  for (int r = 0; r < dates.rows(); ++r) data.storedDates.emplace_back(dates.text(r, 0), dates.text(r, 1));
   return store::findProblems(data, year);
 }
 

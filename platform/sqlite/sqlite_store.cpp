@@ -156,6 +156,8 @@ std::vector<std::string> SqliteStore::check(std::string_view year) {
     if (!bands.isNull(2)) band.to = bands.getDouble(2);
     data.taxBands.push_back(band);
   }
+  Statement dates(db_, store::sql::kStoredDates);
+  while (dates.step()) data.storedDates.emplace_back(dates.getText(0), dates.getText(1));
   return store::findProblems(data, year);
 }
 

@@ -144,6 +144,16 @@ void checkTaxTable(const CheckData& data, std::vector<std::string>& out) {
                   "\" no tiene filas en TABLA_IMP; el porcentaje será 0");
 }
 
+// A stored date that is no real calendar day counts as no date at all: a
+// payment or an absence on it lies in no period, a seniority date on it is
+// missing.
+void checkStoredDates(const CheckData& data, std::vector<std::string>& out) {
+  for (const auto& [table, date] : data.storedDates)
+    if (dayNumberFromIso(date) < 1)
+      out.push_back(table + ": la fecha \"" + date +
+                    "\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha");
+}
+
 }  // namespace
 
 bool isNumericSettingKey(std::string_view key) {
@@ -168,6 +178,7 @@ std::vector<std::string> findProblems(const CheckData& data, std::string_view ye
     out.push_back("EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) +
                   "\" no existe en TNM");
   checkTaxTable(data, out);
+  checkStoredDates(data, out);
   return out;
 }
 

@@ -30,6 +30,7 @@ struct CheckData {
   std::optional<std::string> policyClass;      // PRF.CLASE_TIMP of the first row
   std::vector<std::pair<std::string, std::string>> employeesWithoutType;  // (code, type)
   std::vector<TaxTableBand> taxBands;          // ordered by class, DESDE, HASTA
+  std::vector<std::pair<std::string, std::string>> storedDates;  // (table, date text)
 };
 
 // Setting keys whose value is read as a number (whole number, amount or

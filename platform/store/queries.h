@@ -67,6 +67,13 @@ inline constexpr char kPolicyClass[] = "SELECT CLASE_TIMP FROM PRF";
 inline constexpr char kEmployeesWithoutType[] =
     "SELECT E.EMPLEADO, E.TIPO_NOM FROM EMP E WHERE E.ESTADO = ' ' AND E.IND_P_LIQ <> '0' "
     "AND NOT EXISTS (SELECT 1 FROM TNM T WHERE T.TNMLLAVE = E.TIPO_NOM) ORDER BY E.EMPLEADO";
+// Date texts of the tables the calculation reads by date (each distinct
+// text once); an empty or missing date is "no date" and not listed.
+inline constexpr char kStoredDates[] =
+    "SELECT 'EMP', F_ANTIGUEDAD FROM EMP WHERE F_ANTIGUEDAD IS NOT NULL AND F_ANTIGUEDAD <> '' "
+    "UNION SELECT 'PAGOS', FECHA FROM PAGOS WHERE FECHA IS NOT NULL AND FECHA <> '' "
+    "UNION SELECT 'AUSENCIAS', FECHA FROM AUSENCIAS WHERE FECHA IS NOT NULL AND FECHA <> '' "
+    "ORDER BY 1, 2";
 inline constexpr char kTaxTableRows[] =
     "SELECT CLASE, DESDE, HASTA FROM TABLA_IMP ORDER BY CLASE, DESDE, HASTA";
 

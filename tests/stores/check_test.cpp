@@ -36,9 +36,14 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
   insert("AGRUPACION", {"GRUPO", "CONCEPTO"}, {{S("PENS"), S("AP01")}});
   insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"}, {{S("UVT"), int64_t{2026}, 52374.0}});
   insert("TNM", {"TNMLLAVE", "NOMBRE"}, {{S("Q1"), S("Quincenal")}});
-  insert("EMP", {"EMPLEADO", "TIPO_NOM", "ESTADO"},
-         {{S("E1"), S("Q1"), S(" ")}, {S("E2"), S("Z9"), S(" ")}, {S("E3"), S("Z9"), S("R")},
-          {S("E4"), Value{}, S(" ")}});
+  insert("EMP", {"EMPLEADO", "TIPO_NOM", "ESTADO", "F_ANTIGUEDAD"},
+         {{S("E1"), S("Q1"), S(" "), S("2019-02-29")}, {S("E2"), S("Z9"), S(" "), S("2019-02-28")},
+          {S("E3"), S("Z9"), S("R"), S("")}, {S("E4"), Value{}, S(" "), Value{}}});
+  insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"},
+         {{S("E1"), S("AP01"), S("2026-02-30"), 1.0}, {S("E1"), S("AP01"), S("2026-02-28"), 1.0},
+          {S("E2"), S("AP01"), S("2026-02-30"), 1.0}, {S("E2"), S("AP01"), S(""), 1.0}});
+  insert("AUSENCIAS", {"EMPLEADO", "CONCEPTO", "TIPO", "FECHA", "DIAS"},
+         {{S("E1"), S("LN01"), S("LNR"), S("2026-13-01"), 1.0}});
   insert("PRF", {"CLASE_TIMP"}, {{S("05")}});
   insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
          {{S("01"), 10.0, 95.0, 0.0, 0.0, 0.0},
@@ -64,7 +69,10 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
                 "TABLA_IMP clase 02: la fila desde 0 sin límite superior se cruza con la fila desde 50",
                 "TABLA_IMP clase 02: la fila desde 50 hasta 40 no cubre ninguna base",
                 "TABLA_IMP clase 02: no hay fila para bases por encima de 40 UVT",
-                "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje será 0"}));
+                "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje será 0",
+                "AUSENCIAS: la fecha \"2026-13-01\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
+                "EMP: la fecha \"2019-02-29\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
+                "PAGOS: la fecha \"2026-02-30\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha"}));
 }
 
 }  // namespace
