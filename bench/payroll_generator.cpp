@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <variant>
+
+#include "platform/store/demo_payroll.h"
 
 namespace kvpl3::bench {
 
@@ -197,89 +200,16 @@ class Batch {
   }
 };
 
-TableRows groups() {
-  TableRows rows{"AGRUPACION", {"GRUPO", "CONCEPTO"}, {}};
-  auto add = [&](const char* group, std::initializer_list<const char*> concepts) {
-    for (const char* c : concepts) rows.rows.push_back({std::string(group), std::string(c)});
-  };
-  add("INGR", {"SB01", "SI01", "HE01", "CM01", "PR01", "BN01"});
-  add("PENS", {"AP01", "FS01"});
-  add("BONI", {"PR01", "BN01"});
-  add("SALU", {"AS01"});
-  add("OTRO", {"OI01"});
-  add("AUSE", {"LN01", "IN01"});
-  return rows;
-}
-
-// The settings of the concept RF01 with the trace off.
-TableRows settings() {
-  TableRows rows{"POLITICA", {"CONCEPTO", "CLAVE", "VALOR"}, {}};
-  auto set = [&](const char* key, const char* value) {
-    rows.rows.push_back({std::string("RF01"), std::string(key), std::string(value)});
-  };
-  set("RetDebug", "0");
-  set("RetSemBas", "INGR");
-  set("RetSemPen", "PENS");
-  set("RetSemPm1Ps1", "I");
-  set("RetSemPm1Ps2", "E");
-  set("RetSemPm1Ps3", "A");
-  set("RetSemPm1Ps4", "A");
-  set("RettopProc1", "360");
-  set("RetSemDenB", "12");
-  set("RetDen1Prop", "P");
-  set("RetSemDenP", "12");
-  set("RetSemDenS", "12");
-  set("RetSemDenD", "12");
-  set("RetAgTik", "BONI");
-  set("RetAgBaseTik", "INGR");
-  set("RetFactPres", "S");
-  set("RetAgrupa_Otr", "OTRO");
-  set("RetTipAu", "LNR");
-  set("RteAgrup_Cpt_Au", "AUSE");
-  set("RteBaseMes", "12");
-  set("RetVlrUVT", "52374");
-  set("RteTopDias", "60");
-  set("RetTopeDedObl", "S");
-  set("PRF:Vrb_Dep", "3");
-  set("TopDepend", "32");
-  set("PorcDep", "10");
-  set("TopSalud", "16");
-  set("PrfAgrup_Cpt_Sl", "SALU");
-  set("Prf:VaribSldObl", "SALUD_OBL_PROM");
-  return rows;
-}
-
-TableRows taxTable() {
-  TableRows rows{"TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"}, {}};
-  struct Band { double from, to, rate, subtract, add; };
-  constexpr std::array<Band, 7> bands = {{{0, 95, 0, 0, 0},
-                                          {95, 150, 19, 95, 0},
-                                          {150, 360, 28, 150, 10},
-                                          {360, 640, 33, 360, 69},
-                                          {640, 945, 35, 640, 162},
-                                          {945, 2300, 37, 945, 268},
-                                          {2300, -1, 39, 2300, 770}}};
-  for (const Band& b : bands)
-    rows.rows.push_back({std::string("01"), b.from, b.to < 0 ? Value{} : Value{b.to}, b.rate,
-                         b.subtract, b.add});
-  return rows;
-}
-
+// The demo's tables that do not depend on its employees, with the trace
+// off instead of tracing one employee.
 void sendFixedTables(const std::function<void(const TableRows&)>& sink) {
-  sink({"TNM", {"TNMLLAVE", "NOMBRE"},
-        {{std::string("Q1"), std::string("Nómina quincenal")},
-         {std::string("M1"), std::string("Nómina mensual")}}});
-  sink({"PRF", {"CLASE_TIMP", "N_VAR_TRAB", "VRB_SLD", "PRC_OBL", "EXN_SEM"},
-        {{std::string("01"), int64_t{2}, int64_t{1}, 30.0, 25.0}}});
-  sink({"VSY", {"SAL_MIN_LEGA", "SAL_MIN_EMPR", "SAL_MIN_CONV", "PORC_SAL_INT", "REL_SALIN"},
-        {{kMinimumWage, kMinimumWage, kMinimumWage, 30.0, std::string("SI")}}});
-  sink({"PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
-        {{std::string("UVT"), int64_t{2024}, 47065.0},
-         {std::string("UVT"), int64_t{2025}, 49799.0},
-         {std::string("UVT"), int64_t{2026}, 52374.0}}});
-  sink(taxTable());
-  sink(groups());
-  sink(settings());
+  for (TableRows& table : store::demoReferenceTables()) {
+    if (table.table == "POLITICA")
+      std::erase_if(table.rows, [](const std::vector<Value>& row) {
+        return std::get<std::string>(row[1]) == "RetDebugEmp";
+      });
+    sink(table);
+  }
 }
 
 }  // namespace

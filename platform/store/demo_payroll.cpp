@@ -286,9 +286,7 @@ TableRows taxTable() {
 
 }  // namespace
 
-std::vector<TableRows> demoPayroll() {
-  Builder builder;
-  for (int i = 1; i <= 36; ++i) builder.addEmployee(makeEmployee(i));
+std::vector<TableRows> demoReferenceTables() {
   std::vector<TableRows> tables;
   tables.push_back({"TNM", {"TNMLLAVE", "NOMBRE"},
                     {{std::string("Q1"), std::string("Nómina quincenal")},
@@ -306,6 +304,13 @@ std::vector<TableRows> demoPayroll() {
   tables.push_back(taxTable());
   tables.push_back(groups());
   tables.push_back(settings());
+  return tables;
+}
+
+std::vector<TableRows> demoPayroll() {
+  Builder builder;
+  for (int i = 1; i <= 36; ++i) builder.addEmployee(makeEmployee(i));
+  std::vector<TableRows> tables = demoReferenceTables();
   tables.push_back(std::move(builder.emp));
   tables.push_back(std::move(builder.payments));
   tables.push_back(std::move(builder.absences));

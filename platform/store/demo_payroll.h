@@ -16,4 +16,10 @@ namespace kvpl3::store {
 // The rows of every table, in an order that a store can insert them in.
 std::vector<TableRows> demoPayroll();
 
+// The tables of the demo that do not depend on its employees: payroll types,
+// the policy record, the system values, the UVT of 2024 to 2026, the art. 383
+// table, the concept groups and the settings of the concept RF01 (which
+// trace the employee E0007). Larger generated payrolls reuse them.
+std::vector<TableRows> demoReferenceTables();
+
 }  // namespace kvpl3::store
