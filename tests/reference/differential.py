@@ -115,22 +115,15 @@ def read_known(path):
     return known
 
 
-def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__,
-                                 formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('kvpl3')
-    ap.add_argument('n', nargs='?', type=int, default=50)
-    ap.add_argument('seed', nargs='?', type=int, default=1)
-    ap.add_argument('--known', default=os.path.join(HERE, 'known_mismatches.txt'))
-    ap.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
-    ap.add_argument('--quiet-known', action='store_true',
-                    help='do not print the diffs of known mismatches')
-    a = ap.parse_args(argv)
-    known = read_known(a.known)
+def run_seeds(check, a, known, where=''):
+    """Checks the seeds a.seed .. a.seed + a.n - 1 with check(seed), which
+    gives (seed, None) when both sides agree and (seed, report) otherwise;
+    prints the reports and a summary and returns the exit status: 1 when a
+    mismatch is not a known one."""
     seeds = list(range(a.seed, a.seed + a.n))
     results = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
-        for seed, report in pool.map(lambda s: check_seed(a.kvpl3, s), seeds):
+        for seed, report in pool.map(check, seeds):
             results[seed] = report
     failed, known_hit, known_fixed = [], [], []
     for seed in seeds:
@@ -149,12 +142,26 @@ def main(argv=None):
             print('=== seed %d' % seed)
         print(report)
     agreed = len(seeds) - len(failed) - len(known_hit)
-    print('--- %d seeds: %d agree, %d known mismatches, %d new mismatches%s'
-          % (len(seeds), agreed, len(known_hit), len(failed),
+    print('--- %d seeds%s: %d agree, %d known mismatches, %d new mismatches%s'
+          % (len(seeds), where, agreed, len(known_hit), len(failed),
              (' (%s)' % ' '.join(map(str, failed))) if failed else ''))
     if known_fixed:
         print('--- known mismatches that now agree: %s' % ' '.join(map(str, known_fixed)))
     return 1 if failed else 0
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('kvpl3')
+    ap.add_argument('n', nargs='?', type=int, default=50)
+    ap.add_argument('seed', nargs='?', type=int, default=1)
+    ap.add_argument('--known', default=os.path.join(HERE, 'known_mismatches.txt'))
+    ap.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
+    ap.add_argument('--quiet-known', action='store_true',
+                    help='do not print the diffs of known mismatches')
+    a = ap.parse_args(argv)
+    return run_seeds(lambda seed: check_seed(a.kvpl3, seed), a, read_known(a.known))
 
 
 if __name__ == '__main__':

@@ -24,7 +24,6 @@ line with its reason) are run and reported but do not fail the test.
 """
 
 import argparse
-import concurrent.futures
 import difflib
 import json
 import os
@@ -246,35 +245,8 @@ def main(argv=None):
     a = ap.parse_args(argv)
     with open(a.uri_file, encoding='utf-8') as f:
         server = f.read().strip()
-    known = differential.read_known(a.known)
-    seeds = list(range(a.seed, a.seed + a.n))
-    results = {}
-    with concurrent.futures.ThreadPoolExecutor(max_workers=a.jobs) as pool:
-        for seed, report in pool.map(lambda s: check_seed(a.kvpl3, a.psql, server, s), seeds):
-            results[seed] = report
-    failed, known_hit, known_fixed = [], [], []
-    for seed in seeds:
-        report = results[seed]
-        if report is None:
-            if seed in known:
-                known_fixed.append(seed)
-            continue
-        if seed in known:
-            known_hit.append(seed)
-            if a.quiet_known:
-                continue
-            print('=== seed %d (known: %s)' % (seed, known[seed]))
-        else:
-            failed.append(seed)
-            print('=== seed %d' % seed)
-        print(report)
-    agreed = len(seeds) - len(failed) - len(known_hit)
-    print('--- %d seeds on PostgreSQL: %d agree, %d known mismatches, %d new mismatches%s'
-          % (len(seeds), agreed, len(known_hit), len(failed),
-             (' (%s)' % ' '.join(map(str, failed))) if failed else ''))
-    if known_fixed:
-        print('--- known mismatches that now agree: %s' % ' '.join(map(str, known_fixed)))
-    return 1 if failed else 0
+    return differential.run_seeds(lambda seed: check_seed(a.kvpl3, a.psql, server, seed), a,
+                                  differential.read_known(a.known), ' on PostgreSQL')
 
 
 if __name__ == '__main__':
