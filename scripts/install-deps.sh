@@ -10,7 +10,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev
   libcairo2-dev libpango1.0-dev libuemf-dev libwmf-bin poppler-utils
-  fonts-liberation fontconfig cups-client
+  # libwmf finds its fonts only in fonts-urw-base35, a mere recommendation
+  # of its package, which --no-install-recommends leaves out.
+  fonts-liberation fonts-urw-base35 fontconfig cups-client
 )
 
 missing=()
