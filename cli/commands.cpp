@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_windows.h"
 #include "platform/textfile/posix_text_file.h"
+#include "cli/run_outcome.h"
 #include "run/kvpl3.h"
 #include "run/values.h"
 
@@ -31,7 +33,7 @@ std::unique_ptr<store::Store> openStore(const std::string& location, bool create
 #ifdef HAVE_KVPL3_POSTGRES
     return store::openPostgresStore(location);
 #else
-    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " + location);
+    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " + shownLocation(location));
 #endif
   }
   return store::openSqliteStore(location, create);
@@ -40,10 +42,25 @@ std::unique_ptr<store::Store> openStore(const std::string& location, bool create
 std::unique_ptr<store::Store> openExistingStore(const std::string& location) {
   auto db = openStore(location, false);
   if (!db->hasSchema())
-    throw std::runtime_error("la base de datos '" + location +
+    throw std::runtime_error("la base de datos '" + shownLocation(location) +
                              "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
-                             location);
+                             shellQuoted(shownLocation(location)));
   return db;
+}
+
+// The command's own guard: a concept without any policy setting would run
+// on defaults alone, which is never what a payroll office means.
+void requireConceptSettings(store::Store& db, const std::string& conceptCode) {
+  std::vector<std::string> concepts = db.settingConcepts();
+  std::string wanted = clip(conceptCode);
+  std::string known;
+  for (const std::string& c : concepts) {
+    if (clip(c) == wanted) return;
+    known += (known.empty() ? "" : ", ") + clip(c);
+  }
+  throw UsageError("el concepto '" + wanted + "' no tiene políticas en POLITICA" +
+                   (known.empty() ? std::string("; ningún concepto las tiene")
+                                  : "; los conceptos con políticas son: " + known));
 }
 
 // Keeps the run's final figures on their way to the store, so the command
@@ -53,7 +70,14 @@ class OutcomeWatch : public host::DataFiles {
   explicit OutcomeWatch(host::DataFiles& inner) : inner_(inner) {}
   host::RunOutcome outcome;
 
-  host::FileStatus selectEmployees(std::string_view s) override { return inner_.selectEmployees(s); }
+  // The first refusal or error of the employee selection.
+  std::optional<host::FileStatus> selectionFailure;
+
+  host::FileStatus selectEmployees(std::string_view s) override {
+    host::FileStatus status = inner_.selectEmployees(s);
+    if (!status.ok() && !selectionFailure) selectionFailure = status;
+    return status;
+  }
   int32_t nextEmployee(host::EmployeeRecord& e) override { return inner_.nextEmployee(e); }
   host::FileStatus updateEmployee(const host::EmployeeRecord& e) override {
     return inner_.updateEmployee(e);
@@ -82,6 +106,29 @@ class OutcomeWatch : public host::DataFiles {
   host::DataFiles& inner_;
 };
 
+// A stored log line as one printed line: every control character is shown
+// as an escape ("\n", "\x1b"), so no stored text can print as a line of its
+// own or drive the terminal.
+std::string visibleControls(const std::string& line) {
+  std::string shown;
+  shown.reserve(line.size());
+  for (unsigned char c : line) {
+    if (c >= 0x20 && c != 0x7F) {
+      shown += static_cast<char>(c);
+      continue;
+    }
+    if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else if (c == '\t') shown += "\\t";
+    else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    }
+  }
+  return shown;
+}
+
 std::string periodText(const host::RunGlobals& GLO) {
   return isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F);
 }
@@ -91,10 +138,11 @@ std::string periodText(const host::RunGlobals& GLO) {
 int initCommand(const std::string& location, bool demo) {
   auto db = openStore(location, true);
   if (db->hasSchema())
-    throw std::runtime_error("la base de datos '" + location + "' ya tiene el esquema de kvpl3");
+    throw std::runtime_error("la base de datos '" + shownLocation(location) +
+                             "' ya tiene el esquema de kvpl3");
   db->createSchema();
   if (demo) db->loadDemo();
-  std::cout << "Base de datos creada: " << location << (demo ? " (con la nómina de demostración)" : "")
+  std::cout << "Base de datos creada: " << shownLocation(location) << (demo ? " (con la nómina de demostración)" : "")
             << "\n";
   return 0;
 }
@@ -103,6 +151,7 @@ int runCommand(const RunOptions& options) {
   host::ThreadRecords records;
   host::RunGlobals& GLO = records.GLO;
   host::SystemGlobals& SYF = records.SYF;
+  checkRunOptions(options);
   applyRunOptions(options, GLO, SYF, records.CPT);
 
   // An interactive run asks on the terminal; with nobody there it must not
@@ -112,6 +161,13 @@ int runCommand(const RunOptions& options) {
 
   std::string location = databaseLocation(options.db);
   auto db = openExistingStore(location);
+  requireConceptSettings(*db, records.CPT.Concepto);
+  if (!options.web && knownDestination(options.destino) == "Impresora") {
+    std::string printerName =
+        options.impresora.empty() ? report::defaultPrinterName() : options.impresora;
+    if (std::string reason = report::unknownPrinterReason(printerName); !reason.empty())
+      throw UsageError(reason);
+  }
   db->loadSystemValues(records.VSY);
 
   platform::PosixTextFileDriver textFiles;
@@ -130,13 +186,15 @@ int runCommand(const RunOptions& options) {
   // report engine and preview.
   std::unique_ptr<report::CupsPrinter> printer;
   std::unique_ptr<report::PageReportEngine> reportEngine;
+  std::ostringstream reportDiagnostics;
   std::unique_ptr<report::TerminalPrintPreview> preview;
   std::unique_ptr<terminal::TerminalWindows> windows;
   std::unique_ptr<terminal::TerminalDeviceLibrary> devices;
   if (!options.web) {
     printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
     SYF.SAVPRINTER = fitText(printer->device(), 30);
-    reportEngine = std::make_unique<report::PageReportEngine>();
+    // The report's problems reach the user once, in the run's reason.
+    reportEngine = std::make_unique<report::PageReportEngine>(reportDiagnostics);
     // With --si and nobody at the terminal no question waits: the report is
     // printed when the chosen destination is a printer or a file.
     bool unattended = !terminal::standardInputIsTerminal();
@@ -177,6 +235,18 @@ int runCommand(const RunOptions& options) {
     db->rollbackRun();
     throw;
   }
+  RunFacts facts;
+  facts.recorded = files.outcome;
+  facts.selectionFailure = files.selectionFailure;
+  facts.desdeValid = GLO.F_I >= 1;
+  facts.hastaValid = GLO.F_F >= 1;
+  facts.desde = options.desde;
+  facts.hasta = options.hasta;
+  facts.year = clip(SYF.ANO);
+  if (files.outcome.outcome == "FECHAS MAL DEFINIDAS")
+    facts.taxUnitFound =
+        amountFromText(db->functions().LEERESSO_P("UVT", SYF.ANO, 1, 0)) > 0;
+  if (reportEngine) facts.reportProblem = reportEngine->lastError();
   db->commitRun();
 
   std::cout << "Corrida " << runId << ": " << files.outcome.outcome << ", "
@@ -185,8 +255,11 @@ int runCommand(const RunOptions& options) {
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << "\n";
   if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO")
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << ".syt\n";
-  std::cout << "Log de la corrida: kvpl3 log --db " << location << " --corrida " << runId << "\n";
-  return 0;
+  std::cout << "Log de la corrida: kvpl3 log --db " << shellQuoted(shownLocation(location))
+            << " --corrida " << runId << "\n";
+  RunVerdict verdict = judgeRun(facts);
+  if (verdict.status != kExitDone) std::cerr << "kvpl3: " << verdict.reason << "\n";
+  return verdict.status;
 }
 
 int logCommand(const std::string& location, long long runId) {
@@ -200,11 +273,13 @@ int logCommand(const std::string& location, long long runId) {
   std::vector<std::string> lines = db->logLines(id);
   if (lines.empty())
     throw std::runtime_error("la corrida " + std::to_string(id) + " no tiene líneas en el log");
-  for (const std::string& line : lines) std::cout << line << "\n";
+  for (const std::string& line : lines) std::cout << visibleControls(line) << "\n";
   return 0;
 }
 
-int checkCommand(const std::string& location, const std::string& year) {
+int checkCommand(const std::string& location, const std::string& yearOption) {
+  std::string year = parseYearOption("--ano", yearOption);
+  if (year.empty()) year = currentYear();
   auto db = openExistingStore(location);
   std::vector<std::string> findings = db->check(year);
   if (findings.empty()) {
@@ -230,6 +305,11 @@ int importCommand(const std::string& location, const std::string& table,
 
 int setCommand(const std::string& location, const std::string& conceptCode,
                const std::string& key, const std::string& value) {
+  refuseControlCharacters("--concepto", conceptCode);
+  refuseControlCharacters("--clave", key);
+  refuseControlCharacters("--valor", value);
+  if (clip(conceptCode).empty()) throw UsageError("falta el concepto: --concepto está vacío");
+  if (clip(key).empty()) throw UsageError("falta la clave: --clave está vacía");
   if (charCount(conceptCode) > 4)
     throw UsageError("el concepto '" + conceptCode + "' tiene más de 4 caracteres");
   auto db = openExistingStore(location);

@@ -35,14 +35,47 @@ struct RunOptions {
   std::string destino;
   std::string archivo;
   std::string impresora;
-  int copias = 1;
+  int copias = 1;  // 1 to kMaxCopies
   bool horizontal = false;
   std::string fuente;
   bool si = false;
 };
 
+inline constexpr int kMaxCopies = 999;
+
 // The database given by --db, else $KVPL3_DB, else "kvpl3.db".
 std::string databaseLocation(const std::string& option);
+
+// The database location as it may be shown to the user: a password in a
+// postgresql:// URI (user:password@ or password=) is replaced by "****".
+std::string shownLocation(const std::string& location);
+
+// The text quoted for a POSIX shell, so that a hint can be pasted as it is.
+std::string shellQuoted(const std::string& text);
+
+// A usage error when the option's value holds a control character (a line
+// break in a value would reach the log as a line of its own).
+void refuseControlCharacters(const std::string& optionName, const std::string& value);
+
+// A whole-number option: digits only (an optional leading '-'), within
+// [min, max]; anything else is a usage error.
+int parseWholeOption(const std::string& optionName, const std::string& text, int min, int max);
+
+// A year option: empty, or four digits (a usage error otherwise).
+std::string parseYearOption(const std::string& optionName, const std::string& text);
+
+// The current calendar year, as four digits.
+std::string currentYear();
+
+// The checks of a run's options that need nothing but the options and the
+// file system: control characters, the year, the destination, the order of
+// the dates and the web run's installation folder. UsageError on the first
+// problem; nothing is written before them.
+void checkRunOptions(const RunOptions& options);
+
+// The destination named in any letter case, spelled as the device selection
+// lists it ("Pantalla", ...); empty when the text names none of the five.
+std::string knownDestination(const std::string& text);
 
 // A date option: empty is "no date" (day 0), an ISO date YYYY-MM-DD its day
 // number (0 when it is not a real calendar date, which the run reports as

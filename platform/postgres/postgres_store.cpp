@@ -144,6 +144,15 @@ std::vector<std::string> PostgresStore::logLines(int64_t runId) {
   return out;
 }
 
+std::vector<std::string> PostgresStore::settingConcepts() {
+  Result concepts = db_.query(store::sql::kSettingConcepts, {});
+  if (!concepts.ok())
+    throw store::StoreError(concepts.code(), concepts.message(), "Leyendo POLITICA");
+  std::vector<std::string> out;
+  for (int r = 0; r < concepts.rows(); ++r) out.push_back(concepts.text(r, 0));
+  return out;
+}
+
 std::vector<std::string> PostgresStore::check(std::string_view year) {
   auto read = [&](const char* sql, const Params& params) {
     Result result = db_.query(sql, params);

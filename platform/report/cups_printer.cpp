@@ -31,6 +31,19 @@ std::string defaultPrinterName() {
   return firstLine(result.output.substr(at + marker.size()));
 }
 
+std::string unknownPrinterReason(const std::string& name) {
+  if (trimmed(name).empty())
+    return "no hay impresora: indique una con --impresora o configure una impresora "
+           "predeterminada en CUPS";
+  ProcessResult result = runProcess({"lpstat", "-p", trimmed(name)});
+  if (!result.started)
+    return "no se puede consultar el sistema de impresión (lpstat): " + result.startError;
+  if (result.exitStatus == 0) return {};
+  std::string reason = firstLine(result.errors);
+  return "el sistema de impresión no conoce la impresora '" + trimmed(name) + "'" +
+         (reason.empty() ? "" : " (" + reason + ")");
+}
+
 CupsPrinter::CupsPrinter() : device_(defaultPrinterName()) {}
 
 CupsPrinter::CupsPrinter(std::string device) : device_(std::move(device)) {}

@@ -14,6 +14,10 @@ namespace kvpl3::report {
 // there is none or CUPS cannot be asked.
 std::string defaultPrinterName();
 
+// Why the printing system cannot print on the named destination: empty when
+// CUPS knows it (`lpstat -p NAME` succeeds), else a one-line Spanish reason.
+std::string unknownPrinterReason(const std::string& name);
+
 class CupsPrinter : public host::Printer {
  public:
   CupsPrinter();  // starts on the system's default destination

@@ -130,6 +130,13 @@ std::vector<std::string> SqliteStore::logLines(int64_t runId) {
   return lines;
 }
 
+std::vector<std::string> SqliteStore::settingConcepts() {
+  Statement query(db_, store::sql::kSettingConcepts);
+  std::vector<std::string> concepts;
+  while (query.step()) concepts.push_back(query.getText(0));
+  return concepts;
+}
+
 std::vector<std::string> SqliteStore::check(std::string_view year) {
   store::CheckData data;
   Statement settings(db_, store::sql::kAllSettings);

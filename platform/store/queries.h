@@ -58,6 +58,10 @@ inline constexpr char kSetSetting[] =
     "INSERT INTO POLITICA (CONCEPTO, CLAVE, VALOR) VALUES (?, ?, ?) "
     "ON CONFLICT (CONCEPTO, CLAVE) DO UPDATE SET VALOR = excluded.VALOR";
 
+// The concepts that have at least one policy setting.
+inline constexpr char kSettingConcepts[] =
+    "SELECT DISTINCT CONCEPTO FROM POLITICA ORDER BY CONCEPTO";
+
 // ---- the database check ----
 inline constexpr char kAllSettings[] =
     "SELECT CONCEPTO, CLAVE, VALOR FROM POLITICA ORDER BY CONCEPTO, CLAVE";

@@ -113,6 +113,8 @@ class Store {
   // Adds the rows to their table in one transaction (all or none). The
   // table and column names must be the schema's (InputError otherwise).
   virtual void insertRows(const TableRows& rows) = 0;
+  // The concept codes that have at least one policy setting, in code order.
+  virtual std::vector<std::string> settingConcepts() = 0;
   // Sets (adds or replaces) a policy setting of a concept.
   virtual void setSetting(std::string_view conceptCode, std::string_view key,
                           std::string_view value) = 0;

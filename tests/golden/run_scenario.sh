@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one golden scenario: a fresh database, the scenario's data, one web
-# run, then compares the log, the export file and the stored rows.
+# run, then compares the exit status and reason, the log, the export file
+# and the stored rows.
 set -uo pipefail
 kvpl3=$1
 scenario=$2
@@ -20,6 +21,8 @@ mkdir -p "$work/inst"
 (cd "$work" && "$kvpl3" run --db "$db" --web --instalacion "$work/inst/" "${args[@]}") \
   >"$work/stdout" 2>"$work/stderr"
 echo "$?" > "$work/actual.status"
+# The reason a failed run gives (kept only when there is one).
+if [ -s "$work/stderr" ]; then sed "s|$work|@WORK@|g" "$work/stderr" > "$work/actual.stderr"; fi
 
 # The temporary folder differs from run to run.
 "$kvpl3" log --db "$db" 2>/dev/null | sed "s|$work|@WORK@|g" > "$work/actual.log" || true
@@ -32,7 +35,7 @@ sqlite3 -separator '|' "$db" \
 ls "$work/inst" > "$work/actual.files"
 
 status=0
-for part in status log export emp emv files; do
+for part in status stderr log export emp emv files; do
   actual="$work/actual.$part"
   expected="$scenario/expected.$part"
   if [ "$update" = "1" ]; then

@@ -88,7 +88,7 @@ def check_seed(kvpl3, seed):
             ref_db, options['concepto'], options['desde'], options['hasta'], options.get('ano'),
             options.get('filtro', ''), options['usuario'], inst, options.get('version', ''))
         got['emp'], got['emv'] = rows(db)
-        want = {'status': '0', 'log': ref.log, 'export': ref.export}
+        want = {'status': str(ref.exit_status), 'log': ref.log, 'export': ref.export}
         want['emp'], want['emv'] = rows(ref_db)
         for part in ('status', 'log', 'export', 'emp', 'emv'):
             a = got[part] if isinstance(got[part], list) else [got[part]]

@@ -319,6 +319,7 @@ class Run:
     def __init__(self, con, concept, desde, hasta, ano, filtro, usuario, instalacion,
                  version=''):
         self.con = con
+        self.exit_status = 0  # what the command is expected to exit with
         self.store = Store(con)
         self.CPT = fit(concept, 4)
         self.GLO_F_I = self.option_date(desde)
@@ -454,6 +455,9 @@ class Run:
         if w.ErrFechas == 1:
             self.always(" VEXO : Fechas para el recalculo MAL DEFINIDAS, ATENCION proceso no"
                         " continuado ")
+            # The command's exit status: 4 for a date that is no calendar
+            # day, 5 when only the year's UVT is missing.
+            self.exit_status = 4 if self.GLO_F_I < 1 or self.GLO_F_F < 1 else 5
             return
         self.RetSemBas = self.text('RetSemBas', 4)
         self.RetSemPen = self.text('RetSemPen', 4)
@@ -519,6 +523,7 @@ class Run:
             self.employee()
         if w.NumProcesados <= 0:
             self.always("Calculos no realizados - Revise filtrado", clip(stmt))
+            self.exit_status = 8  # the command's status for a run that processed nobody
 
     def employee(self):
         w, e = self.W, self.E
@@ -1596,6 +1601,12 @@ def run_reference(db, concept, desde, hasta, ano=None, filtro='', usuario='nomin
     con = sqlite3.connect(db)
     try:
         r = Run(con, concept, desde, hasta, ano, filtro, usuario, instalacion, version)
+        # The command refuses a concept without any policy setting before the
+        # run starts: usage error, nothing written.
+        if con.execute("SELECT 1 FROM POLITICA WHERE rtrim(CONCEPTO) = rtrim(?)",
+                       (concept,)).fetchone() is None:
+            r.exit_status = 2
+            return r
         r.run()
         con.commit()
     finally:
