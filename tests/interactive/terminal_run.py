@@ -3,6 +3,7 @@
 
 Usage: terminal_run.py pty KVPL3        a traced run answered on a terminal
        terminal_run.py no-terminal KVPL3 an interactive run with nobody to ask
+       terminal_run.py terminar KVPL3    runs ended by the user in a stop dialog
 
 Every wait has a deadline: a run that stops to wait for an answer that is
 not expected fails the test instead of hanging it.
@@ -212,6 +213,60 @@ def interactive_run_without_a_terminal(kvpl3):
         check(log.returncode != 0 and log.stdout == "", "a run was registered: %r" % log.stdout)
 
 
+def snapshot(db):
+    """Every row of the tables a run writes, for before/after comparisons."""
+    with sqlite3.connect(db) as connection:
+        return {table: connection.execute("SELECT * FROM %s ORDER BY 1, 2" % table).fetchall()
+                for table in ("EMP", "EMV", "CORRIDAS", "RRU")}
+
+
+def ended_in_a_stop_dialog(kvpl3):
+    """The user answers "terminar" to a stop dialog: exit status 3, the
+    message says nothing was kept, and it is true."""
+    cases = [
+        # A filter the guard refuses: the dialog comes before any employee.
+        ("refused filter", False, ["--filtro", "1 = 1; DELETE FROM EMP"], []),
+        # A log write that fails in the middle of the employees: E0002 is
+        # already calculated and updated when E0003's first trace line is
+        # refused.
+        ("failing log write", True,
+         ["--filtro", "EMPLEADO IN ('E0002','E0003')"],
+         ["CREATE TRIGGER refuse_e0003 BEFORE INSERT ON RRU "
+          "WHEN NEW.LINEA LIKE '%EMPLEADO E0003%' "
+          "BEGIN SELECT RAISE(ABORT, 'registro rechazado'); END"]),
+    ]
+    for what, traced, options, statements in cases:
+        with tempfile.TemporaryDirectory() as folder:
+            db = demo_database(kvpl3, folder, traced=traced)
+            with sqlite3.connect(db) as connection:
+                for statement in statements:
+                    connection.execute(statement)
+            before = snapshot(db)
+            env = dict(os.environ)
+            for name in ("KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY"):
+                env.pop(name, None)
+            env["TMPDIR"] = folder
+            argv = [kvpl3, "run", "--db", db, "--si", "--destino", "Pantalla"] + PERIOD + options
+            term = Terminal(argv, env, folder)
+            if traced:
+                # The trace asks after each employee; E0002 goes on.
+                if term.expect("Sí (s) / No (n): "):
+                    term.type("s\n")
+            if term.expect("¿Terminar la aplicación (t) o continuar (c)? "):
+                term.type("terminar\n")
+            status = term.finish()
+            shown = term.shown
+            check(status == 3, "%s: exit status %r; the terminal showed:\n%s" % (what, status, shown))
+            check("no se guardó ningún cambio" in shown,
+                  "%s: no 'no se guardó ningún cambio'; the terminal showed:\n%s" % (what, shown))
+            after = snapshot(db)
+            for table in before:
+                check(before[table] == after[table],
+                      "%s: %s changed: %r -> %r" % (what, table, before[table], after[table]))
+            check([f for f in os.listdir(folder) if not f.startswith("demo.db")] == [],
+                  "%s: files left: %r" % (what, os.listdir(folder)))
+
+
 def wait_keeping_input_open(process):
     """Waits for the process while its standard input stays open and empty."""
     end = time.monotonic() + DEADLINE_SECONDS
@@ -225,12 +280,14 @@ def wait_keeping_input_open(process):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("pty", "no-terminal"):
+    if len(sys.argv) != 3 or sys.argv[1] not in ("pty", "no-terminal", "terminar"):
         print(__doc__)
         return 2
     kvpl3 = os.path.abspath(sys.argv[2])
     if sys.argv[1] == "pty":
         traced_run_on_a_terminal(kvpl3)
+    elif sys.argv[1] == "terminar":
+        ended_in_a_stop_dialog(kvpl3)
     else:
         interactive_run_without_a_terminal(kvpl3)
     if failures:
