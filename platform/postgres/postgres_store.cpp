@@ -144,6 +144,16 @@ std::vector<std::string> PostgresStore::logLines(int64_t runId) {
   return out;
 }
 
+std::vector<std::string> PostgresStore::checkWarnings(std::string_view year) {
+  Result settings = db_.query(store::sql::kAllSettings, {});
+  if (!settings.ok())
+    throw store::StoreError(settings.code(), settings.message(), "Revisando la base de datos");
+  std::vector<store::SettingRow> rows;
+  for (int r = 0; r < settings.rows(); ++r)
+    rows.push_back({settings.text(r, 0), settings.text(r, 1), settings.text(r, 2)});
+  return store::findWarnings(rows, year);
+}
+
 std::vector<std::string> PostgresStore::check(std::string_view year) {
   auto read = [&](const char* sql, const Params& params) {
     Result result = db_.query(sql, params);

@@ -130,6 +130,14 @@ std::vector<std::string> SqliteStore::logLines(int64_t runId) {
   return lines;
 }
 
+std::vector<std::string> SqliteStore::checkWarnings(std::string_view year) {
+  std::vector<store::SettingRow> rows;
+  Statement settings(db_, store::sql::kAllSettings);
+  while (settings.step())
+    rows.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
+  return store::findWarnings(rows, year);
+}
+
 std::vector<std::string> SqliteStore::check(std::string_view year) {
   store::CheckData data;
   Statement settings(db_, store::sql::kAllSettings);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "run/values.h"
@@ -12,22 +13,31 @@ namespace kvpl3::store {
 namespace {
 
 // Settings read as whole numbers or amounts.
-constexpr std::array<std::string_view, 20> kNumberKeys = {
+constexpr std::array<std::string_view, 23> kNumberKeys = {
     "RetDebug",       "RetSemDenB",  "RetSemDenP",  "RetSemDenS",     "RetSemDenD",
     "RettopProc1",    "RetVlrUVT",   "RteTopDias",  "TopDed",         "PRF:Vrb_Dep",
     "RetTopeExn",     "RetExcAnt",   "RetDivTik",   "RetNSalTopeBas", "RetTopTik",
     "RetNSalTopeTik", "TopDepend",   "PorcDep",     "RetTopViv",
-    "TopSalud"};
+    "TopSalud",       "RetTopExnUVT", "RetTopGlbPor", "RetTopGlbUVT"};
+
+// The caps that Ley 2277 de 2022 set from 2023 on, with their legal figure.
+struct CurrentLawCap {
+  std::string_view key;
+  std::string_view figure;
+};
+constexpr std::array<CurrentLawCap, 3> kCurrentLawCaps = {{
+    {"RetTopExnUVT", "790"}, {"RetTopGlbPor", "40"}, {"RetTopGlbUVT", "1340"}}};
+constexpr int32_t kFirstCurrentLawYear = 2023;
 
 // Settings read as day numbers: a whole number or an ISO date.
 constexpr std::array<std::string_view, 5> kDayKeys = {
     "RetFechaCorte", "PrfFechaCorteE", "Prf:Fechaini", "Prf:Fechafin", "Prf:FechafinN"};
 
 // Settings that name a concept group (4 characters) of an accumulation.
-constexpr std::array<std::string_view, 11> kGroupKeys = {
+constexpr std::array<std::string_view, 12> kGroupKeys = {
     "RetSemBas",     "RetSemPen",    "RetAgTik",        "RetAgrupa_2",
     "RetAgrupa_Int", "RetAgrupa_Otr", "RteAgrup_Cpt_Au", "PrfAgr_Ded_Sl",
-    "RetAgBaseTik",  "RetAgrupBaseViv", "PrfAgrup_Cpt_Sl"};
+    "RetAgBaseTik",  "RetAgrupBaseViv", "PrfAgrup_Cpt_Sl", "RetSemVol"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -163,6 +173,42 @@ bool isNumericSettingKey(std::string_view key) {
 bool isDaySettingKey(std::string_view key) { return listed(kDayKeys, key); }
 
 bool isGroupSettingKey(std::string_view key) { return listed(kGroupKeys, key); }
+
+std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
+                                      std::string_view year) {
+  std::vector<std::string> out;
+  int32_t wholeYear = wholeFromText(year);
+  if (wholeYear <= 0) return out;
+  // Per concept, the current-law caps that are switched on (above 0).
+  std::map<std::string, std::set<std::string_view>> capsOn;
+  for (const SettingRow& row : settings) {
+    std::set<std::string_view>& on = capsOn[clip(row.conceptCode)];
+    for (const CurrentLawCap& cap : kCurrentLawCaps)
+      if (row.key == cap.key && amountFromText(row.value) > 0) on.insert(cap.key);
+  }
+  const std::string yearText = std::to_string(wholeYear);
+  for (const auto& [conceptCode, on] : capsOn) {
+    if (wholeYear >= kFirstCurrentLawYear) {
+      std::string missing;
+      for (const CurrentLawCap& cap : kCurrentLawCaps) {
+        if (on.count(cap.key)) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += std::string(cap.key) + " (" + std::string(cap.figure) + ")";
+      }
+      if (!missing.empty())
+        out.push_back("aviso: POLITICA " + conceptCode + ": el año " + yearText +
+                      " se rige por la Ley 2277 de 2022 y faltan " + missing +
+                      "; se calcula sin esos topes");
+      continue;
+    }
+    for (const CurrentLawCap& cap : kCurrentLawCaps)
+      if (on.count(cap.key))
+        out.push_back("aviso: POLITICA " + conceptCode + " " + std::string(cap.key) +
+                      ": es un tope de la Ley 2277 de 2022, que rige desde 2023, y el año es " +
+                      yearText + "; la corrida lo aplica igual");
+  }
+  return out;
+}
 
 std::vector<std::string> findProblems(const CheckData& data, std::string_view year) {
   std::vector<std::string> out;

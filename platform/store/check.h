@@ -42,4 +42,10 @@ bool isGroupSettingKey(std::string_view key);
 // The findings, in Spanish, one line each; empty when nothing is wrong.
 std::vector<std::string> findProblems(const CheckData& data, std::string_view year);
 
+// Warnings that do not keep a run from working ("aviso: ..." lines): the
+// current-law cap settings missing for a year from 2023 on, or set for a
+// year before it. Empty for a blank year.
+std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
+                                      std::string_view year);
+
 }  // namespace kvpl3::store
