@@ -243,10 +243,9 @@ TEST_F(ExemptIncomeTest, CompleteTraceWhenThePreviousUnitIsMissing) {
 }
 
 // The cap of the 25 % exempt income under current law: 790 tax units a year
-// (art. 206 num. 10 E.T. as modified by art. 9 of Ley 2277 de 2022), a
+// (art. 206 num. 10 E.T. as modified by art. 2 of Ley 2277 de 2022), a
 // twelfth of them for each month of the period, at the run's tax unit
-// value. UVT 2026 = 52,374 (Resolución DIAN 000238 de 2025), UVT 2025 =
-// 49,799 (Resolución DIAN 000193 de 2024).
+// value. UVT 2026 = 52,374, UVT 2025 = 49,799.
 TEST_F(ExemptIncomeTest, CurrentLawCapInAnnualTaxUnits) {
   constexpr double kUvt2025 = 49799;
   constexpr double kUvt2026 = 52374;
