@@ -258,6 +258,7 @@ TEST_F(ExemptIncomeTest, CurrentLawCapInAnnualTaxUnits) {
     int32_t cutDate;       // PrfFechaCorteE, 0: none
     double salExcento;
     double cap;
+    bool previousUvtKnown = true;
   };
   const int32_t jan2026 = day(2026, 1, 1);
   const std::vector<Case> cases = {
@@ -289,11 +290,15 @@ TEST_F(ExemptIncomeTest, CurrentLawCapInAnnualTaxUnits) {
       // 52,374 × 240 × 9 = 35,855,280 + 113,127,840 = 148,983,120.
       {"cut date, old rule", 200000000, nullptr, nullptr, 12, day(2026, 3, 30), 50000000,
        148983120},
+      // Without the UVT of 2025 the whole period falls back to the current
+      // unit: 3,447,955 × 12 = 41,375,460.
+      {"cut date without the previous unit", 200000000, "790", nullptr, 12, day(2026, 3, 30),
+       41375460, 41375460, false},
   };
   for (const Case& c : cases) {
     MemoryHost h;
     h.SYF.ANO = "2026";
-    h.taxParameters[{"UVT", 2025}] = kUvt2025;
+    if (c.previousUvtKnown) h.taxParameters[{"UVT", 2025}] = kUvt2025;
     if (c.annualUvt) h.settings["RetTopExnUVT"] = c.annualUvt;
     if (c.retTopeExn) h.settings["RetTopeExn"] = c.retTopeExn;
     h.PRF.Exn_Sem = 25;
