@@ -80,6 +80,35 @@ void checkSettingGroup(const SettingRow& row, const std::set<std::string>& group
                 "\" no tiene conceptos en AGRUPACION; su acumulado será 0");
 }
 
+// The voluntary pension and AFC group names a part of the pension and AFC
+// group: a voluntary concept outside it is never taken off the income, and
+// the global cap would count mandatory contributions as exempt income.
+void checkVoluntaryGroup(const CheckData& data, std::vector<std::string>& out) {
+  std::map<std::string, std::string> pensionGroup, voluntaryGroup;
+  for (const SettingRow& row : data.settings) {
+    std::string group = clip(cutChars(row.value, 4));
+    if (row.key == "RetSemPen") pensionGroup[clip(row.conceptCode)] = group;
+    if (row.key == "RetSemVol" && !group.empty()) voluntaryGroup[clip(row.conceptCode)] = group;
+  }
+  std::set<std::pair<std::string, std::string>> members;
+  for (const auto& [group, conceptCode] : data.groupConcepts)
+    members.emplace(clip(group), clip(conceptCode));
+  for (const auto& [conceptCode, voluntary] : voluntaryGroup) {
+    std::string pension = pensionGroup[conceptCode];
+    if (pension.empty()) {
+      out.push_back("POLITICA " + conceptCode + " RetSemVol: RetSemPen está en blanco; los " +
+                    "aportes de la agrupación \"" + voluntary + "\" no se restan del ingreso");
+      continue;
+    }
+    for (const auto& [group, member] : members) {
+      if (group != voluntary || members.count({pension, member})) continue;
+      out.push_back("POLITICA " + conceptCode + " RetSemVol: el concepto " + member +
+                    " de la agrupación \"" + voluntary + "\" no está en la agrupación \"" +
+                    pension + "\" de RetSemPen; sus aportes no se restan del ingreso");
+    }
+  }
+}
+
 // Every concept with settings needs the UVT value that each employee's
 // calculation divides by.
 void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::string>& out) {
@@ -218,6 +247,7 @@ std::vector<std::string> findProblems(const CheckData& data, std::string_view ye
     checkSettingValue(row, out);
     checkSettingGroup(row, groups, out);
   }
+  checkVoluntaryGroup(data, out);
   checkConceptUvt(data.settings, out);
   checkUvt(data, year, out);
   for (const auto& [employee, type] : data.employeesWithoutType)

@@ -25,6 +25,7 @@ struct TaxTableBand {
 struct CheckData {
   std::vector<SettingRow> settings;
   std::vector<std::string> groups;             // GRUPO codes of AGRUPACION
+  std::vector<std::pair<std::string, std::string>> groupConcepts;  // (GRUPO, CONCEPTO)
   std::optional<double> uvtOfYear;             // PARAM_TRIB UVT of the year
   std::optional<double> uvtOfPreviousYear;     // and of the year before
   std::optional<std::string> policyClass;      // PRF.CLASE_TIMP of the first row

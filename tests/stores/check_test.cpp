@@ -127,6 +127,27 @@ TEST_P(CheckTest, WarnsAboutTheCurrentLawCapsForTheYear) {
   EXPECT_EQ(store->check("2026"), std::vector<std::string>{});
 }
 
+TEST_P(CheckTest, VoluntaryContributionsMustBePartOfThePensionGroup) {
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{S("RF01"), S("RetVlrUVT"), S("52374")},
+          {S("RF01"), S("RetSemPen"), S("PENS")},
+          {S("RF01"), S("RetSemVol"), S("VOLU")},
+          {S("RF02"), S("RetVlrUVT"), S("52374")},
+          {S("RF02"), S("RetSemVol"), S("VOLU")}});   // no pension group at all
+  insert("AGRUPACION", {"GRUPO", "CONCEPTO"},
+         {{S("PENS"), S("PEN")}, {S("PENS"), S("VOL")}, {S("VOLU"), S("VOL")},
+          {S("VOLU"), S("AFC")}});
+  insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
+         {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0}});
+  insert("PRF", {"CLASE_TIMP"}, {{S("01")}});
+  insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
+         {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
+  EXPECT_EQ(store->check("2026"),
+            (std::vector<std::string>{
+                "POLITICA RF01 RetSemVol: el concepto AFC de la agrupación \"VOLU\" no está en la agrupación \"PENS\" de RetSemPen; sus aportes no se restan del ingreso",
+                "POLITICA RF02 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
+}
+
 TEST_P(CheckTest, CurrentLawSettingsAreCheckedAsNumbersAndGroup) {
   insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
          {{S("RF01"), S("RetVlrUVT"), S("52374")},
