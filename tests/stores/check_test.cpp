@@ -161,7 +161,8 @@ TEST_P(CheckTest, CurrentLawSettingsAreCheckedAsNumbersAndGroup) {
   EXPECT_EQ(store->check("2026"),
             (std::vector<std::string>{
                 "POLITICA RF01 RetSemVol: la agrupación \"VOLU\" no tiene conceptos en AGRUPACION; su acumulado será 0",
-                "POLITICA RF01 RetTopExnUVT: \"790 UVT\" no es un número; se lee como 0"}));
+                "POLITICA RF01 RetTopExnUVT: \"790 UVT\" no es un número; se lee como 0",
+                "POLITICA RF01 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
 }
 
 }  // namespace
