@@ -64,6 +64,51 @@ void takeBack(double& amount, double& excess) {
   excess -= part;
 }
 
+// The cap for the period: the share of the net income, the absolute cap,
+// or the smaller of the two when both are configured. A net income of 0 or
+// less leaves no room at all.
+void computeCap(Procedure& p) {
+  WorkingRecord& W = p.W;
+  RunState& S = p.S;
+  const Settings& set = S.set;
+  // The share is of the income less the non-taxed income: the mandatory
+  // pension and health contributions.
+  double mandatory = W.wDedObl - W.wAporVolExn;
+  W.wIngNetoGlb = S.LOC.BASEVLR - mandatory - S.RPT.BASESAL.value();
+  W.MxmGlbPor = W.wIngNetoGlb * set.RetTopGlbPor / 100;
+  W.MxmGlbUVT = absoluteCap(p);
+  if (set.RetTopGlbPor > 0 && set.RetTopGlbUVT > 0)
+    W.MxmGlb = std::min(W.MxmGlbPor, W.MxmGlbUVT);
+  else
+    W.MxmGlb = set.RetTopGlbPor > 0 ? W.MxmGlbPor : W.MxmGlbUVT;
+  if (W.MxmGlb < 0) W.MxmGlb = 0;
+  trace(p, " Tope Global wIngNetoGlb$ ", W.wIngNetoGlb, " Devengados ", S.LOC.BASEVLR,
+        " Obligatorias ", mandatory, " Salud obligatoria ", S.RPT.BASESAL, " MxmGlbPor$ ",
+        W.MxmGlbPor, " MxmGlbUVT$ ", W.MxmGlbUVT, " MxmGlb$ ", W.MxmGlb);
+}
+
+// NOTE: the order matters only for what the report shows; the taxable base
+// rises by the whole excess. The 25 % exempt income is figured on what the
+// other items leave, so it is the first to give way, then the other exempt
+// income, then the deductions in the reverse of the order in which they were
+// found.
+void takeBackExcess(Procedure& p) {
+  WorkingRecord& W = p.W;
+  double excess = W.wExcGlb;
+  takeBack(W.SalExcento, excess);
+  double voluntary = W.wAporVolExn;
+  takeBack(W.wAporVolExn, excess);
+  // The voluntary part is shown inside the pension and AFC total.
+  W.wDedObl -= voluntary - W.wAporVolExn;
+  takeBack(W.Dependiente, excess);
+  takeBack(W.DedSld, excess);
+  takeBack(W.DedViv, excess);
+  ReportFields& RPT = p.S.RPT;
+  RPT.VAR_VIV.set(W.DedViv);
+  RPT.VAR_SAL.set(W.DedSld);
+  RPT.VAR_DEP.set(W.Dependiente);
+}
+
 }  // namespace
 
 void TopeGlobalExentas(Procedure& p) {
@@ -78,46 +123,15 @@ void TopeGlobalExentas(Procedure& p) {
         set.RetTopGlbUVT, " RetVlrUVT ", S.RetVlrUVT, " RetVlrUVT1 ", S.RetVlrUVT1,
         " Denom_4$ ", W.Denom_4);
   calculaAporVol(p);
-
-  // The share is of the income less the non-taxed income: the mandatory
-  // pension and health contributions.
-  double mandatory = W.wDedObl - W.wAporVolExn;
-  W.wIngNetoGlb = S.LOC.BASEVLR - mandatory - S.RPT.BASESAL.value();
-  W.MxmGlbPor = W.wIngNetoGlb * set.RetTopGlbPor / 100;
-  W.MxmGlbUVT = absoluteCap(p);
-  if (set.RetTopGlbPor > 0 && set.RetTopGlbUVT > 0)
-    W.MxmGlb = std::min(W.MxmGlbPor, W.MxmGlbUVT);
-  else
-    W.MxmGlb = set.RetTopGlbPor > 0 ? W.MxmGlbPor : W.MxmGlbUVT;
-  if (W.MxmGlb < 0) W.MxmGlb = 0;
+  computeCap(p);
   W.wTotGlb = W.SalExcento + W.wAporVolExn + W.Dependiente + W.DedSld + W.DedViv;
-  trace(p, " Tope Global wIngNetoGlb$ ", W.wIngNetoGlb, " Devengados ", S.LOC.BASEVLR,
-        " Obligatorias ", mandatory, " Salud obligatoria ", S.RPT.BASESAL, " MxmGlbPor$ ",
-        W.MxmGlbPor, " MxmGlbUVT$ ", W.MxmGlbUVT, " MxmGlb$ ", W.MxmGlb);
   trace(p, " Tope Global wTotGlb$ ", W.wTotGlb, " Exento ", W.SalExcento, " Voluntarios ",
         W.wAporVolExn, " Dependiente ", W.Dependiente, " Salud ", W.DedSld, " Vivienda ",
         W.DedViv);
   W.wExcGlb = 0;
   if (W.wTotGlb <= W.MxmGlb) return;
-
-  // NOTE: the order matters only for what the report shows; the taxable
-  // base rises by the whole excess. The 25 % exempt income is figured on
-  // what the other items leave, so it is the first to give way, then the
-  // other exempt income, then the deductions in the reverse of the order in
-  // which they were found.
   W.wExcGlb = W.wTotGlb - W.MxmGlb;
-  double excess = W.wExcGlb;
-  takeBack(W.SalExcento, excess);
-  double voluntary = W.wAporVolExn;
-  takeBack(W.wAporVolExn, excess);
-  W.wDedObl -= voluntary - W.wAporVolExn;
-  takeBack(W.Dependiente, excess);
-  takeBack(W.DedSld, excess);
-  takeBack(W.DedViv, excess);
-  ReportFields& RPT = S.RPT;
-  RPT.VAR_VIV.set(W.DedViv);
-  RPT.VAR_SAL.set(W.DedSld);
-  RPT.VAR_DEP.set(W.Dependiente);
+  takeBackExcess(p);
   trace(p, " Despues de Tope Global wExcGlb$ ", W.wExcGlb, " SalExcento$ ", W.SalExcento,
         " wAporVolExn$ ", W.wAporVolExn, " wDedObl$ ", W.wDedObl, " Dependiente ",
         W.Dependiente, " Salud ", W.DedSld, " Vivienda ", W.DedViv);
