@@ -12,6 +12,17 @@ namespace {
 
 // The exempt income is capped at 240 tax units for every month of the period.
 constexpr double kExemptUvtPerMonth = 240;
+// Current law gives the cap in tax units a year (790 since 2023, art. 206
+// num. 10 E.T.); each month of the period takes a twelfth of it.
+constexpr double kMonthsPerYear = 12;
+
+// The monthly cap in money at one tax unit value: 240 units, or under the
+// current-law setting a twelfth of its annual units.
+double monthlyExemptCap(const Procedure& p, double uvt) {
+  double annualUvt = p.S.set.RetTopExnUVT;
+  if (annualUvt <= 0) return uvt * kExemptUvtPerMonth;
+  return uvt * annualUvt / kMonthsPerYear;
+}
 // Exempt percentage used when the policy record gives none.
 constexpr double kDefaultExemptPercent = 25;
 
@@ -42,8 +53,8 @@ void capAcrossCutDate(Procedure& p) {
     return;
   }
   FECHA_CORTE(p);
-  S.PrfTopeExn1 = S.RetVlrUVT1 * kExemptUvtPerMonth;
-  S.PrfTopeExn2 = S.RetVlrUVT * kExemptUvtPerMonth;
+  S.PrfTopeExn1 = monthlyExemptCap(p, S.RetVlrUVT1);
+  S.PrfTopeExn2 = monthlyExemptCap(p, S.RetVlrUVT);
   trace(p, " PrfTopeExn1 ", S.PrfTopeExn1, " RetVlrUVT1 ", S.RetVlrUVT1, " PrfTopeExn2 ",
         S.PrfTopeExn2, " RetVlrUVT ", S.RetVlrUVT, " DenomExc1$ ", W.DenomExc1, " DenomExc2$ ",
         W.DenomExc2);
@@ -92,6 +103,13 @@ void CalculaSalExc(Procedure& p) {
   S.set.RetTopeExn = readDecimalSetting(p, "RetTopeExn").shifted(2).toDouble();
   trace(p, " VerTope RetTopeExn ", S.set.RetTopeExn, " Base ", base, " SalExcento$ ",
         W.SalExcento, " PrfTopeExn1 ", S.PrfTopeExn1, " PrfTopeExn2 ", S.PrfTopeExn2);
+  // The current-law cap in annual tax units replaces the 240 units a month
+  // and the configured amount on both paths.
+  S.set.RetTopExnUVT = readAmountSetting(p, "RetTopExnUVT");
+  if (S.set.RetTopExnUVT > 0)
+    trace(p, " VerTope RetTopExnUVT ", S.set.RetTopExnUVT, " UVT mes ",
+          S.set.RetTopExnUVT / kMonthsPerYear, " RetVlrUVT ", S.RetVlrUVT, " Denom_4$ ",
+          W.Denom_4);
   if (S.set.PrfFechaCorteE <= 0) {
     CONVERTIDO_ANUAL(p);
   } else {
@@ -106,8 +124,10 @@ void CalculaSalExc(Procedure& p) {
 
 void CONVERTIDO_ANUAL(Procedure& p) {
   RunState& S = p.S;
-  // Without a configured cap, 240 tax units a month.
-  if (S.set.RetTopeExn <= 0) S.set.RetTopeExn = S.RetVlrUVT * kExemptUvtPerMonth;
+  // Without a configured cap, 240 tax units a month; the current-law cap in
+  // tax units is used whatever amount is configured.
+  if (S.set.RetTopeExn <= 0 || S.set.RetTopExnUVT > 0)
+    S.set.RetTopeExn = monthlyExemptCap(p, S.RetVlrUVT);
   traceCapInputs(p);
   S.set.RetTopeExn = S.set.RetTopeExn * p.W.Denom_4;
   trace(p, " CONVERTIDO ANUAL PrfTopeExn ", S.set.RetTopeExn);

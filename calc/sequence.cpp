@@ -2,6 +2,7 @@
 
 #include "calc/bonus_deduction.h"
 #include "calc/exempt_income.h"
+#include "calc/global_cap.h"
 #include "calc/health_deductions.h"
 #include "calc/income_bases.h"
 #include "calc/mandatory_deductions.h"
@@ -118,6 +119,7 @@ void runCalculationSequence(Procedure& p) {
   trace(p, " RteBaseMes  ", S.set.RteBaseMes, " SalExcento$ ", W.SalExcento, " LOC:BASEVLR ",
         S.LOC.BASEVLR, " wDedObl$ ", W.wDedObl, " wDed$ ", W.wDed, " RteBaseMes ",
         S.set.RteBaseMes, " Denom_1$ ", W.Denom_1);
+  TopeGlobalExentas(p);
   taxableBase(p);
   Ubica_RFT(p);
 }

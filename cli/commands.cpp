@@ -282,12 +282,13 @@ int checkCommand(const std::string& location, const std::string& yearOption) {
   if (year.empty()) year = currentYear();
   auto db = openExistingStore(location);
   std::vector<std::string> findings = db->check(year);
-  if (findings.empty()) {
-    std::cout << "Sin problemas encontrados.\n";
-    return 0;
-  }
+  // Warnings are shown but do not make the check fail.
+  std::vector<std::string> warnings = db->checkWarnings(year);
   for (const std::string& f : findings) std::cout << f << "\n";
-  return 1;
+  for (const std::string& w : warnings) std::cout << w << "\n";
+  if (!findings.empty()) return 1;
+  std::cout << "Sin problemas encontrados.\n";
+  return 0;
 }
 
 int importCommand(const std::string& location, const std::string& table,

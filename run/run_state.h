@@ -84,6 +84,17 @@ struct WorkingRecord {
   double BaseTabla = 0;
   double Impuesto = 0;
   int32_t w_TImp = 0;
+
+  // The global cap of exempt income and deductions (current-law rule, only
+  // written when it is switched on).
+  double wAporVol = 0;     // voluntary pension and AFC contributions paid
+  double wAporVolExn = 0;  // the part of wDedObl counted as exempt income
+  double wIngNetoGlb = 0;  // income net of non-taxed income
+  double MxmGlbPor = 0;    // the share cap
+  double MxmGlbUVT = 0;    // the absolute cap in money
+  double MxmGlb = 0;       // the cap that applies
+  double wTotGlb = 0;      // exempt income and deductions under the cap
+  double wExcGlb = 0;      // the excess taken back
 };
 
 // Procedure variables with the LOC: prefix.
@@ -161,6 +172,14 @@ struct Settings {
 
   // Read on use.
   double RetTopeExn = 0;                         // × 100, then money
+  // Current-law rules, off when 0 or less (blank): the annual tax units of
+  // the 25 % exempt income's cap, and the share (percent) and annual tax
+  // units of the global cap of exempt income and deductions; the concept
+  // group of the voluntary pension and AFC contributions.
+  double RetTopExnUVT = 0;
+  double RetTopGlbPor = 0;
+  double RetTopGlbUVT = 0;
+  std::string RetSemVol = std::string(4, ' ');
   std::string Prf_TipExe = std::string(15, ' ');
   double RetExcAnt = 0;                          // ÷ 100
   std::string PrfAgr_Ded_Sl = std::string(4, ' ');

@@ -11,8 +11,8 @@ namespace kvpl3 {
 namespace {
 
 // Keys read with the kinds "AG","AG": the concept groups of accumulations.
-constexpr std::array<std::string_view, 3> kGroupKinds = {
-    "RetSemBas", "RetSemPen", "RteAgrup_Cpt_Au"};
+constexpr std::array<std::string_view, 4> kGroupKinds = {
+    "RetSemBas", "RetSemPen", "RteAgrup_Cpt_Au", "RetSemVol"};
 
 // Keys whose concept argument is characters 6 to 9 of GLO:TAB_C.
 constexpr std::array<std::string_view, 7> kTabCConcept = {

@@ -1,5 +1,5 @@
 // Reading policy settings through the host's VARCPTGEN. Each key is read
-// with its own kinds ("AG","AG" for the three concept-group keys of the
+// with its own kinds ("AG","AG" for the four concept-group keys of the
 // accumulations, "No","No" for the rest), its concept argument (CPT:Concepto,
 // or characters 6 to 9 of GLO:TAB_C for seven keys) and its flag (0 passed
 // for nine keys, left out for the rest). An undefined setting comes back

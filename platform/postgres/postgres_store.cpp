@@ -153,6 +153,16 @@ std::vector<std::string> PostgresStore::settingConcepts() {
   return out;
 }
 
+std::vector<std::string> PostgresStore::checkWarnings(std::string_view year) {
+  Result settings = db_.query(store::sql::kAllSettings, {});
+  if (!settings.ok())
+    throw store::StoreError(settings.code(), settings.message(), "Revisando la base de datos");
+  std::vector<store::SettingRow> rows;
+  for (int r = 0; r < settings.rows(); ++r)
+    rows.push_back({settings.text(r, 0), settings.text(r, 1), settings.text(r, 2)});
+  return store::findWarnings(rows, year);
+}
+
 std::vector<std::string> PostgresStore::check(std::string_view year) {
   auto read = [&](const char* sql, const Params& params) {
     Result result = db_.query(sql, params);
@@ -165,6 +175,9 @@ std::vector<std::string> PostgresStore::check(std::string_view year) {
     data.settings.push_back({settings.text(r, 0), settings.text(r, 1), settings.text(r, 2)});
   Result groups = read(store::sql::kAllGroups, {});
   for (int r = 0; r < groups.rows(); ++r) data.groups.push_back(groups.text(r, 0));
+  Result members = read(store::sql::kGroupConcepts, {});
+  for (int r = 0; r < members.rows(); ++r)
+    data.groupConcepts.emplace_back(members.text(r, 0), members.text(r, 1));
   auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
     Result uvt = read(store::sql::kTaxParameter, Params().add("UVT").add(wholeYear));
     if (uvt.rows() == 0 || uvt.isNull(0, 0)) return std::nullopt;

@@ -137,6 +137,14 @@ std::vector<std::string> SqliteStore::settingConcepts() {
   return concepts;
 }
 
+std::vector<std::string> SqliteStore::checkWarnings(std::string_view year) {
+  std::vector<store::SettingRow> rows;
+  Statement settings(db_, store::sql::kAllSettings);
+  while (settings.step())
+    rows.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
+  return store::findWarnings(rows, year);
+}
+
 std::vector<std::string> SqliteStore::check(std::string_view year) {
   store::CheckData data;
   Statement settings(db_, store::sql::kAllSettings);
@@ -144,6 +152,8 @@ std::vector<std::string> SqliteStore::check(std::string_view year) {
     data.settings.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
   Statement groups(db_, store::sql::kAllGroups);
   while (groups.step()) data.groups.push_back(groups.getText(0));
+  Statement members(db_, store::sql::kGroupConcepts);
+  while (members.step()) data.groupConcepts.emplace_back(members.getText(0), members.getText(1));
   Statement uvt(db_, store::sql::kTaxParameter);
   auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
     uvt.reset().bind(1, "UVT").bind(2, wholeYear);

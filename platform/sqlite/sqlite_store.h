@@ -34,6 +34,7 @@ class SqliteStore : public store::Store {
   std::vector<std::string> logLines(int64_t runId) override;
   std::vector<std::string> check(std::string_view year) override;
   std::vector<std::string> settingConcepts() override;
+  std::vector<std::string> checkWarnings(std::string_view year) override;
 
   void insertRows(const store::TableRows& rows) override;
   void setSetting(std::string_view conceptCode, std::string_view key,

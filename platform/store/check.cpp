@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "run/values.h"
@@ -12,22 +13,31 @@ namespace kvpl3::store {
 namespace {
 
 // Settings read as whole numbers or amounts.
-constexpr std::array<std::string_view, 20> kNumberKeys = {
+constexpr std::array<std::string_view, 23> kNumberKeys = {
     "RetDebug",       "RetSemDenB",  "RetSemDenP",  "RetSemDenS",     "RetSemDenD",
     "RettopProc1",    "RetVlrUVT",   "RteTopDias",  "TopDed",         "PRF:Vrb_Dep",
     "RetTopeExn",     "RetExcAnt",   "RetDivTik",   "RetNSalTopeBas", "RetTopTik",
     "RetNSalTopeTik", "TopDepend",   "PorcDep",     "RetTopViv",
-    "TopSalud"};
+    "TopSalud",       "RetTopExnUVT", "RetTopGlbPor", "RetTopGlbUVT"};
+
+// The caps that Ley 2277 de 2022 set from 2023 on, with their legal figure.
+struct CurrentLawCap {
+  std::string_view key;
+  std::string_view figure;
+};
+constexpr std::array<CurrentLawCap, 3> kCurrentLawCaps = {{
+    {"RetTopExnUVT", "790"}, {"RetTopGlbPor", "40"}, {"RetTopGlbUVT", "1340"}}};
+constexpr int32_t kFirstCurrentLawYear = 2023;
 
 // Settings read as day numbers: a whole number or an ISO date.
 constexpr std::array<std::string_view, 5> kDayKeys = {
     "RetFechaCorte", "PrfFechaCorteE", "Prf:Fechaini", "Prf:Fechafin", "Prf:FechafinN"};
 
 // Settings that name a concept group (4 characters) of an accumulation.
-constexpr std::array<std::string_view, 11> kGroupKeys = {
+constexpr std::array<std::string_view, 12> kGroupKeys = {
     "RetSemBas",     "RetSemPen",    "RetAgTik",        "RetAgrupa_2",
     "RetAgrupa_Int", "RetAgrupa_Otr", "RteAgrup_Cpt_Au", "PrfAgr_Ded_Sl",
-    "RetAgBaseTik",  "RetAgrupBaseViv", "PrfAgrup_Cpt_Sl"};
+    "RetAgBaseTik",  "RetAgrupBaseViv", "PrfAgrup_Cpt_Sl", "RetSemVol"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -68,6 +78,35 @@ void checkSettingGroup(const SettingRow& row, const std::set<std::string>& group
   if (group.empty() || groups.count(group)) return;
   out.push_back(settingName(row) + ": la agrupación \"" + group +
                 "\" no tiene conceptos en AGRUPACION; su acumulado será 0");
+}
+
+// The voluntary pension and AFC group names a part of the pension and AFC
+// group: a voluntary concept outside it is never taken off the income, and
+// the global cap would count mandatory contributions as exempt income.
+void checkVoluntaryGroup(const CheckData& data, std::vector<std::string>& out) {
+  std::map<std::string, std::string> pensionGroup, voluntaryGroup;
+  for (const SettingRow& row : data.settings) {
+    std::string group = clip(cutChars(row.value, 4));
+    if (row.key == "RetSemPen") pensionGroup[clip(row.conceptCode)] = group;
+    if (row.key == "RetSemVol" && !group.empty()) voluntaryGroup[clip(row.conceptCode)] = group;
+  }
+  std::set<std::pair<std::string, std::string>> members;
+  for (const auto& [group, conceptCode] : data.groupConcepts)
+    members.emplace(clip(group), clip(conceptCode));
+  for (const auto& [conceptCode, voluntary] : voluntaryGroup) {
+    std::string pension = pensionGroup[conceptCode];
+    if (pension.empty()) {
+      out.push_back("POLITICA " + conceptCode + " RetSemVol: RetSemPen está en blanco; los " +
+                    "aportes de la agrupación \"" + voluntary + "\" no se restan del ingreso");
+      continue;
+    }
+    for (const auto& [group, member] : members) {
+      if (group != voluntary || members.count({pension, member})) continue;
+      out.push_back("POLITICA " + conceptCode + " RetSemVol: el concepto " + member +
+                    " de la agrupación \"" + voluntary + "\" no está en la agrupación \"" +
+                    pension + "\" de RetSemPen; sus aportes no se restan del ingreso");
+    }
+  }
 }
 
 // Every concept with settings needs the UVT value that each employee's
@@ -164,6 +203,42 @@ bool isDaySettingKey(std::string_view key) { return listed(kDayKeys, key); }
 
 bool isGroupSettingKey(std::string_view key) { return listed(kGroupKeys, key); }
 
+std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
+                                      std::string_view year) {
+  std::vector<std::string> out;
+  int32_t wholeYear = wholeFromText(year);
+  if (wholeYear <= 0) return out;
+  // Per concept, the current-law caps that are switched on (above 0).
+  std::map<std::string, std::set<std::string_view>> capsOn;
+  for (const SettingRow& row : settings) {
+    std::set<std::string_view>& on = capsOn[clip(row.conceptCode)];
+    for (const CurrentLawCap& cap : kCurrentLawCaps)
+      if (row.key == cap.key && amountFromText(row.value) > 0) on.insert(cap.key);
+  }
+  const std::string yearText = std::to_string(wholeYear);
+  for (const auto& [conceptCode, on] : capsOn) {
+    if (wholeYear >= kFirstCurrentLawYear) {
+      std::string missing;
+      for (const CurrentLawCap& cap : kCurrentLawCaps) {
+        if (on.count(cap.key)) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += std::string(cap.key) + " (" + std::string(cap.figure) + ")";
+      }
+      if (!missing.empty())
+        out.push_back("aviso: POLITICA " + conceptCode + ": el año " + yearText +
+                      " se rige por la Ley 2277 de 2022 y faltan " + missing +
+                      "; se calcula sin esos topes");
+      continue;
+    }
+    for (const CurrentLawCap& cap : kCurrentLawCaps)
+      if (on.count(cap.key))
+        out.push_back("aviso: POLITICA " + conceptCode + " " + std::string(cap.key) +
+                      ": es un tope de la Ley 2277 de 2022, que rige desde 2023, y el año es " +
+                      yearText + "; la corrida lo aplica igual");
+  }
+  return out;
+}
+
 std::vector<std::string> findProblems(const CheckData& data, std::string_view year) {
   std::vector<std::string> out;
   std::set<std::string> groups;
@@ -172,6 +247,7 @@ std::vector<std::string> findProblems(const CheckData& data, std::string_view ye
     checkSettingValue(row, out);
     checkSettingGroup(row, groups, out);
   }
+  checkVoluntaryGroup(data, out);
   checkConceptUvt(data.settings, out);
   checkUvt(data, year, out);
   for (const auto& [employee, type] : data.employeesWithoutType)

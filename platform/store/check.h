@@ -25,6 +25,7 @@ struct TaxTableBand {
 struct CheckData {
   std::vector<SettingRow> settings;
   std::vector<std::string> groups;             // GRUPO codes of AGRUPACION
+  std::vector<std::pair<std::string, std::string>> groupConcepts;  // (GRUPO, CONCEPTO)
   std::optional<double> uvtOfYear;             // PARAM_TRIB UVT of the year
   std::optional<double> uvtOfPreviousYear;     // and of the year before
   std::optional<std::string> policyClass;      // PRF.CLASE_TIMP of the first row
@@ -41,5 +42,11 @@ bool isGroupSettingKey(std::string_view key);
 
 // The findings, in Spanish, one line each; empty when nothing is wrong.
 std::vector<std::string> findProblems(const CheckData& data, std::string_view year);
+
+// Warnings that do not keep a run from working ("aviso: ..." lines): the
+// current-law cap settings missing for a year from 2023 on, or set for a
+// year before it. Empty for a blank year.
+std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
+                                      std::string_view year);
 
 }  // namespace kvpl3::store

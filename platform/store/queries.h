@@ -66,6 +66,8 @@ inline constexpr char kSettingConcepts[] =
 inline constexpr char kAllSettings[] =
     "SELECT CONCEPTO, CLAVE, VALOR FROM POLITICA ORDER BY CONCEPTO, CLAVE";
 inline constexpr char kAllGroups[] = "SELECT DISTINCT GRUPO FROM AGRUPACION";
+inline constexpr char kGroupConcepts[] =
+    "SELECT GRUPO, CONCEPTO FROM AGRUPACION ORDER BY GRUPO, CONCEPTO";
 inline constexpr char kPolicyClass[] = "SELECT CLASE_TIMP FROM PRF";
 // Selectable employees whose payroll type has no TNM row.
 inline constexpr char kEmployeesWithoutType[] =

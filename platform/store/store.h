@@ -109,6 +109,9 @@ class Store {
   // kvpl3 check: what in the database will not work for a run of the year
   // (Spanish, one finding per line; empty when all is well).
   virtual std::vector<std::string> check(std::string_view year) = 0;
+  // Warnings of kvpl3 check ("aviso: ..."): nothing that keeps the run from
+  // working, such as the current-law caps not switched on for the year.
+  virtual std::vector<std::string> checkWarnings(std::string_view year) = 0;
 
   // Adds the rows to their table in one transaction (all or none). The
   // table and column names must be the schema's (InputError otherwise).

@@ -75,5 +75,95 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
                 "PAGOS: la fecha \"2026-02-30\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha"}));
 }
 
+// The caps of Ley 2277 de 2022 (790 UVT of the 25 % exempt income, 40 % and
+// 1,340 UVT of exempt income and deductions together) rule from 2023 on: a
+// concept without them there, or with them for an earlier year, gets a
+// warning. A warning is no problem: check() stays empty.
+TEST_P(CheckTest, WarnsAboutTheCurrentLawCapsForTheYear) {
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{S("RF01"), S("RetVlrUVT"), S("52374")},
+          {S("RF01"), S("RetTopExnUVT"), S("790")},
+          {S("RF01"), S("RetTopGlbPor"), S("40")},
+          {S("RF01"), S("RetTopGlbUVT"), S("1340")},
+          {S("RF02"), S("RetVlrUVT"), S("52374")},
+          {S("RF02"), S("RetTopGlbPor"), S("0")},         // 0 is off
+          {S("RF02"), S("RetTopGlbUVT"), S("1340")},
+          {S("RF03"), S("RetVlrUVT"), S("52374")}});
+  struct Case {
+    const char* year;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"2026",
+       {"aviso: POLITICA RF02: el año 2026 se rige por la Ley 2277 de 2022 y faltan "
+        "RetTopExnUVT (790), RetTopGlbPor (40); se calcula sin esos topes",
+        "aviso: POLITICA RF03: el año 2026 se rige por la Ley 2277 de 2022 y faltan "
+        "RetTopExnUVT (790), RetTopGlbPor (40), RetTopGlbUVT (1340); se calcula sin esos topes"}},
+      {"2023",
+       {"aviso: POLITICA RF02: el año 2023 se rige por la Ley 2277 de 2022 y faltan "
+        "RetTopExnUVT (790), RetTopGlbPor (40); se calcula sin esos topes",
+        "aviso: POLITICA RF03: el año 2023 se rige por la Ley 2277 de 2022 y faltan "
+        "RetTopExnUVT (790), RetTopGlbPor (40), RetTopGlbUVT (1340); se calcula sin esos topes"}},
+      {"2022",
+       {"aviso: POLITICA RF01 RetTopExnUVT: es un tope de la Ley 2277 de 2022, que rige desde "
+        "2023, y el año es 2022; la corrida lo aplica igual",
+        "aviso: POLITICA RF01 RetTopGlbPor: es un tope de la Ley 2277 de 2022, que rige desde "
+        "2023, y el año es 2022; la corrida lo aplica igual",
+        "aviso: POLITICA RF01 RetTopGlbUVT: es un tope de la Ley 2277 de 2022, que rige desde "
+        "2023, y el año es 2022; la corrida lo aplica igual",
+        "aviso: POLITICA RF02 RetTopGlbUVT: es un tope de la Ley 2277 de 2022, que rige desde "
+        "2023, y el año es 2022; la corrida lo aplica igual"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("year ") + c.year);
+    EXPECT_EQ(store->checkWarnings(c.year), c.expected);
+  }
+  insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
+         {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0}});
+  insert("PRF", {"CLASE_TIMP"}, {{S("01")}});
+  insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
+         {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
+  EXPECT_EQ(store->check("2026"), std::vector<std::string>{});
+}
+
+TEST_P(CheckTest, VoluntaryContributionsMustBePartOfThePensionGroup) {
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{S("RF01"), S("RetVlrUVT"), S("52374")},
+          {S("RF01"), S("RetSemPen"), S("PENS")},
+          {S("RF01"), S("RetSemVol"), S("VOLU")},
+          {S("RF02"), S("RetVlrUVT"), S("52374")},
+          {S("RF02"), S("RetSemVol"), S("VOLU")}});   // no pension group at all
+  insert("AGRUPACION", {"GRUPO", "CONCEPTO"},
+         {{S("PENS"), S("PEN")}, {S("PENS"), S("VOL")}, {S("VOLU"), S("VOL")},
+          {S("VOLU"), S("AFC")}});
+  insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
+         {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0}});
+  insert("PRF", {"CLASE_TIMP"}, {{S("01")}});
+  insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
+         {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
+  EXPECT_EQ(store->check("2026"),
+            (std::vector<std::string>{
+                "POLITICA RF01 RetSemVol: el concepto AFC de la agrupación \"VOLU\" no está en la agrupación \"PENS\" de RetSemPen; sus aportes no se restan del ingreso",
+                "POLITICA RF02 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
+}
+
+TEST_P(CheckTest, CurrentLawSettingsAreCheckedAsNumbersAndGroup) {
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{S("RF01"), S("RetVlrUVT"), S("52374")},
+          {S("RF01"), S("RetTopExnUVT"), S("790 UVT")},
+          {S("RF01"), S("RetSemVol"), S("VOLU")}});
+  insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
+         {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0}});
+  insert("PRF", {"CLASE_TIMP"}, {{S("01")}});
+  insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
+         {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
+  EXPECT_EQ(store->check("2026"),
+            (std::vector<std::string>{
+                "POLITICA RF01 RetSemVol: la agrupación \"VOLU\" no tiene conceptos en AGRUPACION; su acumulado será 0",
+                "POLITICA RF01 RetTopExnUVT: \"790 UVT\" no es un número; se lee como 0",
+                "POLITICA RF01 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
+}
+
 }  // namespace
 }  // namespace kvpl3::testing

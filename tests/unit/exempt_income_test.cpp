@@ -242,5 +242,103 @@ TEST_F(ExemptIncomeTest, CompleteTraceWhenThePreviousUnitIsMissing) {
   EXPECT_EQ(p.W.SalExcento, -2.5);
 }
 
+// The cap of the 25 % exempt income under current law: 790 tax units a year
+// (art. 206 num. 10 E.T. as modified by art. 2 of Ley 2277 de 2022), a
+// twelfth of them for each month of the period, at the run's tax unit
+// value. UVT 2026 = 52,374, UVT 2025 = 49,799.
+TEST_F(ExemptIncomeTest, CurrentLawCapInAnnualTaxUnits) {
+  constexpr double kUvt2025 = 49799;
+  constexpr double kUvt2026 = 52374;
+  struct Case {
+    const char* name;
+    double base;           // LOC:BASE_EXN, a period total
+    const char* annualUvt;  // RetTopExnUVT, nullptr: not configured
+    const char* retTopeExn;
+    double denom4;
+    int32_t cutDate;       // PrfFechaCorteE, 0: none
+    double salExcento;
+    double cap;
+    bool previousUvtKnown = true;
+  };
+  const int32_t jan2026 = day(2026, 1, 1);
+  const std::vector<Case> cases = {
+      // 25 % of 20,000,000 = 5,000,000. The 790-unit cap of 12 months is
+      // 52,374 × 790 = 41,375,460, the 240-unit cap 52,374 × 240 × 12 =
+      // 150,837,120: neither binds and the result is the one of the old rule.
+      {"below both caps: as without the setting", 20000000, "790", nullptr, 12, 0, 5000000,
+       41375460},
+      {"below both caps, old rule", 20000000, nullptr, nullptr, 12, 0, 5000000, 150837120},
+      // 25 % of 200,000,000 = 50,000,000 is above 41,375,460: the 790-unit
+      // cap binds where the 240 units a month would not.
+      {"the 790-unit cap binds", 200000000, "790", nullptr, 12, 0, 41375460, 41375460},
+      {"the same income under the old rule", 200000000, nullptr, nullptr, 12, 0, 50000000,
+       150837120},
+      // Six months: 52,374 × 790 / 12 = 3,447,955 a month, × 6 = 20,687,730.
+      {"a six-month period takes half the annual units", 100000000, "790", nullptr, 6, 0,
+       20687730, 20687730},
+      // A cap configured in pesos (30,000 × 100 = 3,000,000 a month) gives
+      // way to the one in tax units.
+      {"the annual units replace a configured amount", 200000000, "790", "30000", 12, 0,
+       41375460, 41375460},
+      // Cut date 30.03.2026: 90 days from 01.01.2026 are 3 months at the
+      // UVT of 2025 and 9 at the UVT of 2026:
+      // 49,799 × 790 / 12 × 3 = 9,835,302.5 and 3,447,955 × 9 = 31,031,595,
+      // together 40,866,897.5, below 25 % of 200,000,000.
+      {"cut date: each part at its own year's unit", 200000000, "790", nullptr, 12,
+       day(2026, 3, 30), 40866897.5, 40866897.5},
+      // The same cut date under the old rule: 49,799 × 240 × 3 +
+      // 52,374 × 240 × 9 = 35,855,280 + 113,127,840 = 148,983,120.
+      {"cut date, old rule", 200000000, nullptr, nullptr, 12, day(2026, 3, 30), 50000000,
+       148983120},
+      // Without the UVT of 2025 the whole period falls back to the current
+      // unit: 3,447,955 × 12 = 41,375,460.
+      {"cut date without the previous unit", 200000000, "790", nullptr, 12, day(2026, 3, 30),
+       41375460, 41375460, false},
+  };
+  for (const Case& c : cases) {
+    MemoryHost h;
+    h.SYF.ANO = "2026";
+    if (c.previousUvtKnown) h.taxParameters[{"UVT", 2025}] = kUvt2025;
+    if (c.annualUvt) h.settings["RetTopExnUVT"] = c.annualUvt;
+    if (c.retTopeExn) h.settings["RetTopeExn"] = c.retTopeExn;
+    h.PRF.Exn_Sem = 25;
+    Procedure q = h.makeProcedure();
+    q.S.RetVlrUVT = kUvt2026;
+    q.W.Denom_4 = c.denom4;
+    q.W.F_I = jan2026;
+    q.S.set.PrfFechaCorteE = c.cutDate;
+    VerPorcExc(q);
+    q.S.LOC.BASE_EXN.set(c.base);
+    CalculaSalExc(q);
+    SCOPED_TRACE(std::string(c.name) + ": base " + std::to_string(c.base));
+    EXPECT_DOUBLE_EQ(q.W.SalExcento, c.salExcento);
+    EXPECT_DOUBLE_EQ(q.S.set.RetTopeExn, c.cap);
+  }
+}
+
+TEST_F(ExemptIncomeTest, CurrentLawCapIsTraced) {
+  host.settings["RetTopExnUVT"] = "790";
+  p.S.traceSwitch = 1;
+  p.S.RetVlrUVT = 52374;
+  p.W.Denom_2 = 12;
+  p.W.Denom_4 = 12;
+  VerPorcExc(p);
+  p.S.LOC.BASE_EXN.set(200000000.0);
+  CalculaSalExc(p);
+  const std::vector<std::string> expected = {
+      "",
+      " VerPorcExc Prf:Exn_Sem 25 Prf:TipExe",
+      " CalculaSalExc Exento 50000000 Base     200,000,000 % exento 0.25",
+      " VerTope RetTopeExn 0 Base     200,000,000 SalExcento$ 50000000 PrfTopeExn1 0 "
+      "PrfTopeExn2 0",
+      " VerTope RetTopExnUVT 790 UVT mes 65.8333333333333 RetVlrUVT 52374 Denom_4$ 12",
+      " RetTopeExn 3447955 RetVlrUVT 52374 RteBaseMes M Denom_2$ 12 Denom_4$ 12",
+      " CONVERTIDO ANUAL PrfTopeExn 41375460",
+      " Fin CalculaSalExc Exento Total 41375460 Base Exento     200,000,000 tipo Tope : "
+      "RetTpTopeExn  % exento 0.25",
+  };
+  EXPECT_EQ(host.log, expected);
+}
+
 }  // namespace
 }  // namespace kvpl3

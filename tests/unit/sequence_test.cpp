@@ -242,5 +242,54 @@ TEST_F(SequenceTest, WholeYearPayrollComesToItsPercentage) {
   EXPECT_EQ(host.log, expectedLog);
 }
 
+// The current-law caps inside the sequence: the same employee calculated
+// without and with the settings. A year of 5,000,000 a month (60,000,000)
+// less pension 200,000 a month (2,400,000) leaves 57,600,000; its 25 %
+// exempt share is 14,400,000, below 790 UVT a year (52,374 × 790 =
+// 41,375,460). Under a 40 % share (23,040,000) nothing changes; under a
+// 10 % share (5,760,000) the exempt income falls by 8,640,000 and the
+// taxable base rises from 43,200,000 to 51,840,000 (art. 336 E.T.).
+TEST_F(SequenceTest, CurrentLawCapsInTheTaxableBase) {
+  struct Case {
+    const char* name;
+    const char* share;
+    const char* slrExn;
+    const char* baseGrav;
+  };
+  const std::vector<Case> cases = {
+      {"no rule set", nullptr, "14,400,000.00", "     43,200,000"},
+      {"nothing binds: as without the rules", "40", "14,400,000.00", "     43,200,000"},
+      {"the share binds", "10", " 5,760,000.00", "     51,840,000"},
+  };
+  for (const Case& c : cases) {
+    MemoryHost h;
+    h.SYF.ANO = "2026";
+    h.PRF.Clase_TImp = "01";
+    h.taxTable = withholdingTable();
+    if (c.share) {
+      h.settings["RetTopExnUVT"] = "790";
+      h.settings["RetTopGlbPor"] = c.share;
+      h.settings["RetTopGlbUVT"] = "1340";
+    }
+    for (int month = 1; month <= 12; ++month) {
+      h.payments.push_back(Payment{kEmployee, "BASE", day(2026, month, 15), 5000000});
+      h.payments.push_back(Payment{kEmployee, "PENS", day(2026, month, 15), 200000});
+    }
+    Procedure q = h.makeProcedure();
+    q.S.set.RetSemBas = "BASE";
+    q.S.set.RetSemPen = "PENS";
+    q.S.LOC.F_FIN = day(2026, 12, 31);
+    q.W.F_I = day(2026, 1, 1);
+    q.W.Denom_1 = q.W.Denom_2 = q.W.Denom_4 = 12;
+    q.S.RetVlrUVT = 52374;
+    runCalculationSequence(q);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(q.S.RPT.DED_OBL.text(), "   2,400,000");
+    EXPECT_EQ(q.S.RPT.BASE_GRAVA.text(), "     57,600,000");
+    EXPECT_EQ(q.S.RPT.SLR_EXN.text(), c.slrExn);
+    EXPECT_EQ(q.S.RPT.BASE_GRAV.text(), c.baseGrav);
+  }
+}
+
 }  // namespace
 }  // namespace kvpl3
