@@ -328,7 +328,7 @@ class Payroll:
             'RetDen1Prop': lambda: self.pick('', 'P', 'p', 'PM', 'PC', 'pm', 'X', 'P ', 'PM',
                                              'PC'),
             'RetSemDenP': lambda: self.pick('', '0', '12', '6', '13', '1', '1', '2', '-1'),
-            'RetSemDenS': lambda: self.pick('', '0', '12', '6', '13', '1', '1', '2', '-2'),
+            'RetSemDenS': lambda: self.pick('', '0', '12', '6', '13', '1', '1', '1', '2', '-2'),
             'RetAgTik': lambda: self.pick('BONO', 'BONO', ''),
             'RetAgrupa_2': lambda: self.pick('BAS2', ''),
             'RetAgrupa_Int': lambda: self.pick('INTE', ''),
@@ -382,8 +382,10 @@ class Payroll:
             'Prf:VerPerAct': lambda: self.pick('', 'S', 's'),
             'Prf:FechafinN': self.date_setting,
         }
+        # the health group is usually set, so that most payrolls reach the
+        # health average and its denominator
         always = {'RetDebug': 0.9, 'RetSemBas': 0.97, 'RetSemDenB': 0.92, 'RetVlrUVT': 0.95,
-                  'RetDebugEmp': 0.1}
+                  'RetDebugEmp': 0.1, 'PrfAgrup_Cpt_Sl': 0.85}
         for key, make in table.items():
             if self.maybe(always.get(key, 0.6)):
                 value = make()
