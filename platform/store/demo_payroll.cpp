@@ -257,9 +257,10 @@ TableRows settings() {
   set("RteTopDias", "60");
   set("RetTopeDedObl", "S");
   set("PRF:Vrb_Dep", "3");
-  set("TopDepend", "32");
   set("PorcDep", "10");
-  set("TopSalud", "16");
+  // No TopDepend or TopSalud: a value given there is a cap in UVT for the
+  // whole period, while their defaults are the legal caps, 32 UVT
+  // (dependants) and 16 UVT (prepaid health) for each month of it.
   set("PrfAgrup_Cpt_Sl", "SALU");
   set("Prf:VaribSldObl", "SALUD_OBL_PROM");
   return rows;

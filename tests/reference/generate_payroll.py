@@ -321,17 +321,18 @@ class Payroll:
             'RetSemPm1Ps1': lambda: self.pick('I', 'i', '', 'X'),
             'RetSemPm1Ps2': lambda: self.pick('E', 'e', ''),
             'RetSemPm1Ps3': lambda: self.pick('A', 'a', 'A', 'N', ''),
+            # month counts: one and other small values next to the usual 12
             'RetSemDenB': lambda: self.pick(*(['12'] * 8 + ['6', '13', '13', '0', '', ' 12 ',
                                                            '12.7', '-3', '12.', '+12', '1e1',
-                                                           '4294967308'])),
+                                                           '4294967308', '1', '1', '2'])),
             'RetDen1Prop': lambda: self.pick('', 'P', 'p', 'PM', 'PC', 'pm', 'X', 'P ', 'PM',
                                              'PC'),
-            'RetSemDenP': lambda: self.pick('', '0', '12', '6', '13'),
-            'RetSemDenS': lambda: self.pick('', '0', '12', '6', '13'),
+            'RetSemDenP': lambda: self.pick('', '0', '12', '6', '13', '1', '1', '2', '-1'),
+            'RetSemDenS': lambda: self.pick('', '0', '12', '6', '13', '1', '1', '1', '2', '-2'),
             'RetAgTik': lambda: self.pick('BONO', 'BONO', ''),
             'RetAgrupa_2': lambda: self.pick('BAS2', ''),
             'RetAgrupa_Int': lambda: self.pick('INTE', ''),
-            'RetSemDenD': lambda: self.pick('', '0', '12', '10'),
+            'RetSemDenD': lambda: self.pick('', '0', '12', '10', '1', '1', '2', '-1'),
             'RetSinActEMP': lambda: self.pick('S', 's', 'V', 'v', 'N', '', '', 'X', ' S', 'SV'),
             'RetSemPm1Ps4': lambda: self.pick('S', 's', 'C', 'N', 'A', 'A', 'E', 'e', 'X', ''),
             'RettopProc1': lambda: self.pick('', '0', '359', '360', '-5', '400', '4000',
@@ -356,7 +357,7 @@ class Payroll:
             'RetExcAnt': lambda: self.pick('', '25', '30.5', '0.1'),
             'PrfAgr_Ded_Sl': lambda: self.pick('DSAL', 'DSAL', ''),
             'RetTipDivTik': lambda: self.pick('', '2', '3', '1', ' 2'),
-            'RetDivTik': lambda: self.pick('', '', '0', '12', '6.5', '-1'),
+            'RetDivTik': lambda: self.pick('', '', '0', '12', '6.5', '-1', '1', '2', '0.5'),
             'RetAgBaseTik': lambda: self.pick('', 'BBAS', 'BBAS'),
             'RetFactPres': lambda: self.pick('', 'S', 's', 'N'),
             'RetSalTopeBas': lambda: self.pick(*units),
@@ -381,8 +382,10 @@ class Payroll:
             'Prf:VerPerAct': lambda: self.pick('', 'S', 's'),
             'Prf:FechafinN': self.date_setting,
         }
+        # the health group is usually set, so that most payrolls reach the
+        # health average and its denominator
         always = {'RetDebug': 0.9, 'RetSemBas': 0.97, 'RetSemDenB': 0.92, 'RetVlrUVT': 0.95,
-                  'RetDebugEmp': 0.1}
+                  'RetDebugEmp': 0.1, 'PrfAgrup_Cpt_Sl': 0.85}
         for key, make in table.items():
             if self.maybe(always.get(key, 0.6)):
                 value = make()

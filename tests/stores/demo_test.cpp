@@ -62,6 +62,10 @@ TEST_P(DemoTest, SanityOfTheData) {
                                                         "SELECT COUNT(*) || ' ' || SUM((HASTA IS NULL)::int) FROM TABLA_IMP WHERE CLASE = '01'"), "7 1"},
       {"policy class", "SELECT CLASE_TIMP FROM PRF", "01"},
       {"dependants variable", "SELECT VALOR FROM POLITICA WHERE CONCEPTO = 'RF01' AND CLAVE = 'PRF:Vrb_Dep'", "3"},
+      // A cap given there would be a total for the whole period; the defaults
+      // cap each month of it.
+      {"dependants and prepaid health caps left to their monthly defaults",
+       "SELECT COUNT(*) FROM POLITICA WHERE CLAVE IN ('TopDepend', 'TopSalud')", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(scalar(c.sql), c.expected) << c.what;
 }

@@ -144,6 +144,12 @@ TEST(BonusDeduction, DivisorKinds) {
       {{{"RetTipDivTik", "2"}, {"RetDivTik", "12"}}, 4, 12, 100},  // a fixed divisor wins
       {{{"RetDivTik", "8"}}, 4, 8, 150},
       {{{"RetDivTik", "-3"}}, 4, 6, 200},  // only a positive fixed divisor counts
+      {{{"RetDivTik", "1"}}, 4, 1, 1200},  // a fixed divisor of one month
+      {{{"RetTipDivTik", "2"}, {"RetDivTik", "1"}}, 4, 1, 1200},
+      {{{"RetDivTik", "2"}}, 4, 2, 600},
+      {{{"RetDivTik", "0.5"}}, 4, 0.5, 2400},  // any positive amount, below one too
+      {{{"RetDivTik", "0"}}, 4, 6, 200},
+      {{{"RetDivTik", "-1"}}, 4, 6, 200},
       // The first employee of a run has no health denominator yet: the bonus
       // averaged over zero months is no deduction.
       {{{"RetTipDivTik", "3"}}, 0, 0, 0},

@@ -233,6 +233,91 @@ TEST(calculaDenominadores, MonthCountsFallbacksAndHireProration) {
   }
 }
 
+// Month counts of one, two, zero and below for each setting, over a whole
+// period: the values that steps 3 and 4 choose (trace line 3, before the
+// fallbacks to Denom_1) and the denominators that the step leaves.
+TEST(calculaDenominadores, SmallMonthCounts) {
+  struct Case {
+    int32_t denB, denP, denD;
+    int32_t chosen2, chosen4;  // Denom_2 and Denom_4 before the fallbacks
+    double denom1, denom2, denom4;
+  };
+  const Case cases[] = {
+      {12, 1, 0, 1, 1, 12, 1, 1},      // Denom_4 takes the setting RetSemDenP
+      {12, 6, 1, 6, 1, 12, 6, 1},
+      {12, 0, 1, 12, 1, 12, 12, 1},
+      {12, 1, 2, 1, 2, 12, 1, 2},
+      {12, 2, 2, 2, 2, 12, 2, 2},
+      {1, 0, 0, 1, 0, 1, 1, 1},        // Denom_4 0 falls back to Denom_1
+      {1, 1, 1, 1, 1, 1, 1, 1},
+      {2, 0, 0, 2, 0, 2, 2, 2},
+      {1, 12, 6, 12, 6, 1, 12, 6},
+      {0, 1, 1, 1, 1, 0, 1, 1},
+      {12, 0, 0, 12, 0, 12, 12, 12},
+      {12, 6, 0, 6, 6, 12, 6, 6},      // 0 takes RetSemDenP, not Denom_1
+      {12, -1, 0, 12, -1, 12, 12, 12}, // a negative RetSemDenP reaches Denom_4
+      {12, 6, -2, 6, 6, 12, 6, 6},     // a negative RetSemDenD takes RetSemDenP
+      {12, -1, -1, 12, -1, 12, 12, 12},
+      {-1, 0, 0, -1, 0, -1, -1, -1},   // nothing raises a negative RetSemDenB
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.p.S.traceSwitch = 1;
+    f.p.S.set.RetSemDenB = c.denB;
+    f.p.S.set.RetSemDenP = c.denP;
+    f.p.S.set.RetSemDenD = c.denD;
+    f.startEmployee(day(2011, 9, 1), day(2012, 8, 31), day(2010, 5, 4));
+    calculaDenominadores(f.p);
+    const std::string name = "RetSemDenB " + std::to_string(c.denB) + " RetSemDenP " +
+                             std::to_string(c.denP) + " RetSemDenD " + std::to_string(c.denD);
+    const WorkingRecord& W = f.p.W;
+    EXPECT_DOUBLE_EQ(W.Denom_1, c.denom1) << name;
+    EXPECT_DOUBLE_EQ(W.Denom_2, c.denom2) << name;
+    EXPECT_DOUBLE_EQ(W.Denom_4, c.denom4) << name;
+    ASSERT_GE(f.host.rawLog.size(), 3u) << name;
+    const std::string chosen = " DENOM_1$ " + std::to_string(c.denB) + " Denom_2$ " +
+                               std::to_string(c.chosen2) + " PrfDen1Prop      Denom_4$ " +
+                               std::to_string(c.chosen4);
+    const std::string& line3 = f.host.rawLog[2];
+    EXPECT_TRUE(line3.size() >= chosen.size() &&
+                line3.compare(line3.size() - chosen.size(), chosen.size(), chosen) == 0)
+        << name << ": " << line3;
+  }
+}
+
+// A month count of one is prorated like any other: "P" takes the share of
+// it that the days worked stand for, the month count mode ignores it.
+TEST(calculaDenominadores, OneMonthProratedForAHire) {
+  struct Case {
+    int32_t denB, denP, denD;
+    const char* mode;
+    double denom1, denom2, denom4;
+  };
+  const double share = 165.0 / 360;  // 16 Mar to 31 Aug of a year from 1 Sep
+  const Case cases[] = {
+      {1, 0, 0, "P   ", share, share, share},  // Denom_4 (0) prorates to 0: Denom_1
+      {12, 1, 0, "P   ", 5.5, share, share},
+      {12, 6, 1, "P   ", 5.5, 6 * share, share},
+      {1, 1, 1, "    ", 5.5, 5.5, 5.5},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.p.S.set.RetSemDenB = c.denB;
+    f.p.S.set.RetSemDenP = c.denP;
+    f.p.S.set.RetSemDenD = c.denD;
+    f.p.S.set.RetDen1Prop = c.mode;
+    f.startEmployee(day(2011, 9, 1), day(2012, 8, 31), day(2012, 3, 16));
+    calculaDenominadores(f.p);
+    const std::string name = "RetSemDenB " + std::to_string(c.denB) + " RetSemDenP " +
+                             std::to_string(c.denP) + " RetSemDenD " + std::to_string(c.denD) +
+                             " mode '" + c.mode + "'";
+    EXPECT_DOUBLE_EQ(f.p.W.Denom_1, c.denom1) << name;
+    EXPECT_DOUBLE_EQ(f.p.W.Denom_2, c.denom2) << name;
+    EXPECT_DOUBLE_EQ(f.p.W.Denom_4, c.denom4) << name;
+    EXPECT_EQ(f.p.S.DIASDEN1, 165) << name;
+  }
+}
+
 struct SplitCase {
   const char* name;
   int32_t denB, denP;

@@ -94,6 +94,26 @@ TEST(REV_DENOM, Denom3FromSettingsAndItsProration) {
        1, 0, 5.5, 1, 5.5, -29},
       {"no month count at all", 0, 0, " ", "     ", old, sep1, {sep1, sep1, aug31}, 0, 0, 7, 0, 7,
        360},
+      // Small month counts; Denom_1 (7) differs from both settings, so a
+      // fallback taken by mistake shows.
+      {"RetSemDenS 1", 1, 12, " ", "     ", old, sep1, {sep1, sep1, aug31}, 0, 0, 7, 0, 1, 360},
+      {"RetSemDenS 1 without RetSemDenB", 1, 0, " ", "     ", old, sep1, {sep1, sep1, aug31}, 0,
+       0, 7, 0, 1, 360},
+      {"RetSemDenS 2", 2, 12, " ", "     ", old, sep1, {sep1, sep1, aug31}, 0, 0, 7, 0, 2, 360},
+      {"RetSemDenS 0 takes RetSemDenB, not Denom_1", 0, 12, " ", "     ", old, sep1,
+       {sep1, sep1, aug31}, 0, 0, 7, 0, 12, 360},
+      {"RetSemDenS 0 and RetSemDenB 1", 0, 1, " ", "     ", old, sep1, {sep1, sep1, aug31}, 0, 0,
+       7, 0, 1, 360},
+      {"RetSemDenS negative takes RetSemDenB", -1, 12, " ", "     ", old, sep1,
+       {sep1, sep1, aug31}, 0, 0, 7, 0, 12, 360},
+      {"both negative: Denom_1", -2, -3, " ", "     ", old, sep1, {sep1, sep1, aug31}, 0, 0, 7, 0,
+       7, 360},
+      // Mode "J" with a blank proration mode takes the share of the month
+      // count: 169 real days of 365.
+      {"RetSemDenS 1 prorated, J", 1, 12, "J", "     ", mar16, mar16, {mar16, mar16, aug31}, 1, 0,
+       5.5, 1, 169.0 / 365, 169},
+      {"RetSemDenS 2 prorated, J", 2, 12, "J", "     ", mar16, mar16, {mar16, mar16, aug31}, 1, 0,
+       5.5, 1, 2 * 169.0 / 365, 169},
   };
   for (const Case& c : cases) {
     Fixture f;

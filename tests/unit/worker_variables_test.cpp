@@ -123,6 +123,15 @@ TEST(VarTrab, DeductionsAndCaps) {
        300, {}, kUntouched, kUntouched, 30, kUntouched},
       {"no dependants declared", 0, 0, 3, {}, {}, 12, 12, 300, {}, kUntouched, kUntouched, 0,
        kUntouched},
+      // Deductions averaged over a single month: the caps are one month's.
+      {"prepaid health over one month capped at 16 x 1 x 2 = 32", 1, 0, 0, {{1, 100}}, {}, 12, 1,
+       0, {}, 32, kUntouched, kUntouched, kUntouched},
+      {"prepaid health below a one-month cap", 1, 0, 0, {{1, 10}}, {}, 12, 1, 0, {}, 10,
+       kUntouched, kUntouched, kUntouched},
+      {"housing over one month", 0, 2, 0, {{2, 800}}, {{"RetTopViv", "500"}}, 12, 1, 0, {},
+       kUntouched, 500, kUntouched, kUntouched},
+      {"dependants over one month capped at 32 x 1 x 2 = 64", 0, 0, 3, {{3, 1}}, {}, 12, 1,
+       10000, {}, kUntouched, kUntouched, 64, kUntouched},
       // Nothing configured: every deduction keeps its previous value.
       {"no variable numbers", 0, 0, 0, {{1, 100}, {2, 100}, {3, 1}}, {}, 12, 12, 300, {},
        kUntouched, kUntouched, kUntouched, kUntouched},
