@@ -263,6 +263,12 @@ TableRows settings() {
   // (dependants) and 16 UVT (prepaid health) for each month of it.
   set("PrfAgrup_Cpt_Sl", "SALU");
   set("Prf:VaribSldObl", "SALUD_OBL_PROM");
+  // The caps of the current law (from 2023): the 25 % exempt income at 790
+  // UVT a year, exempt income and deductions together at 40 % of the net
+  // income and at most 1,340 UVT a year.
+  set("RetTopExnUVT", "790");
+  set("RetTopGlbPor", "40");
+  set("RetTopGlbUVT", "1340");
   return rows;
 }
 
