@@ -2,12 +2,28 @@
 // and the printed report's header and detail line.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "host/report.h"
 #include "run/procedure.h"
 
 namespace kvpl3 {
+
+// A text column of the export as written: without trailing blanks, each
+// character that would break the file ('|', a line break, any other control
+// character, a byte that is not UTF-8; see run/text_safety.h) replaced by a
+// blank, and how many were replaced.
+struct ExportText {
+  std::string_view column;
+  std::string text;
+  std::size_t replaced = 0;
+};
+// The current employee's text columns: EMPLEADO, NOMBRE, PTO ANTERIOR and
+// PTO ACTUAL.
+std::array<ExportText, 4> exportTexts(const Procedure& p);
 
 // The header line: the 21 column names, each followed by "|".
 std::string exportHeaderLine();
