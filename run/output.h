@@ -29,8 +29,9 @@ std::array<ExportText, 4> exportTexts(const Procedure& p);
 std::string exportHeaderLine();
 // The data line of the current employee. Every numeric column is read back
 // through its field's own picture and written through the export picture,
-// full width with its leading blanks. The line is never cut: cutting it
-// would drop the last columns of employees with long codes and names.
+// full width with its leading blanks; the text columns are written as
+// exportTexts gives them. The line is never cut: cutting it would drop the
+// last columns of employees with long codes and names.
 std::string exportDataLine(const Procedure& p);
 
 // The page-header texts as they stand now (the report shows, on each page,

@@ -42,6 +42,8 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
   std::string field;
   State state = State::FieldStart;
   int line = 1;
+  int quoteLine = 0;  // where the open quote is
+  std::size_t quoteField = 0;
   auto endField = [&] {
     record.fields.push_back(field);
     field.clear();
@@ -84,13 +86,16 @@ std::vector<CsvRecord> parseCsv(std::string_view text) {
                        ": hay texto después de las comillas que cierran el campo");
     } else if (c == '"' && state == State::FieldStart) {
       state = State::Quoted;
+      quoteLine = line;
+      quoteField = record.fields.size() + 1;
     } else {
       field += c;
       state = State::Unquoted;
     }
   }
   if (state == State::Quoted)
-    throw InputError("CSV: comillas sin cerrar desde la línea " + std::to_string(record.line));
+    throw InputError("CSV línea " + std::to_string(quoteLine) + ", campo " +
+                     std::to_string(quoteField) + ": comillas sin cerrar hasta el final del archivo");
   endRecord();
   return records;
 }

@@ -83,7 +83,7 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
       {"PAGOS", "EMPLEADO,VALOR\nE1,1e5\n", "\"1e5\" no es un número"},
       {"VARTRAB", "EMPLEADO,NUMERO\nE1,1.5\n", "no es un número entero"},
       {"PAGOS", "EMPLEADO,VALOR\nE1,5\nE2\n", "línea 3: se esperaban 2 campos y hay 1"},
-      {"PAGOS", "EMPLEADO\n\"E1\n", "comillas sin cerrar"},
+      {"PAGOS", "EMPLEADO,CONCEPTO\nE1,SAL\nE2,\"SAL\n", "línea 3, campo 2: comillas sin cerrar"},
       {"PAGOS", "", "falta la fila de encabezado"},
       // Amounts that would be stored as something else than written.
       {"PAGOS", "EMPLEADO,VALOR\nE1,5\nE2," + huge + "\n", "línea 3, columna VALOR: \"1000"},
