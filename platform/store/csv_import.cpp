@@ -116,17 +116,24 @@ double amountOf(const Decimal& value, const std::string& text, const CsvRecord& 
   return amount;
 }
 
+// A spreadsheet that saves "CSV" in its Windows encoding writes accented
+// letters as bytes that are not UTF-8: the message says how to save it.
+void refuseText(const std::optional<TextProblem>& problem, const CsvRecord& record,
+                const ColumnInfo& column) {
+  if (!problem) return;
+  throw InputError(where(record, column.name) + ": " + problem->what +
+                   (problem->invalidUtf8 ? "; guarde el archivo como CSV UTF-8" : ""));
+}
+
 Value convert(const std::string& text, const ColumnInfo& column, const CsvRecord& record,
               const TableInfo& table) {
   if (column.kind == ColumnKind::Code || column.kind == ColumnKind::Text) {
-    if (std::optional<TextProblem> problem = textProblem(table.name, column.name, text))
-      throw InputError(where(record, column.name) + ": " + problem->what);
+    refuseText(textProblem(table.name, column.name, text), record, column);
     return text;
   }
   // Any other kind is read as a number or a date; a control character or a
   // broken UTF-8 byte in it would also be echoed to the terminal.
-  if (std::optional<TextProblem> problem = textProblem("", column.name, text))
-    throw InputError(where(record, column.name) + ": " + problem->what);
+  refuseText(textProblem("", column.name, text), record, column);
   switch (column.kind) {
     case ColumnKind::Code:
     case ColumnKind::Text:

@@ -82,7 +82,8 @@ std::optional<TextProblem> textProblem(std::string_view table, std::string_view 
   Separator separator = exported ? Separator::Unsafe : Separator::Allowed;
   if (std::optional<UnsafeCharacter> unsafe = firstUnsafeCharacter(text, separator))
     return TextProblem{shown + " contiene " + describeUnsafe(*unsafe),
-                       exported ? "en el archivo de salida se escribe como un blanco" : ""};
+                       exported ? "en el archivo de salida se escribe como un blanco" : "",
+                       unsafe->kind == UnsafeKind::InvalidUtf8};
   std::optional<FieldWidth> width = fieldWidth(table, column);
   if (!width) return std::nullopt;
   std::size_t length = charCount(clip(text));

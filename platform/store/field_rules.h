@@ -42,6 +42,7 @@ bool writtenByTheProgram(std::string_view table);
 struct TextProblem {
   std::string what;
   std::string consequence;
+  bool invalidUtf8 = false;  // a byte that is not UTF-8 (a file in another encoding)
 };
 
 // The first problem of the text as a value of the column, or nullopt when

@@ -117,7 +117,7 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
       {"POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,RetSemBas,\aINGR\n", "columna VALOR"},
       {"TNM", "TNMLLAVE,NOMBRE\nQ1,Quincenal\x1B[2J\n", "el carácter de control U+001B"},
       {"TNM", "TNMLLAVE,NOMBRE\nQ1,Quincenal\x7F\n", "el carácter de control U+007F"},
-      {"TNM", "TNMLLAVE,NOMBRE\nQ1,Quinc\xE9nal\n", "el byte 0xE9, que no es UTF-8 válido"},
+      {"TNM", "TNMLLAVE,NOMBRE\nQ1,Quinc\xE9nal\n", "el byte 0xE9, que no es UTF-8 válido; guarde el archivo como CSV UTF-8"},
       {"PAGOS", std::string("EMPLEADO,VALOR\nE1,5\0\n", 21), "carácter de control U+0000"},
       // The run register numbers its runs and lines itself.
       {"CORRIDAS", "ID,USUARIO\n1,ana\n", "La tabla CORRIDAS la escribe kvpl3"},
