@@ -65,6 +65,11 @@ void checkSettingValue(const SettingRow& row, std::vector<std::string>& out) {
 
 void checkSettingGroup(const SettingRow& row, const std::set<std::string>& groups,
                        std::vector<std::string>& out) {
+  // A longer code would be read cut, and could name another group.
+  if (std::optional<TextProblem> problem = settingCodeProblem(row.key, row.value)) {
+    out.push_back(settingName(row) + ": " + problem->what + "; " + problem->consequence);
+    return;
+  }
   if (!isGroupSettingKey(row.key)) return;
   std::string group = clip(cutChars(row.value, 4));
   if (group.empty() || groups.count(group)) return;

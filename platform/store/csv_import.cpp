@@ -193,6 +193,13 @@ TableRows rowsFromCsv(std::string_view table, std::string_view csvText) {
     columns.push_back(column);
     out.columns.push_back(column->name);
   }
+  // A setting that names a group or an absence kind holds a code of 4.
+  std::optional<std::size_t> keyColumn, valueColumn;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (info->name != "POLITICA") break;
+    if (columns[c]->name == "CLAVE") keyColumn = c;
+    if (columns[c]->name == "VALOR") valueColumn = c;
+  }
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
     if (record.fields.size() != columns.size())
@@ -202,6 +209,10 @@ TableRows rowsFromCsv(std::string_view table, std::string_view csvText) {
     std::vector<Value> row;
     for (std::size_t c = 0; c < columns.size(); ++c)
       row.push_back(convert(record.fields[c], *columns[c], record, *info));
+    if (keyColumn && valueColumn)
+      if (std::optional<TextProblem> problem =
+              settingCodeProblem(record.fields[*keyColumn], record.fields[*valueColumn]))
+        throw InputError(where(record, "VALOR") + ": " + problem->what);
     out.rows.push_back(std::move(row));
   }
   return out;

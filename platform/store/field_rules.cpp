@@ -3,6 +3,7 @@
 #include <array>
 
 #include "host/records.h"
+#include "platform/store/check.h"
 #include "platform/store/schema.h"
 #include "run/text_safety.h"
 #include "run/values.h"
@@ -73,6 +74,16 @@ bool reachesTheExport(std::string_view table, std::string_view column) {
 
 bool writtenByTheProgram(std::string_view table) {
   return sameName(table, "CORRIDAS") || sameName(table, "RRU");
+}
+
+std::optional<TextProblem> settingCodeProblem(std::string_view key, std::string_view value) {
+  constexpr std::size_t kWidth = 4;
+  if (!isGroupSettingKey(key) && key != "RetTipAu") return std::nullopt;
+  std::size_t length = charCount(clip(value));
+  if (length <= kWidth) return std::nullopt;
+  return TextProblem{"\"" + visibleText(value) + "\" tiene " + std::to_string(length) +
+                         " caracteres y la política admite " + std::to_string(kWidth),
+                     "la corrida leería solo \"" + visibleText(cutChars(value, kWidth)) + "\""};
 }
 
 std::optional<TextProblem> textProblem(std::string_view table, std::string_view column,

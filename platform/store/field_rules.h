@@ -45,6 +45,11 @@ struct TextProblem {
   bool invalidUtf8 = false;  // a byte that is not UTF-8 (a file in another encoding)
 };
 
+// A setting whose value is a code that the run reads into a field of 4
+// characters and looks rows up by (a concept group, the absence kind):
+// what is wrong with the value, or nullopt.
+std::optional<TextProblem> settingCodeProblem(std::string_view key, std::string_view value);
+
 // The first problem of the text as a value of the column, or nullopt when
 // it has none. Trailing blanks do not count in a width.
 std::optional<TextProblem> textProblem(std::string_view table, std::string_view column,

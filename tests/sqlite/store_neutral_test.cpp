@@ -105,6 +105,9 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
       {"POLITICA", "CONCEPTO,CLAVE,VALOR\nRF011,RetSemBas,INGR\n", "columna CONCEPTO"},
       {"AGRUPACION", "GRUPO,CONCEPTO\nINGRE,SAL\n", "columna GRUPO"},
       {"PRF", "CLASE_TIMP\n011\n", "columna CLASE_TIMP"},
+      {"POLITICA", "CLAVE,CONCEPTO,VALOR\nRetSemBas,RF01,INGR\nRetSemBas,RF02,INGRESOS\n",
+       "línea 3, columna VALOR: \"INGRESOS\" tiene 8 caracteres y la política admite 4"},
+      {"POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,RetTipAu,LICEN\n", "columna VALOR"},
       {"TABLA_IMP", "CLASE,DESDE\n011,0\n", "columna CLASE"},
       // Characters that would break the export, a log line or the terminal.
       {"EMP", "EMPLEADO,APELLIDOS\nE1,ROJAS|PAZ\n",
@@ -153,12 +156,13 @@ TEST_F(CsvTest, ValuesAtTheEdgeOfTheRulesAreAccepted) {
   // where a text reaches the export; the largest and a subnormal amount
   // are stored as written.
   store->insertRows(store::rowsFromCsv("EMP", "EMPLEADO,TIPO_NOM\nABCDEFGHIJKLMNOPQRSÚ   ,Q123\n"));
-  store->insertRows(store::rowsFromCsv("POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,Nota,a|b\n"));
+  store->insertRows(store::rowsFromCsv(
+      "POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,Nota,a|b\nRF01,RetSemBas,INGR   \nRF01,RetDebugEmp,GEMELO-0001\n"));
   store->insertRows(store::rowsFromCsv(
       "PAGOS", "EMPLEADO,CONCEPTO,VALOR\nE1,SAL,179769313486231570" + std::string(291, '0') +
                    "\nE2,SAL,0." + std::string(320, '0') + "1\n"));
   EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || TIPO_NOM FROM EMP"), "ABCDEFGHIJKLMNOPQRSÚ:Q123");
-  EXPECT_EQ(scalar("SELECT VALOR FROM POLITICA"), "a|b");
+  EXPECT_EQ(scalar("SELECT VALOR FROM POLITICA WHERE CLAVE = 'Nota'"), "a|b");
   EXPECT_EQ(scalar("SELECT VALOR = 1.7976931348623157e308 FROM PAGOS WHERE EMPLEADO = 'E1'"), "1");
   EXPECT_EQ(scalar("SELECT VALOR > 0 AND VALOR < 1e-319 FROM PAGOS WHERE EMPLEADO = 'E2'"), "1");
 }

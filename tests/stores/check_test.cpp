@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {
@@ -88,7 +90,8 @@ TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
   insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
          {{S("RF01"), S("RetVlrUVT"), S("52374")},
           {S("RF011"), S("RetVlrUVT"), S("52374")},
-          {S("RF01"), S("Nota"), S("a|b \x1B[2J")}});
+          {S("RF01"), S("Nota"), S("a|b \x1B[2J")},
+          {S("RF01"), S("RetAgTik"), S("INGRESOS")}});
   std::vector<std::string> expected = {
       "EMP EMPLEADO: \"GEMELO-0000000000001X\" tiene 21 caracteres y el campo admite 20; la corrida "
       "omite ese empleado",
@@ -119,6 +122,11 @@ TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
   EXPECT_EQ(last, expected);
   for (const std::string& finding : findings)
     EXPECT_EQ(finding.find("\"E2"), std::string::npos) << "trailing blanks count: " << finding;
+  // A setting that names a group holds a code of 4 characters.
+  EXPECT_NE(std::find(findings.begin(), findings.end(),
+                      "POLITICA RF01 RetAgTik: \"INGRESOS\" tiene 8 caracteres y la política admite "
+                      "4; la corrida leería solo \"INGR\""),
+            findings.end());
 }
 
 }  // namespace
