@@ -23,6 +23,7 @@
 #include "platform/store/field_rules.h"
 #include "platform/store/schema.h"
 #include "platform/store/store.h"
+#include "run/text_safety.h"
 #include "run/values.h"
 
 namespace kvpl3::store {
@@ -188,8 +189,8 @@ TableRows rowsFromCsv(std::string_view table, std::string_view csvText) {
   for (const std::string& name : records.front().fields) {
     const ColumnInfo* column = findColumn(*info, clip(leftTrim(name)));
     if (!column)
-      throw InputError("CSV encabezado: la columna \"" + name + "\" no existe en la tabla " +
-                       info->name);
+      throw InputError("CSV encabezado: la columna \"" + visibleText(name) +
+                       "\" no existe en la tabla " + info->name);
     columns.push_back(column);
     out.columns.push_back(column->name);
   }
