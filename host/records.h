@@ -6,12 +6,19 @@
 // without padding. Host dates are kept as day numbers (0 = no date).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kvpl3::host {
 
-// EMP: the employee file's current record.
+// Widths of the employee's codes that the run looks data up by.
+inline constexpr std::size_t kEmployeeCodeWidth = 20;  // EMP:EMPLEADO
+inline constexpr std::size_t kPayrollCodeWidth = 20;   // EMP:COD_NOM
+
+// EMP: the employee file's current record. A stored EMPLEADO or COD_NOM
+// longer than its field is handed over whole, longer than the field (never
+// cut into another employee's code), and the run skips that employee.
 struct EmployeeRecord {
   std::string EMPLEADO = std::string(20, ' ');  // fixed, 20
   std::string APELLIDOS;    // terminated

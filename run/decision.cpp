@@ -4,6 +4,7 @@
 // stored unless the employee is marked as not to be updated.
 #include "run/output.h"
 #include "run/run_body.h"
+#include "run/text_safety.h"
 #include "run/values.h"
 #include "trace/trace.h"
 
@@ -57,10 +58,29 @@ void applyProcedureOneRules(Procedure& p) {
   }
 }
 
+// A character that would break the export is written as a blank, and the
+// log says which employee and column lost it.
+void logReplacedCharacters(Procedure& p) {
+  std::array<ExportText, 4> texts = exportTexts(p);
+  // The code as it is stored, with its control characters made visible, so
+  // that the line names the employee unambiguously and stays one line.
+  std::string employee = visibleText(clip(p.EMP.EMPLEADO));
+  for (const ExportText& column : texts)
+    if (column.replaced == 1)
+      logAlways(p, "Empleado ", employee, ": en el campo ", column.column,
+                " del archivo de salida se reemplazó 1 carácter no permitido por un blanco");
+    else if (column.replaced > 1)
+      logAlways(p, "Empleado ", employee, ": en el campo ", column.column,
+                " del archivo de salida se reemplazaron ", column.replaced,
+                " caracteres no permitidos por blancos");
+}
+
 void writeOutputLines(Procedure& p) {
   if (!p.isWebRun()) p.host.report->printDetail(reportHeader(p), reportDetail(p));
-  if (p.destinationIsArchivo() && p.exportFile != nullptr)
+  if (p.destinationIsArchivo() && p.exportFile != nullptr) {
+    logReplacedCharacters(p);
     p.exportFile->add(exportDataLine(p));
+  }
 }
 
 }  // namespace

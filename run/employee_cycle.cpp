@@ -6,6 +6,7 @@
 #include "denominators/denominators.h"
 #include "run/run_body.h"
 #include "run/settings.h"
+#include "run/text_safety.h"
 #include "run/values.h"
 #include "trace/trace.h"
 
@@ -102,8 +103,37 @@ void readSecondEmployeeSettings(Procedure& p) {
   set.PrfFechaCorteE = readWholeSetting(p, "PrfFechaCorteE");
 }
 
+// A code longer than its field would be cut for every look-up and for the
+// update, and so read and overwrite the data of the employee whose code is
+// the cut one. The store hands such a code over whole; the employee is
+// skipped before anything is read for it, with a line that names the whole
+// code.
+bool codesFitTheirFields(Procedure& p) {
+  struct Code {
+    const char* field;
+    const std::string& text;
+    std::size_t width;
+  };
+  const Code codes[] = {{"EMP:EMPLEADO", p.EMP.EMPLEADO, host::kEmployeeCodeWidth},
+                        {"EMP:COD_NOM", p.EMP.COD_NOM, host::kPayrollCodeWidth}};
+  for (const Code& code : codes) {
+    std::size_t length = charCount(clip(code.text));
+    if (length <= code.width) continue;
+    // Control characters made visible keep the line one line.
+    std::string whole = visibleText(clip(code.text));
+    std::string owner = &code.text == &p.EMP.EMPLEADO
+                            ? ""
+                            : " del empleado " + visibleText(clip(p.EMP.EMPLEADO));
+    logAlways(p, "Empleado omitido: ", code.field, " \"", whole, "\"", owner, " tiene ",
+              length, " caracteres y el campo admite ", code.width);
+    return false;
+  }
+  return true;
+}
+
 // One pass of the cycle over the row just read.
 void calculateEmployee(Procedure& p) {
+  if (!codesFitTheirFields(p)) return;
   RunState& S = p.S;
   Settings& set = S.set;
   LocalFields& LOC = S.LOC;

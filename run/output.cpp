@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "run/text_safety.h"
 #include "run/values.h"
 
 namespace kvpl3 {
@@ -33,6 +34,16 @@ void addColumn(std::string& record, std::string_view text) {
 
 }  // namespace
 
+std::array<ExportText, 4> exportTexts(const Procedure& p) {
+  const LocalFields& LOC = p.S.LOC;
+  std::array<ExportText, 4> texts = {{{"EMPLEADO", clip(p.EMP.EMPLEADO), 0},
+                                      {"NOMBRE", clip(LOC.APENMB), 0},
+                                      {"PTO ANTERIOR", clip(LOC.PROCEDIMTO), 0},
+                                      {"PTO ACTUAL", clip(LOC.PROCEDIMTO2), 0}}};
+  for (ExportText& column : texts) column.text = blankUnsafeCharacters(column.text, column.replaced);
+  return texts;
+}
+
 std::string exportHeaderLine() {
   std::string record;
   for (std::string_view name : kExportColumns) addColumn(record, name);
@@ -43,10 +54,7 @@ std::string exportDataLine(const Procedure& p) {
   const ReportFields& RPT = p.S.RPT;
   const LocalFields& LOC = p.S.LOC;
   std::string record;
-  addColumn(record, clip(p.EMP.EMPLEADO));
-  addColumn(record, clip(LOC.APENMB));
-  addColumn(record, clip(LOC.PROCEDIMTO));
-  addColumn(record, clip(LOC.PROCEDIMTO2));
+  for (const ExportText& column : exportTexts(p)) addColumn(record, column.text);
   addColumn(record, repicture(RPT.RFTE_ANT, pic::n5_2));
   addColumn(record, repicture(RPT.RFTE_ACT, pic::n5_2));
   addColumn(record, repicture(RPT.SALARIO, pic::n13));

@@ -198,6 +198,11 @@ std::vector<std::string> PostgresStore::check(std::string_view year) {
   }
   Result dates = read(store::sql::kStoredDates, {});
   for (int r = 0; r < dates.rows(); ++r) data.storedDates.emplace_back(dates.text(r, 0), dates.text(r, 1));
+  for (const store::TextColumnQuery& column : store::storedTextQueries()) {
+    Result texts = read(column.sql.c_str(), {});
+    for (int r = 0; r < texts.rows(); ++r)
+      data.storedTexts.push_back({column.table, column.column, texts.text(r, 0)});
+  }
   return store::findProblems(data, year);
 }
 

@@ -175,6 +175,10 @@ std::vector<std::string> SqliteStore::check(std::string_view year) {
   }
   Statement dates(db_, store::sql::kStoredDates);
   while (dates.step()) data.storedDates.emplace_back(dates.getText(0), dates.getText(1));
+  for (const store::TextColumnQuery& column : store::storedTextQueries()) {
+    Statement texts(db_, column.sql);
+    while (texts.step()) data.storedTexts.push_back({column.table, column.column, texts.getText(0)});
+  }
   return store::findProblems(data, year);
 }
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "platform/store/field_rules.h"
+#include "platform/store/schema.h"
 #include "run/values.h"
 
 namespace kvpl3::store {
@@ -73,6 +75,11 @@ void checkSettingValue(const SettingRow& row, std::vector<std::string>& out) {
 
 void checkSettingGroup(const SettingRow& row, const std::set<std::string>& groups,
                        std::vector<std::string>& out) {
+  // A longer code would be read cut, and could name another group.
+  if (std::optional<TextProblem> problem = settingCodeProblem(row.key, row.value)) {
+    out.push_back(settingName(row) + ": " + problem->what + "; " + problem->consequence);
+    return;
+  }
   if (!isGroupSettingKey(row.key)) return;
   std::string group = clip(cutChars(row.value, 4));
   if (group.empty() || groups.count(group)) return;
@@ -193,7 +200,34 @@ void checkStoredDates(const CheckData& data, std::vector<std::string>& out) {
                     "\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha");
 }
 
+// A code the run would cut, or a text with a character that would break
+// the export, a log line or the terminal (field_rules.h).
+void checkStoredTexts(const CheckData& data, std::vector<std::string>& out) {
+  for (const StoredText& stored : data.storedTexts) {
+    std::optional<TextProblem> problem = textProblem(stored.table, stored.column, stored.text);
+    if (!problem) continue;
+    out.push_back(stored.table + " " + stored.column + ": " + problem->what +
+                  (problem->consequence.empty() ? "" : "; " + problem->consequence));
+  }
+}
+
 }  // namespace
+
+const std::vector<TextColumnQuery>& storedTextQueries() {
+  static const std::vector<TextColumnQuery> queries = [] {
+    std::vector<TextColumnQuery> out;
+    for (const TableInfo& table : schemaTables()) {
+      if (writtenByTheProgram(table.name)) continue;
+      for (const ColumnInfo& column : table.columns)
+        if (column.kind == ColumnKind::Code || column.kind == ColumnKind::Text)
+          out.push_back({table.name, column.name,
+                         "SELECT DISTINCT " + column.name + " FROM " + table.name + " WHERE " +
+                             column.name + " IS NOT NULL ORDER BY 1"});
+    }
+    return out;
+  }();
+  return queries;
+}
 
 bool isNumericSettingKey(std::string_view key) {
   return listed(kNumberKeys, key) || listed(kDayKeys, key);
@@ -255,6 +289,7 @@ std::vector<std::string> findProblems(const CheckData& data, std::string_view ye
                   "\" no existe en TNM");
   checkTaxTable(data, out);
   checkStoredDates(data, out);
+  checkStoredTexts(data, out);
   return out;
 }
 

@@ -22,6 +22,13 @@ struct TaxTableBand {
   std::optional<double> to;  // no upper end when empty
 };
 
+// A distinct text of a column, as stored.
+struct StoredText {
+  std::string table;
+  std::string column;
+  std::string text;
+};
+
 struct CheckData {
   std::vector<SettingRow> settings;
   std::vector<std::string> groups;             // GRUPO codes of AGRUPACION
@@ -32,7 +39,17 @@ struct CheckData {
   std::vector<std::pair<std::string, std::string>> employeesWithoutType;  // (code, type)
   std::vector<TaxTableBand> taxBands;          // ordered by class, DESDE, HASTA
   std::vector<std::pair<std::string, std::string>> storedDates;  // (table, date text)
+  std::vector<StoredText> storedTexts;         // of the columns of storedTextQueries
 };
+
+// For each code and text column of the tables a run reads, the statement
+// that lists its distinct stored texts (one column, NULL left out).
+struct TextColumnQuery {
+  std::string table;
+  std::string column;
+  std::string sql;
+};
+const std::vector<TextColumnQuery>& storedTextQueries();
 
 // Setting keys whose value is read as a number (whole number, amount or
 // day number) and keys whose value names a concept group.

@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::size_t kLogLineWidth = 1500;
 
+// A code blank-padded to its field. A code longer than the field is kept
+// whole, so that the run sees that it does not fit and skips the employee
+// instead of looking up and updating the employee whose code is the cut
+// one.
+std::string codeField(std::string_view text, std::size_t width) {
+  std::string code = clip(text);
+  if (charCount(code) > width) return code;
+  return fitText(text, width);
+}
+
 }  // namespace
 
 int32_t StoreRun::nextPolicy(host::PolicyRecord& prf) {
@@ -59,12 +69,12 @@ std::string firstCharacter(const std::string& text) {
 host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
                                        double porcRfte, double factPrest) {
   host::EmployeeRecord emp;
-  emp.EMPLEADO = fitText(text[kEmpleado], 20);
+  emp.EMPLEADO = codeField(text[kEmpleado], host::kEmployeeCodeWidth);
   emp.APELLIDOS = std::string(text[kApellidos]);
   emp.NOMBRES = std::string(text[kNombres]);
   emp.F_ANTIGUEDAD = dayNumberFromIso(std::string(text[kAntiguedad]));
   emp.TIPO_NOM = cutChars(text[kTipoNom], 4);
-  emp.COD_NOM = fitText(text[kCodNom], 20);
+  emp.COD_NOM = codeField(text[kCodNom], host::kPayrollCodeWidth);
   emp.Rel_Laboral = fitText(text[kRelLaboral], 2);
   emp.Procedimto = firstCharacter(std::string(text[kProcedimto]));
   emp.PORC_RFTE = porcRfte;

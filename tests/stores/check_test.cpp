@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {
@@ -163,6 +165,58 @@ TEST_P(CheckTest, CurrentLawSettingsAreCheckedAsNumbersAndGroup) {
                 "POLITICA RF01 RetSemVol: la agrupación \"VOLU\" no tiene conceptos en AGRUPACION; su acumulado será 0",
                 "POLITICA RF01 RetTopExnUVT: \"790 UVT\" no es un número; se lee como 0",
                 "POLITICA RF01 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
+}
+
+// Codes longer than the field the run keeps them in, and texts with a
+// character that would break the export, a log line or the terminal: each
+// offending stored text once, shown with its control characters visible.
+TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
+  insert("EMP", {"EMPLEADO", "APELLIDOS", "NOMBRES", "TIPO_NOM", "COD_NOM"},
+         {{S("E1"), S("GÓMEZ"), S("ANA"), S("Q1"), S("N1")},
+          {S("GEMELO-0000000000001X"), S("ROJAS|PAZ"), S("ANA\nLUZ"), S("Q1234"), S("N1")},
+          {S("E2     "), S("GÓMEZ"), S("ANA"), S("Q1"), S("NOMINA-000000000001   ")}});
+  insert("PAGOS", {"EMPLEADO", "CONCEPTO"},
+         {{S("E1"), S("SAL")}, {S("GEMELO-0000000000001X"), S("SAL")}});
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
+         {{S("RF01"), S("RetVlrUVT"), S("52374")},
+          {S("RF011"), S("RetVlrUVT"), S("52374")},
+          {S("RF01"), S("Nota"), S("a|b \x1B[2J")},
+          {S("RF01"), S("RetAgTik"), S("INGRESOS")}});
+  std::vector<std::string> expected = {
+      "EMP EMPLEADO: \"GEMELO-0000000000001X\" tiene 21 caracteres y el campo admite 20; la corrida "
+      "omite ese empleado",
+      "EMP APELLIDOS: \"ROJAS|PAZ\" contiene el separador '|'; en el archivo de salida se escribe "
+      "como un blanco",
+      "EMP NOMBRES: \"ANA\\nLUZ\" contiene un salto de línea; en el archivo de salida se escribe "
+      "como un blanco",
+      "EMP TIPO_NOM: \"Q1234\" tiene 5 caracteres y el campo admite 4; la corrida lo leería cortado "
+      "a 4 caracteres",
+      "POLITICA CONCEPTO: \"RF011\" tiene 5 caracteres y el campo admite 4; la corrida nunca "
+      "encuentra esas filas",
+      "POLITICA VALOR: \"a|b \\x1B[2J\" contiene el carácter de control U+001B",
+      "PAGOS EMPLEADO: \"GEMELO-0000000000001X\" tiene 21 caracteres y el campo admite 20; la "
+      "corrida nunca encuentra esas filas"};
+  if (GetParam().engine == Engine::kSqlite) {
+    // A PostgreSQL text holds neither a NUL nor a byte that is not UTF-8.
+    insert("TNM", {"TNMLLAVE", "NOMBRE"}, {{S("Q1"), S("Quinc\xE9nal")}});
+    insert("EMV", {"EMPLEADO", "VARIABLE"}, {{S("E1"), S("SALUD\0X", 7)}});
+    expected.push_back(
+        "TNM NOMBRE: \"Quinc\\xE9nal\" contiene el byte 0xE9, que no es UTF-8 válido");
+    expected.push_back("EMV VARIABLE: \"SALUD\\x00X\" contiene el carácter de control U+0000");
+  }
+  std::vector<std::string> findings = store->check("2026");
+  ASSERT_GE(findings.size(), expected.size());
+  // The stored texts are the last thing the check looks at.
+  std::vector<std::string> last(findings.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                findings.end());
+  EXPECT_EQ(last, expected);
+  for (const std::string& finding : findings)
+    EXPECT_EQ(finding.find("\"E2"), std::string::npos) << "trailing blanks count: " << finding;
+  // A setting that names a group holds a code of 4 characters.
+  EXPECT_NE(std::find(findings.begin(), findings.end(),
+                      "POLITICA RF01 RetAgTik: \"INGRESOS\" tiene 8 caracteres y la política admite "
+                      "4; la corrida leería solo \"INGR\""),
+            findings.end());
 }
 
 }  // namespace

@@ -78,6 +78,26 @@ TEST_P(DataFilesTest, EmployeeRowBecomesTheHostRecord) {
   EXPECT_EQ(files().nextEmployee(emp), GetParam().endOfFile);
 }
 
+// A code longer than its field is handed over whole, longer than the
+// field, never cut into the code of another employee: the run can then
+// tell it does not fit. Trailing blanks do not count.
+TEST_P(DataFilesTest, CodesLongerThanTheirFieldsAreHandedOverWhole) {
+  store->rollbackRun();
+  using S = std::string;
+  insert("EMP", {"EMPLEADO", "COD_NOM"},
+         {{S("GEMELO-0000000000001X"), S("NOMINA-0000000000001X")},
+          {S("GEMELO-00000000000Ñ1    "), S("NOMINA-00000000000Ñ1   ")}});
+  beginRun();
+  ASSERT_TRUE(files().selectEmployees(kSelection + " AND EMPLEADO LIKE 'GEMELO%'").ok());
+  host::EmployeeRecord emp;
+  ASSERT_EQ(files().nextEmployee(emp), 0);
+  EXPECT_EQ(emp.EMPLEADO, "GEMELO-0000000000001X");
+  EXPECT_EQ(emp.COD_NOM, "NOMINA-0000000000001X");
+  ASSERT_EQ(files().nextEmployee(emp), 0);
+  EXPECT_EQ(emp.EMPLEADO, "GEMELO-00000000000Ñ1");
+  EXPECT_EQ(emp.COD_NOM, "NOMINA-00000000000Ñ1");
+}
+
 // The selection is fixed when the query runs: updates made while visiting
 // the rows neither add, drop nor reorder employees.
 TEST_P(DataFilesTest, SelectionIsFixedWhileTheRunUpdatesEmployees) {
