@@ -20,6 +20,7 @@
 #include "platform/textfile/posix_text_file.h"
 #include "cli/run_outcome.h"
 #include "run/kvpl3.h"
+#include "run/text_safety.h"
 #include "run/values.h"
 
 namespace kvpl3::cli {
@@ -105,29 +106,6 @@ class OutcomeWatch : public host::DataFiles {
  private:
   host::DataFiles& inner_;
 };
-
-// A stored log line as one printed line: every control character is shown
-// as an escape ("\n", "\x1b"), so no stored text can print as a line of its
-// own or drive the terminal.
-std::string visibleControls(const std::string& line) {
-  std::string shown;
-  shown.reserve(line.size());
-  for (unsigned char c : line) {
-    if (c >= 0x20 && c != 0x7F) {
-      shown += static_cast<char>(c);
-      continue;
-    }
-    if (c == '\n') shown += "\\n";
-    else if (c == '\r') shown += "\\r";
-    else if (c == '\t') shown += "\\t";
-    else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
-      shown += escape;
-    }
-  }
-  return shown;
-}
 
 std::string periodText(const host::RunGlobals& GLO) {
   return isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F);
@@ -273,7 +251,10 @@ int logCommand(const std::string& location, long long runId) {
   std::vector<std::string> lines = db->logLines(id);
   if (lines.empty())
     throw std::runtime_error("la corrida " + std::to_string(id) + " no tiene líneas en el log");
-  for (const std::string& line : lines) std::cout << visibleControls(line) << "\n";
+  // Every control character and invalid byte of a stored line is shown as
+  // an escape, so no stored text prints as a line of its own or drives the
+  // terminal.
+  for (const std::string& line : lines) std::cout << visibleText(line) << "\n";
   return 0;
 }
 

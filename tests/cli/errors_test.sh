@@ -73,7 +73,7 @@ if [[ "$out" != *"para el año $year"* ]] || [[ "$out" == *"año ;"* ]] || [[ "$
 sqlite3 "$work/ok.db" "INSERT INTO CORRIDAS (ID, RESULTADO) VALUES (7, 'TERMINADA');
   INSERT INTO RRU (CORRIDA, LINEA) VALUES (7, 'uno' || char(10) || '  iniciando falso' || char(13) || char(27) || '[2J');"
 out=$("$kvpl3" log --db "$work/ok.db" --corrida 7)
-if [ "$out" != 'uno\n  iniciando falso\r\x1b[2J' ]; then
+if [ "$out" != 'uno\n  iniciando falso\r\x1B[2J' ]; then
   echo "FAIL: log with control characters printed: $(printf '%q' "$out")"; failures=$((failures + 1)); fi
 
 if [ ! -e "$work/KVPL3../otro.txt" ] && [ -z "$(ls "$work" | grep -v '\.db')" ]; then :; else
