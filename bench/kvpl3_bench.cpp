@@ -36,7 +36,7 @@
 #include "platform/store/store.h"
 #include "platform/textfile/posix_text_file.h"
 #include "run/kvpl3.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace fs = std::filesystem;
 using namespace kvpl3;

@@ -1,9 +1,9 @@
 // The bonus deduction with its base cap and bonus cap.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void calculaTIKE(Procedure& p);
 void INTEGRAL(Procedure& p);

@@ -1,9 +1,9 @@
 // The exempt share of the income and its cap in tax units.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void VerPorcExc(Procedure& p);
 void CalculaSalExc(Procedure& p);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "run/procedure.h"
-#include "run/settings.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/settings.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

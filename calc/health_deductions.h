@@ -1,9 +1,9 @@
 // Health deductions of the period (informational).
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void calculaDeducSL(Procedure& p);
 

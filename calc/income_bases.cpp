@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

@@ -1,9 +1,9 @@
 // Accumulated income bases of the reference period.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void CalculabaseAcum(Procedure& p);
 void OTRO_ING(Procedure& p);

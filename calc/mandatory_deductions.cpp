@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "run/settings.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/settings.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

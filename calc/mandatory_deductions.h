@@ -1,9 +1,9 @@
 // Mandatory pension contributions with their percentage and legal caps.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void calculaDeducObl(Procedure& p);
 void calculaTopDeducObl(Procedure& p);

@@ -2,9 +2,9 @@
 // variable.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void DED_SAL(Procedure& p);
 void ACTUALIZA_VARI(Procedure& p);

@@ -9,7 +9,8 @@
 #include "calc/mandatory_health.h"
 #include "calc/tax_table.h"
 #include "calc/worker_variables.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

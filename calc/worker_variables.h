@@ -1,9 +1,9 @@
 // Deductions the worker declared: prepaid health, housing, dependants.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void VAR_TRAB(Procedure& p);
 void VAR_SALUD(Procedure& p);

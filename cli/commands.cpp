@@ -20,8 +20,8 @@
 #include "platform/textfile/posix_text_file.h"
 #include "cli/run_outcome.h"
 #include "run/kvpl3.h"
-#include "run/text_safety.h"
-#include "run/values.h"
+#include "run/core/text_safety.h"
+#include "run/core/values.h"
 
 namespace kvpl3::cli {
 
@@ -254,7 +254,7 @@ int logCommand(const std::string& location, long long runId) {
   // Every control character and invalid byte of a stored line is shown as
   // an escape, so no stored text prints as a line of its own or drives the
   // terminal.
-  for (const std::string& line : lines) std::cout << visibleText(line) << "\n";
+  for (const std::string& line : lines) std::cout << visibleText(line, Backslashes::Kept) << "\n";
   return 0;
 }
 

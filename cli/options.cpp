@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::cli {
 

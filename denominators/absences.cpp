@@ -1,6 +1,7 @@
 #include "denominators/absences.h"
 
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

@@ -2,9 +2,9 @@
 // days.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void RevisaAusencias(Procedure& p);
 

@@ -1,9 +1,9 @@
 // The month counts that turn period totals into monthly averages.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 // Denom_1, Denom_2 and Denom_4 of the employee, their proration for a hire
 // inside the period, the absence review and the cut-off split.

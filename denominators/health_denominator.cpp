@@ -1,7 +1,8 @@
 #include "denominators/health_denominator.h"
 
 #include "denominators/denominators.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

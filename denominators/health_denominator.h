@@ -2,9 +2,9 @@
 // period that DED_SAL fixes.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 void REV_DENOM(Procedure& p);
 

@@ -4,8 +4,8 @@
 // stored unless the employee is marked as not to be updated.
 #include "run/output.h"
 #include "run/run_body.h"
-#include "run/text_safety.h"
-#include "run/values.h"
+#include "run/core/text_safety.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

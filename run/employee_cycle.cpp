@@ -5,9 +5,9 @@
 #include "calc/sequence.h"
 #include "denominators/denominators.h"
 #include "run/run_body.h"
-#include "run/settings.h"
-#include "run/text_safety.h"
-#include "run/values.h"
+#include "run/core/settings.h"
+#include "run/core/text_safety.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "run/output.h"
-#include "run/procedure.h"
+#include "run/core/procedure.h"
 #include "run/run_body.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

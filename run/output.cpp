@@ -3,8 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "run/text_safety.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/text_safety.h"
+#include "run/core/values.h"
 
 namespace kvpl3 {
 

@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "host/report.h"
-#include "run/procedure.h"
 
 namespace kvpl3 {
+
+class Procedure;
 
 // A text column of the export as written: without trailing blanks, each
 // character that would break the file ('|', a line break, any other control

@@ -2,9 +2,9 @@
 // and cycle, and the decision that shows and stores each new percentage.
 #pragma once
 
-#include "run/procedure.h"
-
 namespace kvpl3 {
+
+class Procedure;
 
 // Called once per call, after the output channels are open. Returns
 // normally in every case, also when it gives up early.

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "run/procedure.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/values.h"
 
 namespace kvpl3 {
 

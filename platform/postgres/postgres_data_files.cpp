@@ -9,7 +9,7 @@
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/queries.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::postgres {
 

@@ -4,7 +4,7 @@
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/exact_sum.h"
 #include "platform/store/queries.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::postgres {
 

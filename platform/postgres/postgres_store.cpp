@@ -9,7 +9,7 @@
 #include "platform/store/schema.h"
 #include "platform/store/store_run.h"
 #include "platform/store/timestamp.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::postgres {
 

@@ -8,7 +8,7 @@
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/store/queries.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::sqlite {
 

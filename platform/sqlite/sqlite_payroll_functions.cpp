@@ -6,7 +6,7 @@
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/store/exact_sum.h"
 #include "platform/store/queries.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::sqlite {
 

@@ -8,7 +8,7 @@
 
 #include "platform/store/field_rules.h"
 #include "platform/store/schema.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::store {
 

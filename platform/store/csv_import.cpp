@@ -23,8 +23,8 @@
 #include "platform/store/field_rules.h"
 #include "platform/store/schema.h"
 #include "platform/store/store.h"
-#include "run/text_safety.h"
-#include "run/values.h"
+#include "run/core/text_safety.h"
+#include "run/core/values.h"
 
 namespace kvpl3::store {
 

@@ -5,8 +5,8 @@
 #include "host/records.h"
 #include "platform/store/check.h"
 #include "platform/store/schema.h"
-#include "run/text_safety.h"
-#include "run/values.h"
+#include "run/core/text_safety.h"
+#include "run/core/values.h"
 
 namespace kvpl3::store {
 

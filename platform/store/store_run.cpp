@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/store/store.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::store {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::platform {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/postgres/postgres_run.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/postgres/postgres_fixture.h"
 #include "tests/stores/data_files_fixture.h"
 

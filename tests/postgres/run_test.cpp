@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/postgres/postgres_fixture.h"
 #include "tests/stores/run_fixture.h"
 

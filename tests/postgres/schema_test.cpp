@@ -3,7 +3,7 @@
 #include "platform/store/queries.h"
 #include "platform/store/schema.h"
 #include "platform/store/store.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/postgres/postgres_fixture.h"
 
 namespace kvpl3::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sqlite/sqlite_run.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
 #include "tests/stores/data_files_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "platform/store/exact_sum.h"
 #include "platform/store/schema.h"
 #include "platform/store/store.h"
-#include "run/text_safety.h"
+#include "run/core/text_safety.h"
 #include "tests/sqlite/sqlite_fixture.h"
 
 namespace kvpl3::testing {

@@ -10,7 +10,7 @@
 #include "host/data_files.h"
 #include "host/records.h"
 #include "platform/store/rows.h"
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::testing {
 

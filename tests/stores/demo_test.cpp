@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/store/demo_payroll.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/stores/store_fixture.h"
 
 namespace kvpl3::testing {

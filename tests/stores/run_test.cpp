@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/stores/run_fixture.h"
 #include "tests/stores/store_fixture.h"
 

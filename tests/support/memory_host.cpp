@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3::testing {
 

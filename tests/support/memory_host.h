@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "run/procedure.h"
+#include "run/core/procedure.h"
 
 namespace kvpl3::testing {
 

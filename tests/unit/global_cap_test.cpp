@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "run/procedure.h"
-#include "run/values.h"
+#include "run/core/procedure.h"
+#include "run/core/values.h"
 #include "tests/support/memory_host.h"
 
 namespace kvpl3 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/support/memory_host.h"
 
 namespace kvpl3 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/kvpl3.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/support/memory_host.h"
 
 namespace kvpl3::testing {

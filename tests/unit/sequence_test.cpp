@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "denominators/denominators.h"
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/support/memory_host.h"
 
 namespace kvpl3 {

@@ -1,6 +1,6 @@
 // Policy settings: the arguments of each VARCPTGEN call, the concept code in
 // characters 6 to 9 of GLO:TAB_C, and the conversion of the returned texts.
-#include "run/settings.h"
+#include "run/core/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/values.h"
+#include "run/core/values.h"
 #include "tests/support/memory_host.h"
 
 namespace kvpl3 {

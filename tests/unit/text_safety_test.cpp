@@ -1,6 +1,6 @@
 // The characters that must not reach the export, a log line or the
 // terminal: which ones they are, how they are blanked, described and shown.
-#include "run/text_safety.h"
+#include "run/core/text_safety.h"
 
 #include <gtest/gtest.h>
 

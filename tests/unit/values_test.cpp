@@ -1,7 +1,7 @@
 // Value conventions: texts by characters, number texts, exact decimals,
 // plain decimal texts, day numbers, the 30/360 count, date and time
 // pictures and numeric pictures.
-#include "run/values.h"
+#include "run/core/values.h"
 
 #include <gtest/gtest.h>
 

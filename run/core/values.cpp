@@ -14,7 +14,7 @@
 // Floating-point values that are not numbers (NaN, infinities) never arise
 // from the payroll rules (every division goes through divideOrZero); should
 // one reach a text or a decimal it is taken as 0.
-#include "run/values.h"
+#include "run/core/values.h"
 
 #include <array>
 #include <charconv>

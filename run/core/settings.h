@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/procedure.h"
+#include "run/core/procedure.h"
 
 namespace kvpl3 {
 

@@ -1,10 +1,10 @@
-#include "run/settings.h"
+#include "run/core/settings.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3 {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3 {
 

@@ -48,9 +48,14 @@ std::string blankUnsafeCharacters(std::string_view text, std::size_t& replaced,
 // de control U+001B", "el byte 0xFF, que no es UTF-8 válido").
 std::string describeUnsafe(const UnsafeCharacter& character);
 
+// Whether a backslash of the text is doubled when it is made visible:
+// doubled, every escape reads back unambiguously; kept, a text that already
+// holds escapes (a stored log line) reads as it was written.
+enum class Backslashes { Doubled, Kept };
+
 // The text with every control character and invalid byte written as
-// visible escapes (\n, \r, \t, \xHH) and each backslash doubled, so that it
-// can be shown on one line of a terminal.
-std::string visibleText(std::string_view text);
+// visible escapes (\n, \r, \t, \xHH), so that it can be shown on one line
+// of a terminal.
+std::string visibleText(std::string_view text, Backslashes backslashes = Backslashes::Doubled);
 
 }  // namespace kvpl3

@@ -1,4 +1,4 @@
-#include "run/text_safety.h"
+#include "run/core/text_safety.h"
 
 #include <cstdio>
 
@@ -111,13 +111,13 @@ std::string describeUnsafe(const UnsafeCharacter& character) {
   return "un carácter no permitido";
 }
 
-std::string visibleText(std::string_view text) {
+std::string visibleText(std::string_view text, Backslashes backslashes) {
   std::string out;
   std::size_t length = 0;
   for (std::size_t pos = 0; pos < text.size(); pos += length) {
     std::optional<UnsafeCharacter> unsafe = unsafeAt(text, pos, Separator::Allowed, length);
     if (!unsafe) {
-      if (text[pos] == '\\') out += '\\';
+      if (text[pos] == '\\' && backslashes == Backslashes::Doubled) out += '\\';
       out.append(text.substr(pos, length));
       continue;
     }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "run/run_state.h"
+#include "run/core/run_state.h"
 
 namespace kvpl3 {
 

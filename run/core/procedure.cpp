@@ -1,6 +1,6 @@
-#include "run/procedure.h"
+#include "run/core/procedure.h"
 
-#include "run/values.h"
+#include "run/core/values.h"
 
 namespace kvpl3 {
 
