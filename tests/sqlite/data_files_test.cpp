@@ -35,6 +35,8 @@ TEST_F(DataFilesTest, SqliteFilterThatReachesBeyondEmpIsRefusedAndSelectsNobody)
       {"1=1; PRAGMA writable_schema = 1", "otra sentencia"},
       {"EXISTS (SELECT 1 FROM pragma_table_info('EMP'))", "usa una función de tabla"},
       {"load_extension('libx') IS NULL", "load_extension"},
+      {"fts3_tokenizer('simple') IS NOT NULL", "la función fts3_tokenizer"},
+      {"sqlite_compileoption_get(0) IS NOT NULL", "la función sqlite_compileoption_get"},
       {"EMPLEADO IN (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
        "SELECT x FROM n)",
        "recursiva"},
