@@ -42,9 +42,14 @@ int32_t sqlstateCode(std::string_view sqlstate) {
 }
 
 Result::Result(PGresult* result, PGconn* connection) : result_(result) {
-  bool lost = connection == nullptr || PQstatus(connection) == CONNECTION_BAD;
-  if (!result_ || (lost && !ok() && !PQresultErrorField(result_, PG_DIAG_SQLSTATE)))
-    lostConnection_ = trimLineEnd(connection ? PQerrorMessage(connection) : "");
+  if (ok()) return;
+  if (!result_ || connection == nullptr || PQstatus(connection) == CONNECTION_BAD) {
+    const char* primary = result_ ? PQresultErrorField(result_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string said = primary ? primary : (result_ ? PQresultErrorMessage(result_) : "");
+    if (trimLineEnd(said).empty() && connection) said = PQerrorMessage(connection);
+    lostConnection_ = trimLineEnd(said.substr(0, said.find('\n')));
+    if (lostConnection_.empty()) lostConnection_ = "sin respuesta";
+  }
 }
 
 Result& Result::operator=(Result&& other) noexcept {
@@ -74,21 +79,13 @@ std::string Result::sqlstate() const {
   return state ? state : "08006";  // no answer: the connection failed
 }
 
-// libpq's texts run over several lines ("server closed the connection
-// unexpectedly\n\tThis probably means..."): the first one says it.
-static std::string firstLine(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  return trimLineEnd(line);
-}
-
+// A lost connection is said as such, with libpq's or the server's first
+// line after it ("server closed the connection unexpectedly",
+// "terminating connection due to administrator command").
 std::string Result::message() const {
-  if (!lostConnection_.empty() || !result_) {
-    std::string said = !lostConnection_.empty() ? lostConnection_
-                                                : (result_ ? PQresultErrorMessage(result_) : "");
-    said = firstLine(said);
-    return "se perdió la conexión con el servidor de la base de datos" +
-           (said.empty() ? std::string() : ": " + said);
-  }
+  if (!lostConnection_.empty())
+    return "se perdió la conexión con el servidor de la base de datos: " + lostConnection_;
+  if (!result_) return "se perdió la conexión con el servidor de la base de datos";
   const char* primary = PQresultErrorField(result_, PG_DIAG_MESSAGE_PRIMARY);
   if (primary) return primary;
   return trimLineEnd(PQresultErrorMessage(result_));

@@ -40,6 +40,7 @@ PostgresStore::PostgresStore(const std::string& uri, bool forReading) : db_(uri)
 void PostgresStore::setLimits(const store::StoreLimits& limits) {
   limits_ = limits;
   db_.setLockWait(limits.lockWaitSeconds);
+  if (run_) run_->setLimits(limits);
 }
 
 PostgresStore::~PostgresStore() {

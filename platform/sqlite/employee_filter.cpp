@@ -163,8 +163,12 @@ FilterBounds::FilterBounds(Database& db, const store::StoreLimits& limits)
   sqlite3_progress_handler(db_.handle(), 1000, &FilterBounds::onProgress, this);
   int64_t longest = std::min<int64_t>(limits.filterMemoryBytes, std::numeric_limits<int>::max());
   previousLength_ = sqlite3_limit(db_.handle(), SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
+  // Memory running out makes SQLite undo the run's whole transaction, so
+  // the limit that refuses a filter is the length of a text or blob (which
+  // fails the statement only); the heap limit is a backstop well above it
+  // against a process that grows without end, and passing it fails the run.
   previousHeapLimit_ = sqlite3_hard_heap_limit64(-1);
-  int64_t heap = sqlite3_memory_used() + limits.filterMemoryBytes;
+  int64_t heap = sqlite3_memory_used() + 4 * limits.filterMemoryBytes + (int64_t{32} << 20);
   if (previousHeapLimit_ <= 0 || heap < previousHeapLimit_) sqlite3_hard_heap_limit64(heap);
 }
 

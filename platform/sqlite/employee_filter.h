@@ -27,8 +27,9 @@ GuardedSelection prepareEmployeeSelection(Database& db, std::string_view stateme
 
 // For as long as it lives: the statements of the connection are stopped
 // once the filter's time is up, no text or blob may grow past the memory
-// limit, and SQLite may take no more than that much memory on top of what
-// it holds already. Everything is put back when it is destroyed.
+// limit, and SQLite may take no more than a few times that much memory on
+// top of what it holds already. Everything is put back when it is
+// destroyed.
 class FilterBounds {
  public:
   FilterBounds(Database& db, const store::StoreLimits& limits);

@@ -35,6 +35,7 @@ SqliteStore::SqliteStore(const std::string& path, Access access) : db_(path, acc
 void SqliteStore::setLimits(const store::StoreLimits& limits) {
   limits_ = limits;
   db_.setLockWait(limits.lockWaitSeconds);
+  if (run_) run_->setLimits(limits);
 }
 
 SqliteStore::~SqliteStore() {
