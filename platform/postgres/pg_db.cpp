@@ -64,7 +64,11 @@ Result& Result::operator=(Result&& other) noexcept {
 
 store::StoreError storeError(const Result& result, const std::string& context) {
   std::string state = result.sqlstate();
-  return store::StoreError(result.code(), result.message(), context, "SQLSTATE " + state);
+  // A lock wait that ran out says what it waited for.
+  std::string doing = state == "55P03" && context.find("Se esperó") == std::string::npos
+                          ? context + " (se esperó a que otro comando o corrida liberara un bloqueo)"
+                          : context;
+  return store::StoreError(result.code(), result.message(), doing, "SQLSTATE " + state);
 }
 
 bool Result::ok() const {
@@ -163,7 +167,8 @@ Connection::Connection(const std::string& uri) : location_(withoutPassword(uri))
     PQfinish(conn_);
     conn_ = nullptr;
     throw store::StoreError(sqlstateCode("08001"), message,
-                            "No se pudo conectar a la base de datos " + location_);
+                            "No se pudo conectar a la base de datos " + location_,
+                            "SQLSTATE 08001");
   }
   PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
   PQsetClientEncoding(conn_, "UTF8");
@@ -255,7 +260,8 @@ void Transaction::commit() {
   std::string context = "Confirmando la transacción en " + connection_.location();
   if (!result.ok()) throw storeError(result, context);
   if (std::string_view(PQcmdStatus(result.handle())) != "COMMIT")
-    throw store::StoreError(sqlstateCode("25P02"), "la transacción falló y se deshizo", context);
+    throw store::StoreError(sqlstateCode("25P02"), "la transacción falló y se deshizo", context,
+                            "SQLSTATE 25P02");
 }
 
 void Transaction::rollback() {
