@@ -243,6 +243,19 @@ class SelectionScope {
   bool prepared_ = false;
 };
 
+// Sets a setting for the savepoint where the server and the session allow
+// it (an older server lacks hash_mem_multiplier; temp_file_limit needs a
+// superuser or a grant), leaving the savepoint usable where they do not.
+void trySetLocal(Connection& db, const std::string& name, const std::string& value) {
+  db.execute("SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+  if (db.tryExecute("SET LOCAL " + name + " = " + value).ok()) {
+    db.execute("RELEASE SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+    return;
+  }
+  db.execute("ROLLBACK TO SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+  db.execute("RELEASE SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+}
+
 // The filter's bounds, for the savepoint only (its rollback restores the
 // session's settings): its time, the memory of each sort or hash, and the
 // temporary files, where the session may limit them (a superuser's, or one
@@ -256,14 +269,8 @@ void boundSelection(Connection& db, const store::StoreLimits& limits) {
              "pg_catalog.current_setting('work_mem')) / 1024, " +
                  std::to_string(kilobytes) + ")::text || 'kB', true)",
              "Limitando la selección de empleados");
-  db.execute("SET LOCAL hash_mem_multiplier = 1", "Limitando la selección de empleados");
-  db.execute("SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
-  if (db.tryExecute("SET LOCAL temp_file_limit = " + std::to_string(kilobytes)).ok())
-    db.execute("RELEASE SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
-  else {
-    db.execute("ROLLBACK TO SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
-    db.execute("RELEASE SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
-  }
+  trySetLocal(db, "hash_mem_multiplier", "1");
+  trySetLocal(db, "temp_file_limit", std::to_string(kilobytes));
 }
 
 }  // namespace
