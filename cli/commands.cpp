@@ -13,6 +13,7 @@
 #include "platform/report/cups_printer.h"
 #include "platform/report/page_report_engine.h"
 #include "platform/report/terminal_print_preview.h"
+#include "platform/store/deferred_run.h"
 #include "platform/store/store.h"
 #include "platform/terminal/device_selection.h"
 #include "platform/terminal/terminal_input.h"
@@ -28,20 +29,27 @@ namespace kvpl3::cli {
 namespace {
 
 // A postgresql:// (or postgres://) URI names a database on a PostgreSQL
-// server; anything else is the path of a SQLite file.
-std::unique_ptr<store::Store> openStore(const std::string& location, bool create) {
+// server; anything else is the path of a SQLite file. A command that only
+// reads opens the database for reading: it changes nothing in it.
+enum class Use { kWrite, kRead };
+
+std::unique_ptr<store::Store> openStore(const std::string& location, bool create,
+                                        Use use = Use::kWrite) {
   if (location.starts_with("postgresql://") || location.starts_with("postgres://")) {
 #ifdef HAVE_KVPL3_POSTGRES
-    return store::openPostgresStore(location);
+    return use == Use::kRead ? store::openPostgresStoreForReading(location)
+                             : store::openPostgresStore(location);
 #else
     throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " + shownLocation(location));
 #endif
   }
+  if (use == Use::kRead) return store::openSqliteStoreForReading(location);
   return store::openSqliteStore(location, create);
 }
 
-std::unique_ptr<store::Store> openExistingStore(const std::string& location) {
-  auto db = openStore(location, false);
+std::unique_ptr<store::Store> openExistingStore(const std::string& location,
+                                                Use use = Use::kWrite) {
+  auto db = openStore(location, false, use);
   if (!db->hasSchema())
     throw std::runtime_error("la base de datos '" + shownLocation(location) +
                              "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
@@ -152,12 +160,14 @@ int runCommand(const RunOptions& options) {
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva"};
 
-  int64_t runId = db->beginRun(request, records.EMP, records.TIM);
-  OutcomeWatch files(db->files());
+  // The run takes the database's write lock when it first reads or
+  // writes, after the device selection's questions.
+  store::DeferredRun run(*db, request, records.EMP, records.TIM);
+  OutcomeWatch files(run);
 
   host::HostInstances h = records.instances();
   h.files = &files;
-  h.functions = &db->functions();
+  h.functions = &run;
   h.textFiles = &textFiles;
 
   // The interactive host: terminal windows, device selection, printer,
@@ -223,8 +233,9 @@ int runCommand(const RunOptions& options) {
   facts.year = clip(SYF.ANO);
   if (files.outcome.outcome == "FECHAS MAL DEFINIDAS")
     facts.taxUnitFound =
-        amountFromText(db->functions().LEERESSO_P("UVT", SYF.ANO, 1, 0)) > 0;
+        amountFromText(run.LEERESSO_P("UVT", SYF.ANO, 1, 0)) > 0;
   if (reportEngine) facts.reportProblem = reportEngine->lastError();
+  int64_t runId = run.runId();
   db->commitRun();
 
   std::cout << "Corrida " << runId << ": " << files.outcome.outcome << ", "
@@ -241,7 +252,7 @@ int runCommand(const RunOptions& options) {
 }
 
 int logCommand(const std::string& location, long long runId) {
-  auto db = openExistingStore(location);
+  auto db = openExistingStore(location, Use::kRead);
   int64_t id = runId;
   if (runId < 0) {
     std::optional<int64_t> last = db->lastRunId();
@@ -261,7 +272,7 @@ int logCommand(const std::string& location, long long runId) {
 int checkCommand(const std::string& location, const std::string& yearOption) {
   std::string year = parseYearOption("--ano", yearOption);
   if (year.empty()) year = currentYear();
-  auto db = openExistingStore(location);
+  auto db = openExistingStore(location, Use::kRead);
   std::vector<std::string> findings = db->check(year);
   // Warnings are shown but do not make the check fail.
   std::vector<std::string> warnings = db->checkWarnings(year);

@@ -1,5 +1,6 @@
 #include "platform/postgres/employee_filter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -191,8 +192,16 @@ std::string reachBeyondEmp(Connection& db, const QueryTreeFacts& facts, uint32_t
   }
   if (facts.recursive) return "el filtro no puede usar consultas recursivas";
   if (facts.tableFunction) return "el filtro solo puede leer la tabla EMP y usa una función de tabla";
+  // The server's own immutable functions, and of its stable ones those of
+  // dates, times and text formatting.
   Result functions = db.query(
-      "SELECT p.proname, n.nspname = 'pg_catalog' AND p.provolatile <> 'v' AND NOT p.prosecdef "
+      "SELECT p.proname, n.nspname = 'pg_catalog' AND NOT p.prosecdef AND (p.provolatile = 'i' OR "
+      "(p.provolatile = 's' AND (p.proname ~ '^(date|time|timestamp|timestamptz|timetz|interval)(_|$)' "
+      "OR p.proname = ANY('{age,now,overlaps,statement_timestamp,transaction_timestamp,timezone,"
+      "make_timestamptz,extract,date_part,date_trunc,to_char,to_date,to_number,to_timestamp,"
+      "anytextcat,textanycat,concat,concat_ws,format,length,quote_literal,quote_nullable,"
+      "array_to_string,array_in,array_out,anyarray_out,anycompatiblearray_out,anyenum_out,"
+      "anyrange_out,anymultirange_out,record_out,cash_in,cash_out,money,numeric,in_range}'::name[])))) "
       "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
       "WHERE p.oid = ANY(?::oid[]) OR p.oid IN "
       "(SELECT o.oprcode::oid FROM pg_catalog.pg_operator o WHERE o.oid = ANY(?::oid[])) "
@@ -234,12 +243,44 @@ class SelectionScope {
   bool prepared_ = false;
 };
 
+// Sets a setting for the savepoint where the server and the session allow
+// it (an older server lacks hash_mem_multiplier; temp_file_limit needs a
+// superuser or a grant), leaving the savepoint usable where they do not.
+void trySetLocal(Connection& db, const std::string& name, const std::string& value) {
+  db.execute("SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+  if (db.tryExecute("SET LOCAL " + name + " = " + value).ok()) {
+    db.execute("RELEASE SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+    return;
+  }
+  db.execute("ROLLBACK TO SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+  db.execute("RELEASE SAVEPOINT kvpl3_limite", "Limitando la selección de empleados");
+}
+
+// The filter's bounds, for the savepoint only (its rollback restores the
+// session's settings): its time, the memory of each sort or hash, and the
+// temporary files, where the session may limit them (a superuser's, or one
+// granted that setting).
+void boundSelection(Connection& db, const store::StoreLimits& limits) {
+  long millis = std::max(1L, static_cast<long>(limits.filterSeconds * 1000));
+  db.execute("SET LOCAL statement_timeout = " + std::to_string(millis),
+             "Limitando la selección de empleados");
+  int64_t kilobytes = std::max<int64_t>(64, limits.filterMemoryBytes / 1024);
+  db.execute("SELECT set_config('work_mem', least(pg_catalog.pg_size_bytes("
+             "pg_catalog.current_setting('work_mem')) / 1024, " +
+                 std::to_string(kilobytes) + ")::text || 'kB', true)",
+             "Limitando la selección de empleados");
+  trySetLocal(db, "hash_mem_multiplier", "1");
+  trySetLocal(db, "temp_file_limit", std::to_string(kilobytes));
+}
+
 }  // namespace
 
-GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement) {
+GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement,
+                                      const store::StoreLimits& limits) {
   const std::string text(statement);
   SelectionScope scope(db);
-  Result prepared(PQprepare(db.handle(), scope.name().c_str(), text.c_str(), 0, nullptr));
+  Result prepared(PQprepare(db.handle(), scope.name().c_str(), text.c_str(), 0, nullptr),
+                  db.handle());
   if (!prepared.ok()) {
     if (hasSecondStatement(text))
       return refused(kFilterRefused, "el filtro solo puede ser una condición: tiene otra sentencia después", true);
@@ -259,10 +300,21 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
   if (!beyond.empty()) return refused(kFilterRefused, beyond, true);
 
   db.execute("SET TRANSACTION READ ONLY", "Protegiendo la selección de empleados");
+  boundSelection(db, limits);
   db.execute("SET LOCAL ROLE kvpl3_filtro", "Protegiendo la selección de empleados");
-  Result rows(PQexecPrepared(db.handle(), scope.name().c_str(), 0, nullptr, nullptr, nullptr, 0));
+  Result rows(PQexecPrepared(db.handle(), scope.name().c_str(), 0, nullptr, nullptr, nullptr, 0),
+              db.handle());
   if (!rows.ok()) {
     std::string state = rows.sqlstate();
+    if (state == "57014")
+      return refused(kFilterRefused,
+                     "el filtro pasó el límite de tiempo de " + store::secondsText(limits.filterSeconds),
+                     true);
+    if (state == "53200" || state == "53400" || state == "54000" || state == "53100")
+      return refused(kFilterRefused,
+                     "el filtro pasó el límite de memoria de " +
+                         store::megabytesText(limits.filterMemoryBytes) + ": " + rows.message(),
+                     true);
     if (state == "42501")
       return refused(kFilterRefused, "el filtro solo puede leer la tabla EMP: " + rows.message(), true);
     if (state == "25006")

@@ -11,6 +11,9 @@
 //     own, a volatile function (set_config, nextval, pg_read_file, ...), a
 //     security-definer function, a table function, a recursive query, a
 //     data-modifying part or a row lock is refused before anything runs.
+//     Of the server's stable functions only those of dates, times and text
+//     formatting are allowed: the others read the catalogue
+//     (table_to_xml, database_to_xml, pg_get_viewdef, has_table_privilege...).
 //  3. Who runs it: the role kvpl3_filtro, which may read EMP only, so a
 //     function that reads a table by itself (table_to_xml, ...) fails.
 //  4. What it may do: it runs in a read-only subtransaction that is rolled
@@ -25,6 +28,7 @@
 #include <string_view>
 
 #include "platform/postgres/pg_db.h"
+#include "platform/store/limits.h"
 
 namespace kvpl3::postgres {
 
@@ -60,7 +64,12 @@ struct GuardedSelection {
 };
 
 // Checks and runs the selection inside the run's transaction; the run's
-// transaction stays usable whatever the statement does.
-GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement);
+// transaction stays usable whatever the statement does. The statement may
+// run for the filter's time (statement_timeout) and each of its sorts and
+// hashes may take its memory only up to the filter's memory (work_mem, and
+// temp_file_limit where the session may set it); one that passes them is
+// refused.
+GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement,
+                                      const store::StoreLimits& limits);
 
 }  // namespace kvpl3::postgres

@@ -1,5 +1,6 @@
 #include "platform/postgres/pg_db.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,13 +41,34 @@ int32_t sqlstateCode(std::string_view sqlstate) {
   return code;
 }
 
+Result::Result(PGresult* result, PGconn* connection) : result_(result) {
+  if (ok()) return;
+  if (!result_ || connection == nullptr || PQstatus(connection) == CONNECTION_BAD) {
+    const char* primary = result_ ? PQresultErrorField(result_, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    std::string said = primary ? primary : (result_ ? PQresultErrorMessage(result_) : "");
+    if (trimLineEnd(said).empty() && connection) said = PQerrorMessage(connection);
+    lostConnection_ = trimLineEnd(said.substr(0, said.find('\n')));
+    if (lostConnection_.empty()) lostConnection_ = "sin respuesta";
+  }
+}
+
 Result& Result::operator=(Result&& other) noexcept {
   if (this != &other) {
     PQclear(result_);
     result_ = other.result_;
+    lostConnection_ = std::move(other.lostConnection_);
     other.result_ = nullptr;
   }
   return *this;
+}
+
+store::StoreError storeError(const Result& result, const std::string& context) {
+  std::string state = result.sqlstate();
+  // A lock wait that ran out says what it waited for.
+  std::string doing = state == "55P03" && context.find("Se esperó") == std::string::npos
+                          ? context + " (se esperó a que otro comando o corrida liberara un bloqueo)"
+                          : context;
+  return store::StoreError(result.code(), result.message(), doing, "SQLSTATE " + state);
 }
 
 bool Result::ok() const {
@@ -61,8 +83,13 @@ std::string Result::sqlstate() const {
   return state ? state : "08006";  // no answer: the connection failed
 }
 
+// A lost connection is said as such, with libpq's or the server's first
+// line after it ("server closed the connection unexpectedly",
+// "terminating connection due to administrator command").
 std::string Result::message() const {
-  if (!result_) return "sin respuesta del servidor";
+  if (!lostConnection_.empty())
+    return "se perdió la conexión con el servidor de la base de datos: " + lostConnection_;
+  if (!result_) return "se perdió la conexión con el servidor de la base de datos";
   const char* primary = PQresultErrorField(result_, PG_DIAG_MESSAGE_PRIMARY);
   if (primary) return primary;
   return trimLineEnd(PQresultErrorMessage(result_));
@@ -140,7 +167,8 @@ Connection::Connection(const std::string& uri) : location_(withoutPassword(uri))
     PQfinish(conn_);
     conn_ = nullptr;
     throw store::StoreError(sqlstateCode("08001"), message,
-                            "No se pudo conectar a la base de datos " + location_);
+                            "No se pudo conectar a la base de datos " + location_,
+                            "SQLSTATE 08001");
   }
   PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
   PQsetClientEncoding(conn_, "UTF8");
@@ -150,17 +178,33 @@ Connection::Connection(const std::string& uri) : location_(withoutPassword(uri))
 
 Connection::~Connection() { PQfinish(conn_); }
 
-Result Connection::tryExecute(const std::string& sql) { return Result(PQexec(conn_, sql.c_str())); }
+Result Connection::tryExecute(const std::string& sql) {
+  return Result(PQexec(conn_, sql.c_str()), conn_);
+}
 
 void Connection::execute(const std::string& sql, const std::string& context) {
   Result result = tryExecute(sql);
-  if (!result.ok()) throw store::StoreError(result.code(), result.message(), context);
+  if (!result.ok()) throw storeError(result, context);
+}
+
+void Connection::setLockWait(double seconds) {
+  lockWaitSeconds_ = seconds;
+  long millis = std::max(1L, static_cast<long>(seconds * 1000));
+  execute("SET lock_timeout = " + std::to_string(millis), "Preparando la sesión en " + location_);
+  // A server of version 14 or later ends a statement whose client went
+  // away; an older one keeps going until the statement ends by itself.
+  tryExecute("SET client_connection_check_interval = 1000");
+  // Over TCP the server notices a silent client within a minute or so.
+  tryExecute("SET tcp_keepalives_idle = 30");
+  tryExecute("SET tcp_keepalives_interval = 10");
+  tryExecute("SET tcp_keepalives_count = 3");
 }
 
 Result Connection::query(const std::string& sql, const Params& params) {
   std::vector<const char*> values = params.pointers();
   return Result(PQexecParams(conn_, store::numberedPlaceholders(sql).c_str(), params.count(),
-                             nullptr, values.data(), nullptr, nullptr, 0));
+                             nullptr, values.data(), nullptr, nullptr, 0),
+                conn_);
 }
 
 std::string Connection::nextStatementName() { return "kvpl3_" + std::to_string(++statements_); }
@@ -168,9 +212,18 @@ std::string Connection::nextStatementName() { return "kvpl3_" + std::to_string(+
 Statement::Statement(Connection& connection, std::string_view sql)
     : connection_(connection), name_(connection.nextStatementName()),
       sql_(store::numberedPlaceholders(sql)) {
-  Result prepared(PQprepare(connection_.handle(), name_.c_str(), sql_.c_str(), 0, nullptr));
-  if (!prepared.ok())
-    throw store::StoreError(prepared.code(), prepared.message(), "Preparando " + sql_);
+  Result prepared(PQprepare(connection_.handle(), name_.c_str(), sql_.c_str(), 0, nullptr),
+                  connection_.handle());
+  if (!prepared.ok()) {
+    // The statement is the program's own: the failure names what is
+    // missing (the server's text says which table or column), never the
+    // statement.
+    std::string state = prepared.sqlstate();
+    if (state == "42P01" || state == "42703")
+      throw storeError(prepared, "A la base de datos " + connection_.location() +
+                                     " le falta parte del esquema de kvpl3");
+    throw storeError(prepared, "Preparando una consulta de kvpl3 en " + connection_.location());
+  }
 }
 
 Statement::~Statement() {
@@ -180,12 +233,13 @@ Statement::~Statement() {
 Result Statement::run(const Params& params) const {
   std::vector<const char*> values = params.pointers();
   return Result(PQexecPrepared(connection_.handle(), name_.c_str(), params.count(), values.data(),
-                               nullptr, nullptr, 0));
+                               nullptr, nullptr, 0),
+                connection_.handle());
 }
 
 Result Statement::mustRun(const Params& params, const std::string& context) const {
   Result result = run(params);
-  if (!result.ok()) throw store::StoreError(result.code(), result.message(), context);
+  if (!result.ok()) throw storeError(result, context);
   return result;
 }
 
@@ -204,9 +258,10 @@ void Transaction::commit() {
   active_ = false;
   Result result = connection_.tryExecute("COMMIT");
   std::string context = "Confirmando la transacción en " + connection_.location();
-  if (!result.ok()) throw store::StoreError(result.code(), result.message(), context);
+  if (!result.ok()) throw storeError(result, context);
   if (std::string_view(PQcmdStatus(result.handle())) != "COMMIT")
-    throw store::StoreError(sqlstateCode("25P02"), "la transacción falló y se deshizo", context);
+    throw store::StoreError(sqlstateCode("25P02"), "la transacción falló y se deshizo", context,
+                            "SQLSTATE 25P02");
 }
 
 void Transaction::rollback() {

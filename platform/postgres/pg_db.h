@@ -26,8 +26,14 @@ class Result {
  public:
   Result() = default;
   explicit Result(PGresult* result) : result_(result) {}
+  // A result of the connection: without one (the connection was lost) it
+  // keeps libpq's own account of what happened.
+  Result(PGresult* result, PGconn* connection);
   ~Result() { PQclear(result_); }
-  Result(Result&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+  Result(Result&& other) noexcept
+      : result_(other.result_), lostConnection_(std::move(other.lostConnection_)) {
+    other.result_ = nullptr;
+  }
   Result& operator=(Result&& other) noexcept;
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
@@ -52,7 +58,12 @@ class Result {
 
  private:
   PGresult* result_ = nullptr;
+  std::string lostConnection_;  // libpq's text when the connection was lost
 };
+
+// The failure of a result as a StoreError: the server's message in the
+// context's Spanish, the SQLSTATE as the server writes it.
+store::StoreError storeError(const Result& result, const std::string& context);
 
 // The values of one execution, in placeholder order, as text (NULL when
 // empty); doubles are written so that they read back exactly.
@@ -96,10 +107,17 @@ class Connection {
   // A name for a statement prepared on this connection.
   std::string nextStatementName();
 
+  // How long a statement waits for a lock before it fails (lock_timeout);
+  // and the session ends on the server when its client goes away, even
+  // in the middle of a statement.
+  void setLockWait(double seconds);
+  double lockWait() const { return lockWaitSeconds_; }
+
  private:
   PGconn* conn_ = nullptr;
   std::string location_;
   int statements_ = 0;
+  double lockWaitSeconds_ = 0;
 };
 
 class Statement {

@@ -85,7 +85,7 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   selected_.clear();
   nextSelected_ = 0;
-  GuardedSelection selection = runEmployeeSelection(db_, statement);
+  GuardedSelection selection = runEmployeeSelection(db_, statement, limits_);
   if (!selection.rows) {
     if (selection.refusedByGuard)
       return {kFilterRefused, runtimeErrorText("42501"),
@@ -135,7 +135,8 @@ host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
   db_.execute("SAVEPOINT kvpl3_politica", "Leyendo PRF");
   db_.execute("SET TRANSACTION READ ONLY", "Leyendo PRF");
   const std::string text(statement);
-  Result rows(PQexecParams(db_.handle(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  Result rows(PQexecParams(db_.handle(), text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+              db_.handle());
   db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_politica");
   db_.tryExecute("RELEASE SAVEPOINT kvpl3_politica");
   if (!rows.ok()) {

@@ -12,6 +12,7 @@
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
+#include "platform/store/limits.h"
 #include "platform/store/store_run.h"
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/pg_db.h"
@@ -24,6 +25,8 @@ using store::kRecordNotFound;
 class PostgresRun : public store::StoreRun {
  public:
   PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
+  // The bounds of the employee filter.
+  void setLimits(const store::StoreLimits& limits) { limits_ = limits; }
 
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -59,6 +62,7 @@ class PostgresRun : public store::StoreRun {
   static double sumDatedAmounts(const Result& result);
 
   Connection& db_;
+  store::StoreLimits limits_;
 
   // The selection, fixed when its query ran.
   std::vector<host::EmployeeRecord> selected_;

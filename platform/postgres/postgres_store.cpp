@@ -29,7 +29,19 @@ std::string postgresSchema() {
 
 std::string postgresSupportObjects() { return kSupportSql; }
 
-PostgresStore::PostgresStore(const std::string& uri) : db_(uri) {}
+PostgresStore::PostgresStore(const std::string& uri) : PostgresStore(uri, false) {}
+
+PostgresStore::PostgresStore(const std::string& uri, bool forReading) : db_(uri) {
+  if (forReading)
+    db_.execute("SET default_transaction_read_only = on", "Preparando la sesión en " + db_.location());
+  setLimits(limits_);
+}
+
+void PostgresStore::setLimits(const store::StoreLimits& limits) {
+  limits_ = limits;
+  db_.setLockWait(limits.lockWaitSeconds);
+  if (run_) run_->setLimits(limits);
+}
 
 PostgresStore::~PostgresStore() {
   run_.reset();
@@ -74,7 +86,7 @@ void PostgresStore::loadDemo() {
 
 void PostgresStore::loadSystemValues(host::SystemValuesRecord& vsy) {
   Result row = db_.query(store::sql::kSystemValues, {});
-  if (!row.ok()) throw store::StoreError(row.code(), row.message(), "Leyendo VSY");
+  if (!row.ok()) throw storeError(row, "Leyendo VSY");
   if (row.rows() == 0) {
     vsy = store::noSystemValues();
     return;
@@ -89,8 +101,24 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                 host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
   auto transaction = std::make_unique<Transaction>(db_);
-  db_.execute("LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE",
-              "Esperando a que termine otra corrida en " + db_.location());
+  // Another run holds the lock: the user is told before the wait starts.
+  const std::string lock = "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
+  db_.execute("SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
+  Result free = db_.tryExecute(lock + " NOWAIT");
+  if (!free.ok()) {
+    if (free.sqlstate() != "55P03") throw storeError(free, "Registrando la corrida");
+    db_.execute("ROLLBACK TO SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
+    store::noticeWait("esperando a que termine otra corrida en " + db_.location() + " (hasta " +
+                      store::secondsText(db_.lockWait()) + ")");
+    Result waited = db_.tryExecute(lock);
+    if (!waited.ok()) {
+      if (waited.sqlstate() == "55P03")
+        throw storeError(waited, "Se esperó " + store::secondsText(db_.lockWait()) +
+                                     " a que terminara otra corrida en " + db_.location());
+      throw storeError(waited, "Esperando a que termine otra corrida en " + db_.location());
+    }
+  }
+  db_.execute("RELEASE SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
   Result added = db_.query(std::string(store::sql::kAddRun) + " RETURNING ID",
                            Params()
                                .add(store::currentTimestamp())
@@ -98,9 +126,10 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(clip(request.conceptCode))
                                .add(request.period)
                                .add(request.mode));
-  if (!added.ok()) throw store::StoreError(added.code(), added.message(), "Registrando la corrida");
+  if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
   run_ = std::make_unique<PostgresRun>(db_, runId, emp, tim);
+  run_->setLimits(limits_);
   runTransaction_ = std::move(transaction);
   return runId;
 }
@@ -117,7 +146,7 @@ void PostgresStore::commitRun() {
                                                           .add(outcome.outcome)
                                                           .add(current.runId()));
   if (!finished.ok())
-    throw store::StoreError(finished.code(), finished.message(), "Cerrando la corrida");
+    throw storeError(finished, "Cerrando la corrida");
   run_.reset();
   std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
   transaction->commit();
@@ -131,14 +160,14 @@ void PostgresStore::rollbackRun() {
 
 std::optional<int64_t> PostgresStore::lastRunId() {
   Result last = db_.query(store::sql::kLastRun, {});
-  if (!last.ok()) throw store::StoreError(last.code(), last.message(), "Leyendo CORRIDAS");
+  if (!last.ok()) throw storeError(last, "Leyendo CORRIDAS");
   if (last.rows() == 0 || last.isNull(0, 0)) return std::nullopt;
   return last.whole(0, 0);
 }
 
 std::vector<std::string> PostgresStore::logLines(int64_t runId) {
   Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
-  if (!lines.ok()) throw store::StoreError(lines.code(), lines.message(), "Leyendo RRU");
+  if (!lines.ok()) throw storeError(lines, "Leyendo RRU");
   std::vector<std::string> out;
   for (int r = 0; r < lines.rows(); ++r) out.push_back(lines.text(r, 0));
   return out;
@@ -166,7 +195,7 @@ std::vector<std::string> PostgresStore::checkWarnings(std::string_view year) {
 std::vector<std::string> PostgresStore::check(std::string_view year) {
   auto read = [&](const char* sql, const Params& params) {
     Result result = db_.query(sql, params);
-    if (!result.ok()) throw store::StoreError(result.code(), result.message(), "Revisando la base de datos");
+    if (!result.ok()) throw storeError(result, "Revisando la base de datos");
     return result;
   };
   store::CheckData data;
@@ -229,7 +258,7 @@ void PostgresStore::setSetting(std::string_view conceptCode, std::string_view ke
   requireNoRun("setSetting");
   Transaction transaction(db_);
   Result set = db_.query(store::sql::kSetSetting, Params().add(clip(conceptCode)).add(key).add(value));
-  if (!set.ok()) throw store::StoreError(set.code(), set.message(), "Guardando la política");
+  if (!set.ok()) throw storeError(set, "Guardando la política");
   transaction.commit();
 }
 
@@ -238,7 +267,17 @@ void PostgresStore::setSetting(std::string_view conceptCode, std::string_view ke
 namespace kvpl3::store {
 
 std::unique_ptr<Store> openPostgresStore(const std::string& uri) {
-  return std::make_unique<postgres::PostgresStore>(uri);
+  StoreLimits limits = limitsFromEnvironment();
+  auto store = std::make_unique<postgres::PostgresStore>(uri);
+  store->setLimits(limits);
+  return store;
+}
+
+std::unique_ptr<Store> openPostgresStoreForReading(const std::string& uri) {
+  StoreLimits limits = limitsFromEnvironment();
+  auto store = std::make_unique<postgres::PostgresStore>(uri, true);
+  store->setLimits(limits);
+  return store;
 }
 
 }  // namespace kvpl3::store

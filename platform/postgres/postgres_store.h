@@ -16,8 +16,12 @@ namespace kvpl3::postgres {
 class PostgresStore : public store::Store {
  public:
   explicit PostgresStore(const std::string& uri);
+  // With forReading, every transaction of the session is read-only.
+  PostgresStore(const std::string& uri, bool forReading);
   // Rolls back a run that was neither committed nor rolled back.
   ~PostgresStore() override;
+
+  void setLimits(const store::StoreLimits& limits) override;
 
   bool hasSchema() override;
   void createSchema() override;
@@ -51,6 +55,7 @@ class PostgresStore : public store::Store {
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.
   Connection db_;
+  store::StoreLimits limits_;
   std::unique_ptr<Transaction> runTransaction_;
   std::unique_ptr<PostgresRun> run_;
 };

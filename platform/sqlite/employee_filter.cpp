@@ -1,15 +1,50 @@
 #include "platform/sqlite/employee_filter.h"
 
+#include <algorithm>
+
+#include <chrono>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 
 namespace kvpl3::sqlite {
 
 namespace {
 
-// Functions that reach outside a plain condition.
-bool isForbiddenFunction(const char* name) {
-  return name && strcasecmp(name, "load_extension") == 0;
+// SQLite's own plain functions: scalar functions of their arguments (text,
+// numbers, dates, JSON values) and the ordinary aggregates. Anything else
+// (load_extension, fts3_tokenizer, a function of an extension or of the
+// program) reaches beyond a condition on EMP and is refused.
+constexpr const char* kPlainFunctions[] = {
+    // core scalar functions
+    "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif",
+    "instr", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
+    "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim",
+    "sign", "soundex", "substr", "substring", "trim", "typeof", "unhex", "unicode", "unistr",
+    "unlikely", "upper", "zeroblob",
+    // dates and times
+    "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff",
+    // mathematics
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
+    "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power",
+    "radians", "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+    // JSON values
+    "json", "json_array", "json_array_length", "json_extract", "json_insert", "json_object",
+    "json_patch", "json_quote", "json_remove", "json_replace", "json_set", "json_type",
+    "json_valid",
+    // aggregates
+    "avg", "count", "group_concat", "string_agg", "sum", "total",
+};
+
+bool isPlainFunction(const char* name) {
+  if (!name) return false;
+  for (const char* plain : kPlainFunctions)
+    if (strcasecmp(name, plain) == 0) return true;
+  return false;
+}
+
+double secondsNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct Guard {
@@ -39,12 +74,15 @@ int authorize(void* data, int action, const char* arg1, const char* arg2, const 
     case SQLITE_SELECT:
       return SQLITE_OK;
     case SQLITE_READ:
-      if (arg1 && strcasecmp(arg1, "EMP") == 0 && dbName && strcmp(dbName, "main") == 0)
+      // A count of rows reads the table without a column, and SQLite then
+      // names no database.
+      if (arg1 && strcasecmp(arg1, "EMP") == 0 &&
+          ((dbName && strcmp(dbName, "main") == 0) || (!dbName && arg2 && *arg2 == '\0')))
         return SQLITE_OK;
       return guard.refuse("el filtro solo puede leer la tabla EMP y lee " +
                           std::string(arg1 ? arg1 : "otra tabla"));
     case SQLITE_FUNCTION:
-      if (isForbiddenFunction(arg2))
+      if (!isPlainFunction(arg2))
         return guard.refuse("la función " + std::string(arg2) + " no está permitida en un filtro");
       return SQLITE_OK;
     case SQLITE_INSERT:
@@ -118,6 +156,54 @@ GuardedSelection prepareEmployeeSelection(Database& db, std::string_view stateme
   GuardedSelection out;
   out.statement.emplace(std::move(owned));
   return out;
+}
+
+FilterBounds::FilterBounds(Database& db, const store::StoreLimits& limits)
+    : db_(db), limits_(limits), deadline_(secondsNow() + limits.filterSeconds) {
+  sqlite3_progress_handler(db_.handle(), 1000, &FilterBounds::onProgress, this);
+  int64_t longest = std::min<int64_t>(limits.filterMemoryBytes, std::numeric_limits<int>::max());
+  previousLength_ = sqlite3_limit(db_.handle(), SQLITE_LIMIT_LENGTH, static_cast<int>(longest));
+  // Memory running out makes SQLite undo the run's whole transaction, so
+  // the limit that refuses a filter is the length of a text or blob (which
+  // fails the statement only); the heap limit is a backstop well above it
+  // against a process that grows without end, and passing it fails the run.
+  previousHeapLimit_ = sqlite3_hard_heap_limit64(-1);
+  int64_t heap = sqlite3_memory_used() + 4 * limits.filterMemoryBytes + (int64_t{32} << 20);
+  if (previousHeapLimit_ <= 0 || heap < previousHeapLimit_) sqlite3_hard_heap_limit64(heap);
+}
+
+FilterBounds::~FilterBounds() {
+  sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
+  sqlite3_limit(db_.handle(), SQLITE_LIMIT_LENGTH, previousLength_);
+  sqlite3_hard_heap_limit64(previousHeapLimit_);
+  // What the filter made SQLite take is given back now, not at the end of
+  // the run.
+  sqlite3_db_release_memory(db_.handle());
+}
+
+int FilterBounds::onProgress(void* self) {
+  FilterBounds& bounds = *static_cast<FilterBounds*>(self);
+  if (secondsNow() < bounds.deadline_) return 0;
+  bounds.timeUp_ = true;
+  return 1;
+}
+
+std::string FilterBounds::passedLimit(int code) const {
+  switch (code & 0xff) {
+    case SQLITE_INTERRUPT:
+      if (timeUp_)
+        return "el filtro pasó el límite de tiempo de " + store::secondsText(limits_.filterSeconds);
+      return "";
+    case SQLITE_NOMEM:
+    case SQLITE_TOOBIG:
+      return memoryPassed();
+    default:
+      return "";
+  }
+}
+
+std::string FilterBounds::memoryPassed() const {
+  return "el filtro pasó el límite de memoria de " + store::megabytesText(limits_.filterMemoryBytes);
 }
 
 }  // namespace kvpl3::sqlite

@@ -70,8 +70,7 @@ std::string runtimeErrorText(int rc) {
 }  // namespace
 
 host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
-  return {sqlite3_extended_errcode(db_.handle()), runtimeErrorText(rc), db_.lastMessage(),
-          fileName};
+  return {db_.lastCode(), runtimeErrorText(rc), db_.lastMessage(), fileName};
 }
 
 // The rows are read to the end when the query runs: the run's own updates
@@ -80,11 +79,19 @@ host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
 // record when it is visited, so a large selection takes little memory.
 host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
   clearSelection();
+  // The filter is the user's: it may take only so much time and memory.
+  FilterBounds bounds(db_, limits_);
+  auto passed = [&](const std::string& why) -> host::FileStatus {
+    clearSelection();
+    return {kFilterRefused, runtimeErrorText(SQLITE_AUTH), why + "; no se selecciona ningún empleado",
+            "EMP"};
+  };
   GuardedSelection selection = prepareEmployeeSelection(db_, statement);
   if (!selection.statement) {
     if (selection.refusedByGuard)
       return {kFilterRefused, runtimeErrorText(SQLITE_AUTH),
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
+    if (std::string why = bounds.passedLimit(selection.code); !why.empty()) return passed(why);
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
   }
   Statement& query = *selection.statement;
@@ -96,6 +103,7 @@ host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
     int rc = query.tryStep();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
+      if (std::string why = bounds.passedLimit(rc); !why.empty()) return passed(why);
       clearSelection();
       return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
               "EMP"};
@@ -104,6 +112,10 @@ host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
                     realAt(query, factPrestColumn)};
     for (int column : textColumn) appendPacked(selectedTexts_, textAt(query, column));
     selected_.push_back(row);
+    // The rows kept count against the filter's memory too.
+    if (static_cast<int64_t>(selectedTexts_.size() + selected_.size() * sizeof(SelectedRow)) >
+        bounds.memoryLimit())
+      return passed(bounds.memoryPassed());
   }
   return {};
 }

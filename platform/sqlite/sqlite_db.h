@@ -15,10 +15,15 @@
 
 namespace kvpl3::sqlite {
 
+// How a database file is opened: to read and write it (a missing file
+// refused or created), or only to read it, changing nothing in it.
+enum class Access { kReadWrite, kCreate, kReadOnly };
+
 class Database {
  public:
   // Opens the file; with create, a missing file is created.
   Database(const std::string& path, bool create);
+  Database(const std::string& path, Access access);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -32,11 +37,46 @@ class Database {
 
   // The database's current error as a StoreError.
   [[noreturn]] void fail(int code, const std::string& context) const;
+  // The current error's (extended) code and message. After a write refused
+  // because SQLite had already ended the transaction, they tell that and
+  // the error that ended it.
+  int lastCode() const;
   std::string lastMessage() const;
 
+  bool readOnly() const { return access_ == Access::kReadOnly; }
+
+  // How long a statement waits for another connection's lock before it
+  // fails; the user is told what the command waits for when it starts
+  // waiting.
+  void setLockWait(double seconds);
+  double lockWait() const { return lockWaitSeconds_; }
+
+  // The transaction's bookkeeping (Transaction and Statement use it). A
+  // disk full, an I/O error or memory running out may make SQLite end the
+  // whole transaction: the first failure inside it is kept so that a later
+  // commit or rollback reports it instead of "no transaction is active",
+  // and no write runs on outside the transaction.
+  void transactionStarted();
+  void transactionEnded() { inTransaction_ = false; }
+  bool transactionLost() const;
+  void noteFailure();
+  int refuseAfterLoss();
+  const std::string& firstFailure() const { return firstFailure_; }
+  int firstFailureCode() const { return firstFailureCode_; }
+
  private:
+  static int onBusy(void* self, int attempts);
+  void open(Access access);
+
   sqlite3* db_ = nullptr;
   std::string path_;
+  Access access_ = Access::kReadWrite;
+  double lockWaitSeconds_ = 30;
+  double waitStarted_ = 0;
+  bool inTransaction_ = false;
+  int firstFailureCode_ = 0;
+  std::string firstFailure_;
+  bool refusedAfterLoss_ = false;
 };
 
 class Statement {

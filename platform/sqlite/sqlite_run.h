@@ -11,6 +11,7 @@
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
+#include "platform/store/limits.h"
 #include "platform/store/store_run.h"
 #include "platform/sqlite/sqlite_db.h"
 
@@ -24,6 +25,8 @@ inline constexpr int32_t kFilterRefused = SQLITE_AUTH;
 class SqliteRun : public store::StoreRun {
  public:
   SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
+  // The bounds of the employee filter.
+  void setLimits(const store::StoreLimits& limits) { limits_ = limits; }
 
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -67,6 +70,7 @@ class SqliteRun : public store::StoreRun {
   const std::vector<Payment>& paymentsOf(const std::string& employee);
 
   Database& db_;
+  store::StoreLimits limits_;
 
   // The selection, fixed when its query ran.
   // Each selected row: where its column texts start in selectedTexts_, and

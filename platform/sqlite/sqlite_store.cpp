@@ -24,7 +24,19 @@ std::string sqliteSchema() {
 }
 
 SqliteStore::SqliteStore(const std::string& path, bool createIfMissing)
-    : db_(path, createIfMissing) {}
+    : db_(path, createIfMissing) {
+  setLimits(limits_);
+}
+
+SqliteStore::SqliteStore(const std::string& path, Access access) : db_(path, access) {
+  setLimits(limits_);
+}
+
+void SqliteStore::setLimits(const store::StoreLimits& limits) {
+  limits_ = limits;
+  db_.setLockWait(limits.lockWaitSeconds);
+  if (run_) run_->setLimits(limits);
+}
 
 SqliteStore::~SqliteStore() {
   run_.reset();
@@ -89,6 +101,7 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
       .run();
   int64_t runId = sqlite3_last_insert_rowid(db_.handle());
   run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
+  run_->setLimits(limits_);
   runTransaction_ = std::move(transaction);
   return runId;
 }
@@ -217,7 +230,17 @@ void SqliteStore::setSetting(std::string_view conceptCode, std::string_view key,
 namespace kvpl3::store {
 
 std::unique_ptr<Store> openSqliteStore(const std::string& path, bool createIfMissing) {
-  return std::make_unique<sqlite::SqliteStore>(path, createIfMissing);
+  StoreLimits limits = limitsFromEnvironment();
+  auto store = std::make_unique<sqlite::SqliteStore>(path, createIfMissing);
+  store->setLimits(limits);
+  return store;
+}
+
+std::unique_ptr<Store> openSqliteStoreForReading(const std::string& path) {
+  StoreLimits limits = limitsFromEnvironment();
+  auto store = std::make_unique<sqlite::SqliteStore>(path, sqlite::Access::kReadOnly);
+  store->setLimits(limits);
+  return store;
 }
 
 }  // namespace kvpl3::store

@@ -15,8 +15,12 @@ namespace kvpl3::sqlite {
 class SqliteStore : public store::Store {
  public:
   SqliteStore(const std::string& path, bool createIfMissing);
+  SqliteStore(const std::string& path, Access access);
   // Rolls back a run that was neither committed nor rolled back.
   ~SqliteStore() override;
+
+  void setLimits(const store::StoreLimits& limits) override;
+  const store::StoreLimits& limits() const { return limits_; }
 
   bool hasSchema() override;
   void createSchema() override;
@@ -50,6 +54,7 @@ class SqliteStore : public store::Store {
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.
   Database db_;
+  store::StoreLimits limits_;
   std::unique_ptr<Transaction> runTransaction_;
   std::unique_ptr<SqliteRun> run_;
 };

@@ -30,6 +30,7 @@
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
 #include "host/records.h"
+#include "platform/store/limits.h"
 #include "platform/store/rows.h"
 
 namespace kvpl3::store {
@@ -38,9 +39,11 @@ namespace kvpl3::store {
 // code and message, and what the store was doing when it failed.
 class StoreError : public std::runtime_error {
  public:
-  StoreError(int code, std::string databaseMessage, std::string context)
+  // codeText, when given, is how the database itself writes the code (a
+  // SQLSTATE such as "08006").
+  StoreError(int code, std::string databaseMessage, std::string context, std::string codeText = "")
       : std::runtime_error(context + ": " + databaseMessage + " (código " +
-                           std::to_string(code) + ")"),
+                           (codeText.empty() ? std::to_string(code) : codeText) + ")"),
         code_(code),
         databaseMessage_(std::move(databaseMessage)),
         context_(std::move(context)) {}
@@ -74,6 +77,10 @@ struct RunRequest {
 class Store {
  public:
   virtual ~Store() = default;
+
+  // How long the employee filter may run and how much memory it may use,
+  // and how long a lock is waited for (limits.h).
+  virtual void setLimits(const StoreLimits& limits) = 0;
 
   // True when the database already holds the kvpl3 tables.
   virtual bool hasSchema() = 0;
@@ -124,14 +131,21 @@ class Store {
 };
 
 // Opens (or, with createIfMissing, creates) the SQLite database file.
-// Defined by the kvpl3_sqlite library. Throws StoreError.
+// Defined by the kvpl3_sqlite library. Throws StoreError. The store's
+// limits are the environment's (limitsFromEnvironment).
 std::unique_ptr<Store> openSqliteStore(const std::string& path, bool createIfMissing);
+// Opens the file only to read it: nothing in the file changes (not even its
+// journal mode), and a file the user may only read can be read. Every
+// write through the store fails.
+std::unique_ptr<Store> openSqliteStoreForReading(const std::string& path);
 
 // Connects to the PostgreSQL database named by the URI
 // ("postgresql://user@host:port/database" or "postgres://..."); the
 // database itself must exist. Defined by the kvpl3_postgres library.
-// Throws StoreError.
+// Throws StoreError. The store's limits are the environment's.
 std::unique_ptr<Store> openPostgresStore(const std::string& uri);
+// Connects for reading only: every transaction of the session is read-only.
+std::unique_ptr<Store> openPostgresStoreForReading(const std::string& uri);
 
 // Reads a CSV text (a header row with column names, then one row per line)
 // into rows for the table, each value converted to its column's kind.

@@ -4,6 +4,11 @@
 Usage: terminal_run.py pty KVPL3        a traced run answered on a terminal
        terminal_run.py no-terminal KVPL3 an interactive run with nobody to ask
        terminal_run.py terminar KVPL3    runs ended by the user in a stop dialog
+       terminal_run.py question-open KVPL3 [URI_FILE PSQL]
+                                         other commands while a run's first
+                                         question waits (on a SQLite file, or
+                                         on a new database of the PostgreSQL
+                                         server whose URI is in URI_FILE)
 
 Every wait has a deadline: a run that stops to wait for an answer that is
 not expected fails the test instead of hanging it.
@@ -279,8 +284,79 @@ def wait_keeping_input_open(process):
     return out, err
 
 
+def other_commands_while_a_question_waits(kvpl3, server=None, psql=None):
+    """The device selection's question stays open while `kvpl3 set` and a web
+    run work on the same database: the interactive run holds no lock yet."""
+    with tempfile.TemporaryDirectory() as folder:
+        if server is None:
+            db = os.path.join(folder, "demo.db")
+        else:
+            name = "kvpl3_pregunta_%d" % os.getpid()
+            made = run([psql, "-q", server, "-c", "CREATE DATABASE " + name])
+            assert made.returncode == 0, made.stderr
+            db = server.replace("///postgres", "///" + name)
+        try:
+            result = run([kvpl3, "init", "--db", db, "--demo"])
+            assert result.returncode == 0, result.stderr
+            question_left_open(kvpl3, db, folder)
+        finally:
+            if server is not None:
+                run([psql, "-q", server, "-c", "DROP DATABASE IF EXISTS %s WITH (FORCE)" % name])
+
+
+def question_left_open(kvpl3, db, folder):
+    env = dict(os.environ)
+    for name in ("KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    # A command that has to wait gives up soon: waiting for the question's
+    # answer would otherwise look like a hang.
+    env["KVPL3_ESPERA_SEGUNDOS"] = "2"
+    report_temp = os.path.join(folder, "tmp")
+    os.mkdir(report_temp)
+    env["TMPDIR"] = report_temp
+    export = os.path.join(folder, "salida")
+    argv = [kvpl3, "run", "--db", db] + PERIOD + [
+        "--filtro", EMPLOYEES, "--destino", "Archivo", "--archivo", export,
+        "--impresora", "Oficina"]
+    term = Terminal(argv, env, folder)
+    if not term.expect("Destino (1 Pantalla, 2 Impresora, 3 Archivo, 4 Disco, 5 MetaFile) [Archivo]: "):
+        term.finish()
+        return
+    others = [
+        ("kvpl3 set", [kvpl3, "set", "--db", db, "--concepto", "RF01", "--clave", "NotaPrueba",
+                       "--valor", "1"], "Política NotaPrueba"),
+        ("a web run", [kvpl3, "run", "--web", "--db", db, "--usuario", "web",
+                       "--instalacion", folder + "/"] + PERIOD, "Corrida 1: TERMINADA"),
+    ]
+    for what, command, said in others:
+        try:
+            result = subprocess.run(command, capture_output=True, text=True, env=env, cwd=folder,
+                                    timeout=DEADLINE_SECONDS, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            check(False, "%s waited for the open question" % what)
+            continue
+        check(result.returncode == 0 and said in result.stdout,
+              "%s while the question waits: status %d, %s%s" %
+              (what, result.returncode, result.stdout, result.stderr))
+    term.type("\n")
+    for prompt, answer in [("Archivo [%s]: " % export, "\n"), ("Impresora [Oficina]: ", "\n"),
+                           ("Copias [1]: ", "\n"), ("Fuente", "\n"),
+                           ("Horizontal (s/n) [n]: ", "\n"),
+                           ("¿Imprimir el reporte? (s/n) [n]: ", "n\n")]:
+        if not term.expect(prompt):
+            break
+        term.type(answer)
+    status = term.finish()
+    check(status == 0, "exit status %r; the terminal showed:\n%s" % (status, term.shown))
+    # It began writing after the web run had ended.
+    check("Corrida 2: TERMINADA, 3 empleados procesados." in term.shown,
+          "no summary of run 2; the terminal showed:\n" + term.shown)
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("pty", "no-terminal", "terminar"):
+    modes = ("pty", "no-terminal", "terminar", "question-open")
+    if len(sys.argv) not in (3, 5) or sys.argv[1] not in modes or \
+            (len(sys.argv) == 5 and sys.argv[1] != "question-open"):
         print(__doc__)
         return 2
     kvpl3 = os.path.abspath(sys.argv[2])
@@ -288,6 +364,13 @@ def main():
         traced_run_on_a_terminal(kvpl3)
     elif sys.argv[1] == "terminar":
         ended_in_a_stop_dialog(kvpl3)
+    elif sys.argv[1] == "question-open":
+        if len(sys.argv) == 5:
+            with open(sys.argv[3]) as f:
+                server = f.readline().strip()
+            other_commands_while_a_question_waits(kvpl3, server, sys.argv[4])
+        else:
+            other_commands_while_a_question_waits(kvpl3)
     else:
         interactive_run_without_a_terminal(kvpl3)
     if failures:

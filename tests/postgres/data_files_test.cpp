@@ -52,7 +52,10 @@ TEST_F(DataFilesTest, PostgresFilterThatReachesBeyondEmpIsRefusedAndSelectsNobod
       {"pg_advisory_lock(1) IS NULL", "pg_advisory_lock"},
       {"amable(EMPLEADO)", "la función amable"},
       {"EMPLEADO ==== 'E1'", "la función amable2"},
-      {"table_to_xml('pagos', true, false, '') IS NOT NULL", "solo puede leer la tabla EMP"},
+      {"table_to_xml('pagos', true, false, '') IS NOT NULL", "la función table_to_xml"},
+      {"table_to_xml('pg_catalog.pg_class', true, false, '') IS NOT NULL", "la función table_to_xml"},
+      {"database_to_xml(true, false, '') IS NOT NULL", "la función database_to_xml"},
+      {"length(pg_get_viewdef(16384)) > 0", "la función pg_get_viewdef"},
       {"1=1 FOR UPDATE", "modificar"},
       {"EMPLEADO IN (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
        "SELECT x::text FROM n)",

@@ -65,6 +65,10 @@ class PostgresTestDatabase : public TestDatabase {
     return std::make_unique<postgres::PostgresStore>(uri_);
   }
 
+  std::unique_ptr<store::Store> openStoreForReading() override {
+    return std::make_unique<postgres::PostgresStore>(uri_, true);
+  }
+
   std::string scalar(const std::string& sql) override {
     postgres::Connection reader(uri_);
     postgres::Result result = reader.tryExecute(sql);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,100 @@ TEST_F(RunTest, SecondRunWaitsForTheFirst) {
   other.tryExecute("ROLLBACK");
   store->commitRun();
   EXPECT_TRUE(other.tryExecute("BEGIN; LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE; ROLLBACK").ok());
+}
+
+// Polls the query until it gives the text or the deadline passes (the
+// deadline only keeps a broken server from hanging the test).
+bool becomes(postgres::Connection& admin, const std::string& sql, const std::string& want) {
+  for (int i = 0; i < 300; ++i) {
+    postgres::Result result = admin.tryExecute(sql);
+    if (result.ok() && result.rows() > 0 && result.text(0, 0) == want) return true;
+    ::usleep(100 * 1000);
+  }
+  return false;
+}
+
+// A client killed while the server runs its filter: the server ends that
+// session (it does not finish a filter nobody waits for) and releases the
+// run's lock, so that the next run starts.
+TEST_F(RunTest, KilledClientEndsItsFilterOnTheServerAndReleasesTheRunLock) {
+  insert("EMP", {"EMPLEADO", "ESTADO", "IND_P_LIQ"},
+         {{std::string("K001"), std::string(" "), std::string("1")},
+          {std::string("K002"), std::string(" "), std::string("1")},
+          {std::string("K003"), std::string(" "), std::string("1")}});
+  store.reset();
+  const std::string marker = "kvpl3_filtro_sin_fin";
+  pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    postgres::PostgresStore running(uri);
+    store::StoreLimits limits;
+    limits.filterSeconds = 3600;
+    running.setLimits(limits);
+    host::EmployeeRecord emp;
+    host::TaxTableRecord tim;
+    running.beginRun({"ana", "RF01", "2026-01-01 a 2026-06-30", "web"}, emp, tim);
+    // Twenty copies of EMP joined on a condition that holds for no row.
+    std::string tables = "EMP a", codes = "a.EMPLEADO";
+    for (char c = 'b'; c <= 't'; ++c) {
+      tables += std::string(", EMP ") + c;
+      codes += std::string(" || ") + c + ".EMPLEADO";
+    }
+    host::FileStatus status = running.files().selectEmployees(
+        "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EXISTS (SELECT 1 FROM " + tables +
+        " WHERE " + codes + " = '" + marker + "')");
+    std::fprintf(stderr, "the filter ended: %s %s\n", status.text.c_str(), status.driverMessage.c_str());
+    ::_exit(1);
+  }
+  postgres::Connection admin(uri);
+  const std::string running =
+      "SELECT COUNT(*)::text FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%" +
+      marker + "%' AND pid <> pg_backend_pid()";
+  bool started = becomes(admin, running, "1");
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(started) << "the filter never ran on the server";
+  EXPECT_TRUE(becomes(admin, running, "0")) << "the server kept running the filter of a dead client";
+
+  store = std::make_unique<postgres::PostgresStore>(uri);
+  store::StoreLimits limits;
+  limits.lockWaitSeconds = 5;
+  store->setLimits(limits);
+  EXPECT_NO_THROW(beginRun());
+}
+
+// A session ended by the server is said as a lost connection, with the
+// server's words and its SQLSTATE, not as a bare number.
+TEST_F(RunTest, LostConnectionIsSaidAsSuch) {
+  beginRun();
+  postgres::Connection admin(uri);
+  admin.execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                "WHERE datname = current_database() AND pid <> pg_backend_pid()",
+                "ending the run's session");
+  // The write fails (the run cannot go on without its session), then so
+  // does the commit; both say what happened.
+  std::vector<std::string> said;
+  try {
+    host::FileStatus written = store->files().addLogLine("una línea");
+    EXPECT_FALSE(written.ok());
+    said.push_back(written.driverMessage);
+  } catch (const store::StoreError& e) {
+    said.push_back(e.what());
+  }
+  try {
+    store->commitRun();
+    ADD_FAILURE() << "a run without its session was committed";
+  } catch (const store::StoreError& e) {
+    said.push_back(e.what());
+  }
+  for (const std::string& what : said) {
+    EXPECT_NE(what.find("se perdió la conexión con el servidor de la base de datos: "),
+              std::string::npos)
+        << what;
+    EXPECT_EQ(what.find("(código 1"), std::string::npos) << what;
+  }
+  EXPECT_NE(said.back().find("(código SQLSTATE "), std::string::npos) << said.back();
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <cstdint>
+
 #include "platform/sqlite/sqlite_run.h"
 #include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
@@ -35,6 +39,8 @@ TEST_F(DataFilesTest, SqliteFilterThatReachesBeyondEmpIsRefusedAndSelectsNobody)
       {"1=1; PRAGMA writable_schema = 1", "otra sentencia"},
       {"EXISTS (SELECT 1 FROM pragma_table_info('EMP'))", "usa una función de tabla"},
       {"load_extension('libx') IS NULL", "load_extension"},
+      {"fts3_tokenizer('simple') IS NOT NULL", "la función fts3_tokenizer"},
+      {"sqlite_compileoption_get(0) IS NOT NULL", "la función sqlite_compileoption_get"},
       {"EMPLEADO IN (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
        "SELECT x FROM n)",
        "recursiva"},
@@ -42,6 +48,23 @@ TEST_F(DataFilesTest, SqliteFilterThatReachesBeyondEmpIsRefusedAndSelectsNobody)
   for (const Case& c : cases)
     ASSERT_NO_FATAL_FAILURE(expectRefused(c.filter, c.reasonPart, sqlite::kFilterRefused));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP"), "5");
+}
+
+// A text that the filter makes grow past the memory limit comes out as
+// NULL (so the condition holds for nobody); SQLite never holds it.
+TEST_F(DataFilesTest, FilterTextStopsGrowingAtTheMemoryLimit) {
+  store::StoreLimits limits;
+  limits.filterMemoryBytes = 8 << 20;
+  store->setLimits(limits);
+  sqlite3_memory_highwater(1);
+  std::int64_t before = sqlite3_memory_used();
+  host::FileStatus status =
+      files().selectEmployees(kSelection + " AND length(printf('%.*c', 50000000, 'x')) > 0");
+  EXPECT_TRUE(status.ok() || status.code == sqlite::kFilterRefused) << status.driverMessage;
+  host::EmployeeRecord emp;
+  EXPECT_NE(files().nextEmployee(emp), 0);
+  EXPECT_LT(sqlite3_memory_highwater(0) - before, std::int64_t{16} << 20);
+  EXPECT_TRUE(files().addLogLine("sigue").ok());
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ class SqliteTestDatabase : public TestDatabase {
     return std::make_unique<sqlite::SqliteStore>(path_, true);
   }
 
+  std::unique_ptr<store::Store> openStoreForReading() override {
+    return std::make_unique<sqlite::SqliteStore>(path_, sqlite::Access::kReadOnly);
+  }
+
   std::string scalar(const std::string& sql) override {
     sqlite::Database reader(path_, false);
     sqlite::Statement query(reader, sql);

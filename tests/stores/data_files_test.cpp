@@ -24,6 +24,8 @@ TEST_P(DataFilesTest, SelectionWithPlainConditionsOnEmp) {
       {"upper(NOMBRES) = 'ANA'", {"E001", "E003"}},
       {"EMPLEADO IN (SELECT EMPLEADO FROM EMP WHERE PORC_RFTE > 2)", {"E001"}},
       {"EMPLEADO = 'E002' -- el filtro del usuario", {"E002"}},
+      {"(SELECT COUNT(*) FROM EMP) > 0", {"E001", "E002", "E003"}},
+      {"(SELECT COUNT(*) FROM EMP AS otro WHERE otro.TIPO_NOM = EMP.TIPO_NOM) = 1", {"E002"}},
   };
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
 }

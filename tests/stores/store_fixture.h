@@ -24,6 +24,8 @@ class TestDatabase {
   // A new store on the database (creating the database where the engine
   // needs that).
   virtual std::unique_ptr<store::Store> openStore() = 0;
+  // A store that only reads the database (the one read commands open).
+  virtual std::unique_ptr<store::Store> openStoreForReading() = 0;
   // A value of the first column of the first row of the query, read by a
   // connection of its own ("NULL" for no row or no value).
   virtual std::string scalar(const std::string& sql) = 0;
@@ -99,6 +101,9 @@ class StoreTest : public StoreFixtureOf<store::Store>,
   std::string columnsOf(const std::string& table) { return database_->columnsOf(table); }
   // Replaces the store by a new one on the same database.
   void reopenStore() { store = database_->openStore(); }
+  // Another connection to the same database, as another command has it.
+  std::unique_ptr<store::Store> openAnotherStore() { return database_->openStore(); }
+  std::unique_ptr<store::Store> openStoreForReading() { return database_->openStoreForReading(); }
 
   // What differs between the engines: SQLite shows a whole REAL as "1.0"
   // where PostgreSQL shows "1", and some SQL is spelled differently.

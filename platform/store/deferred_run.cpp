@@ -1,0 +1,75 @@
+#include "platform/store/deferred_run.h"
+
+namespace kvpl3::store {
+
+int64_t DeferredRun::runId() {
+  if (!runId_) runId_ = store_.beginRun(request_, emp_, tim_);
+  return *runId_;
+}
+
+host::DataFiles& DeferredRun::files() {
+  runId();
+  return store_.files();
+}
+
+host::PayrollFunctions& DeferredRun::functions() {
+  runId();
+  return store_.functions();
+}
+
+host::FileStatus DeferredRun::selectEmployees(std::string_view statement) {
+  return files().selectEmployees(statement);
+}
+int32_t DeferredRun::nextEmployee(host::EmployeeRecord& emp) { return files().nextEmployee(emp); }
+host::FileStatus DeferredRun::updateEmployee(const host::EmployeeRecord& emp) {
+  return files().updateEmployee(emp);
+}
+host::FileStatus DeferredRun::selectPolicy(std::string_view statement) {
+  return files().selectPolicy(statement);
+}
+int32_t DeferredRun::nextPolicy(host::PolicyRecord& prf) { return files().nextPolicy(prf); }
+host::FileStatus DeferredRun::getPayrollType(host::PayrollTypeRecord& tnm) {
+  return files().getPayrollType(tnm);
+}
+host::FileStatus DeferredRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
+  return files().getEmployeeVariable(emv);
+}
+host::FileStatus DeferredRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  return files().putEmployeeVariable(emv);
+}
+host::FileStatus DeferredRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  return files().addEmployeeVariable(emv);
+}
+host::FileStatus DeferredRun::addLogLine(std::string_view line) { return files().addLogLine(line); }
+void DeferredRun::recordRunOutcome(const host::RunOutcome& outcome) {
+  files().recordRunOutcome(outcome);
+}
+
+std::string DeferredRun::VARCPTGEN(std::string_view key, std::string_view kind1,
+                                   std::string_view kind2, std::string_view conceptCode,
+                                   std::optional<uint8_t> flag) {
+  return functions().VARCPTGEN(key, kind1, kind2, conceptCode, flag);
+}
+double DeferredRun::O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
+                             std::string_view employee, std::string_view group, int32_t fromDay,
+                             int32_t toDay, int32_t flag) {
+  return functions().O_SALPRO(secondPayrollCode, payrollType, employee, group, fromDay, toDay,
+                              flag);
+}
+std::string DeferredRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
+                                    int32_t b) {
+  return functions().LEERESSO_P(name, year, a, b);
+}
+double DeferredRun::LEERVRBTRB(uint8_t variableNumber) {
+  return functions().LEERVRBTRB(variableNumber);
+}
+double DeferredRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
+                             std::string_view absenceKind, uint8_t traceSwitch) {
+  return functions().O_REVAPE(group, fromDay, toDay, absenceKind, traceSwitch);
+}
+uint8_t DeferredRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
+  return functions().O_TABIMP(taxClass, baseUvt);
+}
+std::string DeferredRun::FNSQLFMT(std::string_view value) { return functions().FNSQLFMT(value); }
+
+}  // namespace kvpl3::store
