@@ -8,9 +8,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/run_completion.h"
+#include "cli/run_interruption.h"
 #include "host/host.h"
 #include "platform/report/cups_printer.h"
 #include "platform/report/page_report_engine.h"
+#include "platform/report/temp_directory.h"
 #include "platform/report/terminal_print_preview.h"
 #include "platform/store/store.h"
 #include "platform/terminal/device_selection.h"
@@ -115,11 +118,17 @@ int runCommand(const RunOptions& options) {
   db->loadSystemValues(records.VSY);
 
   platform::PosixTextFileDriver textFiles;
+  // A signal ends the run unstored and removes what it left half-made.
+  RunInterruption interruption([&textFiles] {
+    textFiles.discard();
+    report::removeLiveTempDirectories();
+  });
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva"};
 
   int64_t runId = db->beginRun(request, records.EMP, records.TIM);
-  OutcomeWatch files(db->files());
+  WriteWatch writes(db->files());
+  OutcomeWatch files(writes);
 
   host::HostInstances h = records.instances();
   h.files = &files;
@@ -177,15 +186,27 @@ int runCommand(const RunOptions& options) {
     db->rollbackRun();
     throw;
   }
-  db->commitRun();
+  // Stored only when every write and file worked; the files after the commit.
+  RunStorage storage = storeRun(*db, textFiles, writes, files.outcome, runId, interruption);
+  if (!storage.stored) {
+    if (storage.registerKept)
+      std::cout << "Log de la corrida: kvpl3 log --db " << location << " --corrida " << runId << "\n";
+    std::cerr << "kvpl3: " << storage.problem << "\n";
+    return kExitRunNotStored;
+  }
 
   std::cout << "Corrida " << runId << ": " << files.outcome.outcome << ", "
             << files.outcome.processed << " empleados procesados.\n";
-  if (options.web && !clip(SYF.TMPFILE).empty())
+  if (options.web && fileInPlace(textFiles, clip(SYF.TMPFILE)))
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << "\n";
-  if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO")
+  if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO" &&
+      fileInPlace(textFiles, clip(SYF.TMPFILE) + ".syt"))
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << ".syt\n";
   std::cout << "Log de la corrida: kvpl3 log --db " << location << " --corrida " << runId << "\n";
+  if (!storage.problem.empty()) {
+    std::cerr << "kvpl3: " << storage.problem << "\n";
+    return kExitRunNotStored;
+  }
   return 0;
 }
 
