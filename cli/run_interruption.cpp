@@ -49,7 +49,12 @@ RunInterruption::RunInterruption(std::function<void()> cleanup) : cleanup_(std::
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &action, &gEarlier[i]);
+  // A signal the command was started to ignore (a background job of a
+  // shell without job control ignores SIGINT) stays ignored.
+  for (int i = 0; i < 2; ++i) {
+    sigaction(kSignals[i], nullptr, &gEarlier[i]);
+    if (gEarlier[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+  }
 }
 
 RunInterruption::~RunInterruption() {
