@@ -267,7 +267,9 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   }
   double moduleSeconds = secondsSince(moduleStart);
   auto commitStart = std::chrono::steady_clock::now();
+  textFiles.prepare();
   db->commitRun();
+  textFiles.publish();
   double commitSeconds = secondsSince(commitStart);
   r.seconds = secondsSince(start);
   r.statements = counter.total();

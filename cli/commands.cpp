@@ -9,9 +9,12 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/run_completion.h"
+#include "cli/run_interruption.h"
 #include "host/host.h"
 #include "platform/report/cups_printer.h"
 #include "platform/report/page_report_engine.h"
+#include "platform/report/temp_directory.h"
 #include "platform/report/terminal_print_preview.h"
 #include "platform/store/deferred_run.h"
 #include "platform/store/store.h"
@@ -157,13 +160,19 @@ int runCommand(const RunOptions& options) {
   db->loadSystemValues(records.VSY);
 
   platform::PosixTextFileDriver textFiles;
+  // A signal ends the run unstored and removes what it left half-made.
+  RunInterruption interruption([&textFiles] {
+    textFiles.discard();
+    report::removeLiveTempDirectories();
+  });
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva"};
 
   // The run takes the database's write lock when it first reads or
   // writes, after the device selection's questions.
   store::DeferredRun run(*db, request, records.EMP, records.TIM);
-  OutcomeWatch files(run);
+  WriteWatch writes(run);
+  OutcomeWatch files(writes);
 
   host::HostInstances h = records.instances();
   h.files = &files;
@@ -232,20 +241,33 @@ int runCommand(const RunOptions& options) {
   facts.hasta = options.hasta;
   facts.year = clip(SYF.ANO);
   if (files.outcome.outcome == "FECHAS MAL DEFINIDAS")
-    facts.taxUnitFound =
-        amountFromText(run.LEERESSO_P("UVT", SYF.ANO, 1, 0)) > 0;
+    facts.taxUnitFound = amountFromText(run.LEERESSO_P("UVT", SYF.ANO, 1, 0)) > 0;
   if (reportEngine) facts.reportProblem = reportEngine->lastError();
   int64_t runId = run.runId();
-  db->commitRun();
+  std::string logHint = "Log de la corrida: kvpl3 log --db " +
+                        shellQuoted(shownLocation(location)) + " --corrida " +
+                        std::to_string(runId) + "\n";
+
+  // Stored only when every write and file worked; the files after the commit.
+  RunStorage storage = storeRun(*db, textFiles, writes, files.outcome, runId, interruption);
+  if (!storage.stored) {
+    if (storage.registerKept) std::cout << logHint;
+    std::cerr << "kvpl3: " << storage.problem << "\n";
+    return kExitRunNotStored;
+  }
 
   std::cout << "Corrida " << runId << ": " << files.outcome.outcome << ", "
             << files.outcome.processed << " empleados procesados.\n";
-  if (options.web && !clip(SYF.TMPFILE).empty())
+  if (options.web && fileInPlace(textFiles, clip(SYF.TMPFILE)))
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << "\n";
-  if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO")
+  if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO" &&
+      fileInPlace(textFiles, clip(SYF.TMPFILE) + ".syt"))
     std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << ".syt\n";
-  std::cout << "Log de la corrida: kvpl3 log --db " << shellQuoted(shownLocation(location))
-            << " --corrida " << runId << "\n";
+  std::cout << logHint;
+  if (!storage.problem.empty()) {
+    std::cerr << "kvpl3: " << storage.problem << "\n";
+    return kExitRunNotStored;
+  }
   RunVerdict verdict = judgeRun(facts);
   if (verdict.status != kExitDone) std::cerr << "kvpl3: " << verdict.reason << "\n";
   return verdict.status;

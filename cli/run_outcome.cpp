@@ -56,7 +56,7 @@ RunVerdict judgeRun(const RunFacts& f) {
 std::string exitStatusHelp() {
   return "Estado de salida de kvpl3 run:\n"
          "  0  corrida terminada con al menos un empleado procesado\n"
-         "  1  la base de datos o un archivo no se pudo usar\n"
+         "  1  la base de datos o un archivo no se pudo usar; la corrida no se guardó\n"
          "  2  línea de comando no válida; no se corrió nada\n"
          "  3  corrida terminada desde un diálogo; no se guardó ningún cambio\n"
          "  4  fechas mal definidas (FECHAS MAL DEFINIDAS)\n"
@@ -65,7 +65,9 @@ std::string exitStatusHelp() {
          "  7  error en la consulta de empleados\n"
          "  8  ningún empleado procesado\n"
          "  9  corrida cancelada en la selección del dispositivo (CANCELADA)\n"
-         " 10  el reporte no se pudo imprimir (los porcentajes sí se guardaron)\n";
+         " 10  el reporte no se pudo imprimir (los porcentajes sí se guardaron)\n"
+         "130  corrida interrumpida (SIGINT); no se guardó nada\n"
+         "143  corrida interrumpida (SIGTERM); no se guardó nada\n";
 }
 
 }  // namespace kvpl3::cli

@@ -46,10 +46,6 @@ bool userNameLeavesFolder(const std::string& user) {
          user.find('\0') != std::string::npos;
 }
 
-// The export file is written under a temporary name and renamed into place
-// when the run ends, so that a reader never sees half a file.
-std::string partialName(const std::string& name) { return name + ".parcial"; }
-
 class Call {
  public:
   explicit Call(host::HostInstances& h)
@@ -108,16 +104,17 @@ class Call {
   }
 
  private:
+  // The host's text-file driver keeps the file away from its name until
+  // the host has stored the run, so that nobody reads half a file or the
+  // file of a run that was not stored.
   void openExport(const std::string& name) {
-    exportName_ = name;
     p_.exportFile = textFile_.get();
-    createFresh(*p_.exportFile, partialName(name));
+    createFresh(*p_.exportFile, name);
     exportOpen_ = true;
   }
 
   void closeExport() {
     p_.exportFile->close();
-    p_.exportFile->renameTo(exportName_);
     exportOpen_ = false;
   }
 
@@ -200,7 +197,6 @@ class Call {
   // The module's text file: the export file, then the page-image copies
   // and their index.
   std::unique_ptr<host::TextFile> textFile_;
-  std::string exportName_;
   bool exportOpen_ = false;
   bool progressOpen_ = false;
 };

@@ -128,6 +128,9 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(request.mode));
   if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
+  // Where the run's data writes start: a run that must not count goes back
+  // here and keeps its row.
+  db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<PostgresRun>(db_, runId, emp, tim);
   run_->setLimits(limits_);
   runTransaction_ = std::move(transaction);
@@ -156,6 +159,36 @@ void PostgresStore::rollbackRun() {
   run_.reset();
   if (runTransaction_) runTransaction_->rollback();
   runTransaction_.reset();
+}
+
+// Each log line is written again under a savepoint of its own: the first
+// one the server refuses ends the copy, and the row is still completed.
+void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
+  int64_t runId = run().runId();
+  run_.reset();
+  Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
+  db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la corrida");
+  if (lines.ok()) {
+    Statement addLine(db_, store::sql::kAddLogLine);
+    for (int r = 0; r < lines.rows(); ++r) {
+      db_.execute("SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
+      Result added = addLine.run(Params().add(runId).add(lines.text(r, 0)));
+      if (!added.ok()) {
+        db_.execute("ROLLBACK TO SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
+        break;
+      }
+      db_.execute("RELEASE SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
+    }
+  }
+  Result finished = db_.query(store::sql::kFinishRun, Params()
+                                                          .add(store::currentTimestamp())
+                                                          .add(int64_t{outcome.processed})
+                                                          .add(outcome.outcome)
+                                                          .add(runId));
+  if (!finished.ok())
+    throw store::StoreError(finished.code(), finished.message(), "Cerrando la corrida");
+  std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
+  transaction->commit();
 }
 
 std::optional<int64_t> PostgresStore::lastRunId() {

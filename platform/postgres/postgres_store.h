@@ -34,6 +34,7 @@ class PostgresStore : public store::Store {
   host::PayrollFunctions& functions() override;
   void commitRun() override;
   void rollbackRun() override;
+  void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;

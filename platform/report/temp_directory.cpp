@@ -5,11 +5,35 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 namespace kvpl3::report {
+
+namespace {
+
+std::mutex& liveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::set<std::string>& liveDirectories() {
+  static std::set<std::string> directories;
+  return directories;
+}
+
+}  // namespace
+
+void removeLiveTempDirectories() {
+  std::lock_guard lock(liveMutex());
+  std::error_code ignored;
+  for (const std::string& directory : liveDirectories())
+    std::filesystem::remove_all(directory, ignored);
+  liveDirectories().clear();
+}
 
 TempDirectory::TempDirectory() {
   const char* base = std::getenv("TMPDIR");
@@ -20,9 +44,13 @@ TempDirectory::TempDirectory() {
                              pattern + ": " + std::strerror(errno));
   }
   path_ = pattern;
+  std::lock_guard lock(liveMutex());
+  liveDirectories().insert(path_.string());
 }
 
 TempDirectory::~TempDirectory() {
+  std::lock_guard lock(liveMutex());
+  liveDirectories().erase(path_.string());
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

@@ -6,6 +6,10 @@
 
 namespace kvpl3::report {
 
+// Removes every report directory of this process that still exists, with
+// everything in it (an interrupted run); safe to call from any thread.
+void removeLiveTempDirectories();
+
 class TempDirectory {
  public:
   TempDirectory();  // creates it under $TMPDIR (or /tmp); throws on failure

@@ -73,6 +73,14 @@ host::FileStatus SqliteRun::writeFailure(int rc, const char* fileName) const {
   return {db_.lastCode(), runtimeErrorText(rc), db_.lastMessage(), fileName};
 }
 
+bool SqliteRun::transactionLost() const { return sqlite3_get_autocommit(db_.handle()) != 0; }
+
+host::FileStatus SqliteRun::lostTransaction(const char* fileName) const {
+  return {SQLITE_ABORT, "Error de archivo",
+          "la base de datos deshizo la transacción de la corrida; no se escribe nada más",
+          fileName};
+}
+
 // The rows are read to the end when the query runs: the run's own updates
 // of EMP cannot change which employees are visited or their order. Each
 // row keeps only its column texts, packed one after another, and becomes a
@@ -139,6 +147,7 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
 }
 
 host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
+  if (transactionLost()) return lostTransaction("EMP");
   std::string code = clip(emp.EMPLEADO);
   updateEmployee_.reset().bind(1, emp.PORC_RFTE).bind(2, std::string_view(emp.Procedimto)).bind(3, code);
   int rc = updateEmployee_.tryStep();
@@ -189,6 +198,7 @@ host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& em
 
 // An update changes the value only.
 host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  if (transactionLost()) return lostTransaction("EMV");
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   putVariable_.reset().bind(1, std::string_view(emv.VALOR)).bind(2, employee).bind(3, variable);
   int rc = putVariable_.tryStep();
@@ -199,6 +209,7 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
 }
 
 host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  if (transactionLost()) return lostTransaction("EMV");
   addVariable_.reset()
       .bind(1, clip(emv.EMPLEADO))
       .bind(2, clip(cutChars(emv.VARIABLE, 20)))
@@ -211,6 +222,7 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
+  if (transactionLost()) return lostTransaction("RRU");
   addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line));
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");

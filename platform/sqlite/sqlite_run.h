@@ -56,6 +56,11 @@ class SqliteRun : public store::StoreRun {
   // The status of a failed write: the runtime's text, SQLite's message,
   // the file's name and SQLite's code.
   host::FileStatus writeFailure(int rc, const char* fileName) const;
+  // After SQLite ended the run's transaction itself (a trigger's
+  // RAISE(ROLLBACK), a full disk), a write would be stored at once on its
+  // own: every later write of the run is refused instead.
+  bool transactionLost() const;
+  host::FileStatus lostTransaction(const char* fileName) const;
   double sumDatedAmounts(Statement& statement);
   std::string readSettingValue(const std::string& conceptCode, std::string_view key);
 

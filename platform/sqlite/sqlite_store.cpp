@@ -88,22 +88,35 @@ void SqliteStore::loadSystemValues(host::SystemValuesRecord& vsy) {
                                    query.getDouble(3), query.getText(4));
 }
 
+// The savepoint after the register row marks where the run's data writes
+// start: a run that must not count goes back to it and keeps the row.
 int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                               host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
   auto transaction = std::make_unique<Transaction>(db_);
-  Statement addRun(db_, store::sql::kAddRun);
-  addRun.bind(1, store::currentTimestamp())
-      .bind(2, request.user)
-      .bind(3, clip(request.conceptCode))
-      .bind(4, request.period)
-      .bind(5, request.mode)
-      .run();
+  std::string start = store::currentTimestamp();
+  addRunRow(request, start, std::nullopt);
   int64_t runId = sqlite3_last_insert_rowid(db_.handle());
+  db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
   run_->setLimits(limits_);
   runTransaction_ = std::move(transaction);
+  request_ = request;
+  start_ = start;
   return runId;
+}
+
+void SqliteStore::addRunRow(const store::RunRequest& request, const std::string& start,
+                            std::optional<int64_t> id) {
+  Statement addRun(db_, id ? store::sql::kAddRunWithId : store::sql::kAddRun);
+  int next = 1;
+  if (id) addRun.bind(next++, *id);
+  addRun.bind(next, start)
+      .bind(next + 1, request.user)
+      .bind(next + 2, clip(request.conceptCode))
+      .bind(next + 3, request.period)
+      .bind(next + 4, request.mode)
+      .run();
 }
 
 host::DataFiles& SqliteStore::files() { return run(); }
@@ -127,6 +140,44 @@ void SqliteStore::rollbackRun() {
   run_.reset();
   if (runTransaction_) runTransaction_->rollback();
   runTransaction_.reset();
+}
+
+// A trigger's RAISE(ROLLBACK) or a full disk can make SQLite end the
+// transaction itself; the run's row and log are then gone with it, and the
+// row is written again in a transaction of its own.
+void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
+  int64_t runId = run().runId();
+  run_.reset();
+  auto transactionLost = [&] { return sqlite3_get_autocommit(db_.handle()) != 0; };
+  std::vector<std::string> lines;
+  if (!transactionLost()) {
+    lines = logLines(runId);
+    db_.execute("ROLLBACK TO kvpl3_datos", "Deshaciendo los cambios de la corrida");
+  }
+  for (bool withLog : {true, false}) {
+    if (transactionLost()) {
+      runTransaction_.reset();
+      runTransaction_ = std::make_unique<Transaction>(db_);
+      addRunRow(request_, start_, runId);
+    }
+    if (withLog) {
+      Statement addLine(db_, store::sql::kAddLogLine);
+      for (const std::string& line : lines) {
+        addLine.reset().bind(1, runId).bind(2, line);
+        if (addLine.tryStep() != SQLITE_DONE) break;
+      }
+      if (transactionLost()) continue;
+    }
+    Statement finish(db_, store::sql::kFinishRun);
+    finish.bind(1, store::currentTimestamp())
+        .bind(2, int64_t{outcome.processed})
+        .bind(3, outcome.outcome)
+        .bind(4, runId)
+        .run();
+    runTransaction_->commit();
+    runTransaction_.reset();
+    return;
+  }
 }
 
 std::optional<int64_t> SqliteStore::lastRunId() {

@@ -33,6 +33,7 @@ class SqliteStore : public store::Store {
   host::PayrollFunctions& functions() override;
   void commitRun() override;
   void rollbackRun() override;
+  void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
@@ -50,6 +51,12 @@ class SqliteStore : public store::Store {
   SqliteRun& run();
   void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
+  void addRunRow(const store::RunRequest& request, const std::string& start,
+                 std::optional<int64_t> id);
+
+  // What the register row of the open run was started with.
+  store::RunRequest request_;
+  std::string start_;
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.

@@ -9,6 +9,10 @@ namespace kvpl3::store::sql {
 inline constexpr char kAddRun[] =
     "INSERT INTO CORRIDAS (INICIO, USUARIO, CONCEPTO, PERIODO, MODO, PROCESADOS) "
     "VALUES (?, ?, ?, ?, ?, 0)";
+// The row of a run written again after the database undid its transaction.
+inline constexpr char kAddRunWithId[] =
+    "INSERT INTO CORRIDAS (ID, INICIO, USUARIO, CONCEPTO, PERIODO, MODO, PROCESADOS) "
+    "VALUES (?, ?, ?, ?, ?, ?, 0)";
 inline constexpr char kFinishRun[] =
     "UPDATE CORRIDAS SET FIN = ?, PROCESADOS = ?, RESULTADO = ? WHERE ID = ?";
 inline constexpr char kLastRun[] = "SELECT MAX(ID) FROM CORRIDAS";

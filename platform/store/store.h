@@ -10,6 +10,9 @@
 //   KVPL3();                              // the module calls recordRunOutcome
 //   store->commitRun();                   // everything becomes visible at once
 //
+// A run whose writes or files failed is not committed so: the command calls
+// commitRegisterOnly instead, which keeps its register row and its log.
+//
 // A run is atomic: its writes to EMP, EMV, RRU and CORRIDAS become visible
 // together at commitRun; a run rolled back, killed or crashed leaves none of
 // them. Destroying a store in the middle of a run rolls the run back.
@@ -107,6 +110,13 @@ class Store {
   virtual void commitRun() = 0;
   // Drops everything the run wrote, its CORRIDAS row included.
   virtual void rollbackRun() = 0;
+  // Ends a run that must not count: drops what it wrote to EMP and EMV,
+  // keeps its CORRIDAS row, completed with `outcome`, and the log lines it
+  // could write, and commits only that. When the database itself undid the
+  // run's transaction the row is written again under the same ID, without
+  // the log. Throws StoreError when not even the row can be stored (the run
+  // is then rolled back whole).
+  virtual void commitRegisterOnly(const host::RunOutcome& outcome) = 0;
 
   // The register: the latest committed run, and a run's log lines in the
   // order written.

@@ -118,6 +118,9 @@ void InteractiveRun::run() {
   h.report = &engine;
   h.preview = preview_.get();
   data.run();
+  // As the command does once it has stored the run.
+  textFiles.prepare();
+  textFiles.publish();
 }
 
 std::vector<std::string> InteractiveRun::printJobArguments() const {

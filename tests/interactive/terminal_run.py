@@ -9,6 +9,7 @@ Usage: terminal_run.py pty KVPL3        a traced run answered on a terminal
                                          question waits (on a SQLite file, or
                                          on a new database of the PostgreSQL
                                          server whose URI is in URI_FILE)
+       terminal_run.py interrupted KVPL3 SIGTERM and SIGINT while the run asks
 
 Every wait has a deadline: a run that stops to wait for an answer that is
 not expected fails the test instead of hanging it.
@@ -272,6 +273,67 @@ def ended_in_a_stop_dialog(kvpl3):
                   "%s: files left: %r" % (what, os.listdir(folder)))
 
 
+def interrupted_while_asking(kvpl3):
+    """A signal while a question of the run waits (the demo traces E0007 and
+    asks whether to go on showing it): the run is not stored, its
+    report folder and its half-made export are removed, the terminal is told
+    "corrida interrumpida" and the exit status is 128 + the signal."""
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        with tempfile.TemporaryDirectory() as folder:
+            db = demo_database(kvpl3, folder, traced=False)
+            with sqlite3.connect(db) as connection:
+                employees_before = connection.execute(
+                    "SELECT EMPLEADO, PORC_RFTE, PROCEDIMTO FROM EMP ORDER BY EMPLEADO").fetchall()
+            report_temp = os.path.join(folder, "tmp")
+            os.mkdir(report_temp)
+            env = dict(os.environ)
+            for name in ("KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY"):
+                env.pop(name, None)
+            env["TMPDIR"] = report_temp
+            exports = os.path.join(folder, "salidas")
+            os.mkdir(exports)
+            export = os.path.join(exports, "salida")
+            argv = [kvpl3, "run", "--db", db] + PERIOD + [
+                "--destino", "Archivo", "--archivo", export, "--impresora", "Oficina"]
+            term = Terminal(argv, env, folder)
+            conversation = [
+                ("Destino (1 Pantalla, 2 Impresora, 3 Archivo, 4 Disco, 5 MetaFile) [Archivo]: ", "\n"),
+                ("Archivo [%s]: " % export, "\n"),
+                ("Impresora [Oficina]: ", "\n"),
+                ("Copias [1]: ", "\n"),
+                ("Fuente", "\n"),
+                ("Horizontal (s/n) [n]: ", "\n"),
+                ("[ Sigue Mostrando? ]\r\nE0007", None),
+                ("Sí (s) / No (n): ", None),
+            ]
+            asked = all(term.expect(prompt) and (answer is None or term.type(answer) or True)
+                        for prompt, answer in conversation)
+            name = signal.Signals(sig).name
+            if asked:
+                check(len(os.listdir(report_temp)) == 1,
+                      "%s: no report folder while the question waits: %r"
+                      % (name, os.listdir(report_temp)))
+                check(len(os.listdir(exports)) == 1,
+                      "%s: no half-made export while the question waits: %r"
+                      % (name, os.listdir(exports)))
+            os.kill(term.pid, sig)
+            status = term.finish()
+            check(status == 128 + sig, "%s: exit status %r; the terminal showed:\n%s"
+                  % (name, status, term.shown))
+            check("kvpl3: corrida interrumpida (%s); no se guardó ningún cambio" % name
+                  in term.shown, "%s: no interruption message:\n%s" % (name, term.shown))
+            check(os.listdir(report_temp) == [],
+                  "%s: report files left: %r" % (name, os.listdir(report_temp)))
+            check(os.listdir(exports) == [], "%s: export files left: %r" % (name, os.listdir(exports)))
+            log = run([kvpl3, "log", "--db", db])
+            check(log.returncode != 0 and log.stdout == "",
+                  "%s: a run was registered: %r" % (name, log.stdout))
+            with sqlite3.connect(db) as connection:
+                employees = connection.execute(
+                    "SELECT EMPLEADO, PORC_RFTE, PROCEDIMTO FROM EMP ORDER BY EMPLEADO").fetchall()
+            check(employees == employees_before, "%s: the employees changed" % name)
+
+
 def wait_keeping_input_open(process):
     """Waits for the process while its standard input stays open and empty."""
     end = time.monotonic() + DEADLINE_SECONDS
@@ -354,7 +416,7 @@ def question_left_open(kvpl3, db, folder):
 
 
 def main():
-    modes = ("pty", "no-terminal", "terminar", "question-open")
+    modes = ("pty", "no-terminal", "terminar", "question-open", "interrupted")
     if len(sys.argv) not in (3, 5) or sys.argv[1] not in modes or \
             (len(sys.argv) == 5 and sys.argv[1] != "question-open"):
         print(__doc__)
@@ -362,6 +424,8 @@ def main():
     kvpl3 = os.path.abspath(sys.argv[2])
     if sys.argv[1] == "pty":
         traced_run_on_a_terminal(kvpl3)
+    elif sys.argv[1] == "interrupted":
+        interrupted_while_asking(kvpl3)
     elif sys.argv[1] == "terminar":
         ended_in_a_stop_dialog(kvpl3)
     elif sys.argv[1] == "question-open":
