@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # The Debian package: dpkg-shlibdeps finds its library dependencies.
+  dpkg-dev
   libsqlite3-dev sqlite3 python3
   libpq-dev postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
