@@ -12,8 +12,9 @@
 // Trace lines are built only when the trace switch is on; the always-written
 // messages are built whatever the switch says. The tags keep a trace call
 // with the switch off from building any text: they hold the value (or a view
-// of the text) and are formatted only when the line is built, so a Clip or
-// Fit is made inside the call that writes the line, never kept. "Direct" lines are appended
+// of the text) and are formatted only when the line is built. A Clip or Fit
+// refers to its text, which must outlive it: a field of the run, or a
+// temporary made in the same call. "Direct" lines are appended
 // to the log file without GrabaTraza, and a failed direct append is ignored.
 #pragma once
 
