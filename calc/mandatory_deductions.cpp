@@ -89,7 +89,7 @@ void calculaTopDeducObl(Procedure& p) {
   W.BASEVLR = income;
 
   set.RetTopeDedObl = readTextSetting(p, "RetTopeDedObl", 1);
-  if (clip(set.RetTopeDedObl).empty()) set.RetTopeDedObl = "S";
+  if (clip(set.RetTopeDedObl).empty()) set.RetTopeDedObl = std::string("S");
   trace(p, " W_VLRAGDEV$ ", W.W_VLRAGDEV, " PRF:Prc_Obl ", p.PRF.Prc_Obl, " RetTopeDedObl ",
         set.RetTopeDedObl, " LOC:BASEVLR ", income);
   // Only an upper-case "S" switches the percentage caps on.

@@ -99,10 +99,10 @@ void DED_SAL(Procedure& p) {
   Settings& set = p.S.set;
 
   readHealthSettings(p);
-  trace(p, " Para el Empleado ", clip(p.EMP.EMPLEADO), " EN DED_SAL Prf:Fechaini ",
+  trace(p, " Para el Empleado ", Clip(p.EMP.EMPLEADO), " EN DED_SAL Prf:Fechaini ",
         Date6(set.Prf_Fechaini), " Prf:Fechafin ", Date6(set.Prf_Fechafin), " F_I$ ",
         Date6(w.F_I), " LOC:F_FIN ", Date6(p.S.LOC.F_FIN), " Prf:VaribSldObl ",
-        clip(set.Prf_VaribSldObl), " Prf:NoVerAnt ", set.Prf_NoVerAnt, " Prf:VerPerAct ",
+        Clip(set.Prf_VaribSldObl), " Prf:NoVerAnt ", set.Prf_NoVerAnt, " Prf:VerPerAct ",
         set.Prf_VerPerAct);
 
   applyPeriodDefaults(p);

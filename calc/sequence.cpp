@@ -18,11 +18,7 @@ namespace kvpl3 {
 namespace {
 
 // An amount shown the way a 12-character whole-number report field shows it.
-PictureField asWholeField(double amount) {
-  PictureField field(pic::n12);
-  field.set(amount);
-  return field;
-}
+Pictured asWholeField(double amount) { return Pictured(amount, pic::n12); }
 
 // The income after the bonus deduction; false when there is none, and the
 // employee is then skipped.

@@ -48,7 +48,7 @@ void RevisaAusencias(Procedure& p) {
 
   W.DiaAus = 0;
   trace(p, " RevisaAusencias RetSemPm1Ps3 ", set.RetSemPm1Ps3, " RetTipAu ",
-        fitText(set.RetTipAu, 4), " RteAgrup_Cpt_Au ", fitText(set.RteAgrup_Cpt_Au, 4));
+        Fit(set.RetTipAu, 4), " RteAgrup_Cpt_Au ", Fit(set.RteAgrup_Cpt_Au, 4));
   if (!absenceReviewOn(p)) return;
   if (!payrollTypeExists(p)) return;
 

@@ -21,9 +21,9 @@ int32_t wholePeriodDays(const Procedure& p) {
 
 // The settings as the trace shows them: the proration mode with its four
 // characters, the calendar mode and the split switch with one.
-std::string prorationModeShown(const Procedure& p) { return fitText(p.S.set.RetDen1Prop, 4); }
-std::string calendarModeShown(const Procedure& p) { return fitText(p.S.set.Prf_TipCld, 1); }
-std::string splitSwitchShown(const Procedure& p) { return fitText(p.S.set.RetSinDivDen, 1); }
+Fit prorationModeShown(const Procedure& p) { return Fit(p.S.set.RetDen1Prop, 4); }
+Fit calendarModeShown(const Procedure& p) { return Fit(p.S.set.Prf_TipCld, 1); }
+Fit splitSwitchShown(const Procedure& p) { return Fit(p.S.set.RetSinDivDen, 1); }
 
 // "S" in either letter case keeps the whole denominators in both halves of
 // the split instead of dividing them.

@@ -44,8 +44,9 @@ void REV_DENOM(Procedure& p) {
   RunState& S = p.S;
   const Settings& set = S.set;
   const int32_t seniority = p.EMP.F_ANTIGUEDAD;
-  const std::string calendarMode = fitText(set.Prf_TipCld, 1);
-  const std::string prorationMode = fitText(set.RetDen1Prop, 4);
+  // The modes as the trace shows them; neither changes during this step.
+  const Fit calendarMode(set.Prf_TipCld, 1);
+  const Fit prorationMode(set.RetDen1Prop, 4);
 
   trace(p, " -------REVISA DENOMINADOR 3 EMP:F_ANTIGUEDAD ", Date6{seniority}, " Prf:Fechaini ",
         Date6{set.Prf_Fechaini}, " Prf:TipCld ", calendarMode, " PrfDenomina_3 ", set.RetSemDenS,

@@ -90,7 +90,7 @@ void decideAndStore(Procedure& p) {
   WorkingRecord& W = p.W;
   const PictureField& RFTE_ACT = p.S.RPT.RFTE_ACT;
 
-  trace(p, " Despues de politica ERR# ", W.ERR, " Sin Actualizar EMP ", clip(set.RetSinActEMP),
+  trace(p, " Despues de politica ERR# ", W.ERR, " Sin Actualizar EMP ", Clip(set.RetSinActEMP),
         " % Ret Actual ", RFTE_ACT, " Procedimiento anterior ", p.EMP.Procedimto,
         " RetSemPm1Ps4 ", set.RetSemPm1Ps4);
 

@@ -48,7 +48,7 @@ std::string buildEmployeeStatement(Procedure& p) {
 }
 
 void traceRunPeriod(Procedure& p) {
-  trace(p, " RetDebugEmp ", clip(p.S.set.RetDebugEmp), " LOC:F_FIN ", Date6(p.S.LOC.F_FIN),
+  trace(p, " RetDebugEmp ", Clip(p.S.set.RetDebugEmp), " LOC:F_FIN ", Date6(p.S.LOC.F_FIN),
         " GLO:F_F ", Date6(p.GLO.F_F));
 }
 
@@ -145,7 +145,7 @@ void calculateEmployee(Procedure& p) {
   LOC.ING_BRUT = 0;
 
   // Under the switch as the previous employee left it.
-  trace(p, " ------------------------------------INICIA CALCULO EMPLEADO ", clip(EMP.EMPLEADO),
+  trace(p, " ------------------------------------INICIA CALCULO EMPLEADO ", Clip(EMP.EMPLEADO),
         "---------------------------------------------");
   traceRunPeriod(p);
 
@@ -158,8 +158,8 @@ void calculateEmployee(Procedure& p) {
   if (!clip(set.RetDebugEmp).empty() && clip(set.RetDebugEmp) == clip(EMP.EMPLEADO))
     S.traceSwitch = 1;
 
-  trace(p, " ****************Para la Politica KVPL3  Inicia Debug para ", clip(EMP.APELLIDOS), " ",
-        clip(EMP.NOMBRES), " EMP:F_ANTIGUEDAD ", Date6(EMP.F_ANTIGUEDAD), " LOC:F_FIN ",
+  trace(p, " ****************Para la Politica KVPL3  Inicia Debug para ", Clip(EMP.APELLIDOS), " ",
+        Clip(EMP.NOMBRES), " EMP:F_ANTIGUEDAD ", Date6(EMP.F_ANTIGUEDAD), " LOC:F_FIN ",
         Date6(LOC.F_FIN));
 
   readFirstEmployeeSettings(p);
@@ -174,7 +174,7 @@ void calculateEmployee(Procedure& p) {
 
   if (set.RettopProc1 <= 0) set.RettopProc1 = 360;
   S.RetSinActEMPOrg = fitText(set.RetSinActEMP, 4);
-  trace(p, " Empleado ", clip(EMP.EMPLEADO), " RetSemPm1Ps4 ", set.RetSemPm1Ps4,
+  trace(p, " Empleado ", Clip(EMP.EMPLEADO), " RetSemPm1Ps4 ", set.RetSemPm1Ps4,
         " EMP:Procedimto ", EMP.Procedimto, " RetSinActEMP ", set.RetSinActEMP,
         " RetSinActEMPOrg ", S.RetSinActEMPOrg, " RettopProc1 ", set.RettopProc1);
 
@@ -200,8 +200,8 @@ void calculateEmployee(Procedure& p) {
   LOC.PROCEDIMTO = EMP.Procedimto.empty() ? " " : cutChars(EMP.Procedimto, 1);
   LOC.PROCEDIMTO2 = LOC.PROCEDIMTO;
 
-  trace(p, " **************Para la Politica KVPL3  Inicia Debug para ", clip(EMP.APELLIDOS), " ",
-        clip(EMP.NOMBRES), " RteBaseMes ", set.RteBaseMes, " RetVlrUVT ", S.RetVlrUVT,
+  trace(p, " **************Para la Politica KVPL3  Inicia Debug para ", Clip(EMP.APELLIDOS), " ",
+        Clip(EMP.NOMBRES), " RteBaseMes ", set.RteBaseMes, " RetVlrUVT ", S.RetVlrUVT,
         " RteTopDias ", set.RteTopDias, " Prf:TipCld ", set.Prf_TipCld);
   trace(p, " EMP:F_ANTIGUEDAD ", Date6(EMP.F_ANTIGUEDAD), " LOC:F_INI ", Date6(LOC.F_INI),
         " LOC:F_FIN ", Date6(LOC.F_FIN));
@@ -258,7 +258,7 @@ void selectAndCalculateEmployees(Procedure& p) {
   p.W.NumProcesados = 0;
 
   p.S.employeeStatement = buildEmployeeStatement(p);
-  trace(p, " FILTRADO ", clip(p.S.employeeStatement));
+  trace(p, " FILTRADO ", Clip(p.S.employeeStatement));
 
   p.S.LOC.F_FIN = p.GLO.F_F;
   traceRunPeriod(p);

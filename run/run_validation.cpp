@@ -40,7 +40,7 @@ bool validateRunAndReadSettings(Procedure& p) {
   trace(p,
         " ------------------INICIA CALCULO SEMESTRAL DE LA RETENCION EN LA FUENTE VERSION "
         "2012 -----------------------------------");
-  trace(p, " Version ", clip(p.SYF.CNFOPCION));
+  trace(p, " Version ", Clip(p.SYF.CNFOPCION));
   if (!clip(p.S.set.RetDebugEmp).empty()) p.S.traceSwitch = 1;
 
   WorkingRecord& W = p.W;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, creates the demo payroll and runs the
-# web calculation on it.
+# Installs what is missing, builds the command (only the command: no tests,
+# no benchmark), creates the demo payroll and runs the web calculation on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target kvpl3
 mkdir -p out
 rm -f out/demo.db out/KVPL3demo.txt
 ./build/cli/kvpl3 init --db out/demo.db --demo

@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  # The Debian package: dpkg-shlibdeps finds its library dependencies; the
+  # test of the command's bash completion runs it with bash-completion.
+  dpkg-dev bash-completion
   libsqlite3-dev sqlite3 python3
   libpq-dev postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -4,13 +4,21 @@
 //   - a whole number (byte, short, long): its decimal text;
 //   - a text: its stored characters (trailing blanks included unless the
 //     caller clips it);
-//   - a day number shown through the date picture: Date6{day}.
+//   - a day number shown through the date picture: Date6{day};
+//   - a text without its trailing blanks: Clip{text} (what clip() gives);
+//   - a text cut or padded to a width: Fit{text, width} (what fitText() gives);
+//   - an amount through a report picture: Pictured{amount, picture}.
 //
 // Trace lines are built only when the trace switch is on; the always-written
-// messages are built whatever the switch says. "Direct" lines are appended
+// messages are built whatever the switch says. The tags keep a trace call
+// with the switch off from building any text: they hold the value (or a view
+// of the text) and are formatted only when the line is built. A Clip or Fit
+// refers to its text, which must outlive it: a field of the run, or a
+// temporary made in the same call. "Direct" lines are appended
 // to the log file without GrabaTraza, and a failed direct append is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +37,26 @@ struct Date6 {
   explicit Date6(double d) : day(static_cast<int32_t>(d)) {}
 };
 
+// A text shown without its trailing blanks.
+struct Clip {
+  std::string_view text;
+  explicit Clip(std::string_view t) : text(t) {}
+};
+
+// A text shown cut or blank-padded to `width` characters.
+struct Fit {
+  std::string_view text;
+  std::size_t width;
+  Fit(std::string_view t, std::size_t w) : text(t), width(w) {}
+};
+
+// An amount shown the way a report field of the picture shows it.
+struct Pictured {
+  double amount;
+  Picture picture;
+  Pictured(double a, const Picture& pic) : amount(a), picture(pic) {}
+};
+
 namespace detail {
 template <class T>
 void appendValue(std::string& out, const T& value) {
@@ -42,6 +70,12 @@ void appendValue(std::string& out, const T& value) {
     out += plainDecimal(static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, Date6>) {
     out += formatDate6(value.day);
+  } else if constexpr (std::is_same_v<T, Clip>) {
+    out += clip(value.text);
+  } else if constexpr (std::is_same_v<T, Fit>) {
+    out += fitText(value.text, value.width);
+  } else if constexpr (std::is_same_v<T, Pictured>) {
+    out += formatPicture(value.amount, value.picture);
   } else if constexpr (std::is_same_v<T, PictureField>) {
     out += value.text();
   } else {

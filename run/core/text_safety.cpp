@@ -67,10 +67,12 @@ std::optional<UnsafeCharacter> unsafeAt(std::string_view text, std::size_t pos,
   return std::nullopt;
 }
 
-std::string hex(const char* format, uint32_t value) {
+// The value in upper-case hexadecimal of at least `digits` digits, after the
+// prefix ("U+", "0x", "\\x").
+std::string hex(const char* prefix, int digits, uint32_t value) {
   char text[16];
-  std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
-  return text;
+  std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+  return prefix + std::string(text);
 }
 
 }  // namespace
@@ -104,9 +106,9 @@ std::string describeUnsafe(const UnsafeCharacter& character) {
     case UnsafeKind::Separator: return "el separador '|'";
     case UnsafeKind::LineFeed: return "un salto de línea";
     case UnsafeKind::CarriageReturn: return "un retorno de carro";
-    case UnsafeKind::Control: return "el carácter de control " + hex("U+%04X", character.value);
+    case UnsafeKind::Control: return "el carácter de control " + hex("U+", 4, character.value);
     case UnsafeKind::InvalidUtf8:
-      return "el byte " + hex("0x%02X", character.value) + ", que no es UTF-8 válido";
+      return "el byte " + hex("0x", 2, character.value) + ", que no es UTF-8 válido";
   }
   return "un carácter no permitido";
 }
@@ -126,7 +128,7 @@ std::string visibleText(std::string_view text, Backslashes backslashes) {
     else if (unsafe->kind == UnsafeKind::Control && unsafe->value == '\t') out += "\\t";
     else
       for (std::size_t i = 0; i < length; ++i)
-        out += hex("\\x%02X", static_cast<unsigned char>(text[pos + i]));
+        out += hex("\\x", 2, static_cast<unsigned char>(text[pos + i]));
   }
   return out;
 }

@@ -102,8 +102,8 @@ bool sameText(std::string_view a, std::string_view b) { return clip(a) == clip(b
 
 namespace {
 
-using Units = __int128;
-using Magnitude = unsigned __int128;
+using Units = DecimalUnits;
+__extension__ typedef unsigned __int128 Magnitude;
 
 constexpr int kMaxDigits = 38;  // 10^38 − 1 < 2^127
 
@@ -204,7 +204,7 @@ double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
 
 }  // namespace
 
-Decimal Decimal::fromUnits(__int128 units, int scale) {
+Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
   Decimal d;
   if (units == 0) return d;
   while (units % 10 == 0) {

@@ -35,10 +35,13 @@ bool sameText(std::string_view a, std::string_view b);
 // payroll rules ask for decimal arithmetic (amounts read back from report
 // fields, setting ratios such as a percentage ÷ 100, the UVT base rounded to
 // cents).
+// The 128-bit integer of g++ and clang, a language extension.
+__extension__ typedef __int128 DecimalUnits;
+
 class Decimal {
  public:
   Decimal() = default;
-  static Decimal fromUnits(__int128 units, int scale);
+  static Decimal fromUnits(DecimalUnits units, int scale);
   // The double's decimal form rounded to 15 significant digits (the form in
   // which every amount is rounded, formatted and compared as a decimal).
   static Decimal fromDouble(double value);
@@ -65,7 +68,7 @@ class Decimal {
   friend bool operator<(const Decimal& a, const Decimal& b);
 
  private:
-  __int128 units_ = 0;
+  DecimalUnits units_ = 0;
   int scale_ = 0;
 };
 

@@ -193,7 +193,7 @@ def main(argv):
         os.makedirs(os.path.join(folder, 'build', 'cli'))
         os.symlink(kvpl3, os.path.join(folder, 'build', 'cli', 'kvpl3'))
         script = [c for c in commands(demo)
-                  if not re.match(r'\s*(bash scripts/|cd |set )', c)]
+                  if not re.match(r'\s*(bash scripts/|cmake |cd |set )', c)]
         results = run_all(script, folder, bin_dir, 'demo script')
         if results is not None:
             printed = the_run(results, 'demo script')

@@ -119,8 +119,8 @@ class StoreTest : public StoreFixtureOf<store::Store>,
 // test's name ("Store/RunTest.X/Sqlite").
 #define KVPL3_STORE_SUITE(Suite)                                                    \
   INSTANTIATE_TEST_SUITE_P(Store, Suite, ::testing::ValuesIn(storeEngines()),      \
-                           [](const ::testing::TestParamInfo<StoreEngine>& info) { \
-                             return std::string(info.param.name);                  \
+                           [](const ::testing::TestParamInfo<StoreEngine>& run) {  \
+                             return std::string(run.param.name);                   \
                            })
 
 }  // namespace kvpl3::testing

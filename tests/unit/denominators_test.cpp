@@ -109,8 +109,8 @@ TEST(PROPDENO_, FractionalDatesCountAsTheirWholeDays) {
     double days;
   };
   const Case cases[] = {
-      {"J", day(2011, 1, 1) + 0.5, day(2011, 12, 31), 365},
-      {"J", day(2011, 1, 1), day(2011, 12, 31) + 0.75, 365},
+      {"J", day(2011, 1, 1) + 0.5, static_cast<double>(day(2011, 12, 31)), 365},
+      {"J", static_cast<double>(day(2011, 1, 1)), day(2011, 12, 31) + 0.75, 365},
       {" ", day(2011, 1, 1) + 0.5, day(2011, 12, 31) + 0.75, 360},
   };
   for (const Case& c : cases) {
