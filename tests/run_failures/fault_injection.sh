@@ -158,7 +158,7 @@ web_run() {  # DB FOLDER USER [ARGS...]
 start_paused() {  # POINT ERRFILE ARGS...
   local point=$1 errfile=$2
   shift 2
-  KVPL3_TEST_PAUSE=$point "$kvpl3" "$@" </dev/null >/dev/null 2>"$errfile" &
+  KVPL3_TEST_PAUSE=$point "$kvpl3" "$@" </dev/null >"$work/paused-out" 2>"$errfile" &
   pid=$!
   children+=("$pid")
   local step=0
@@ -438,6 +438,29 @@ for entry in "${signal_rows[@]}"; do
   web_run "$DB" "$folder/" otra
   [ "$status" -eq 0 ] || fail "the next run failed: $err"
 done
+
+# The run is stored, and then its export cannot take its name (a folder
+# appeared there): the complete export stays under its temporary name, and
+# the message says where.
+row="export name taken after the commit"
+new_db
+folder=$work/export$copies
+mkdir -p "$folder"
+resume=$work/resume$copies
+if KVPL3_TEST_RESUME=$resume start_paused rename "$work/err" run --web --db "$DB" \
+    --instalacion "$folder/" --usuario ana "${period[@]}"; then
+  mkdir "$folder/KVPL3ana.txt"
+  touch "$resume"
+  wait_for "$pid"
+  err=$(grep -v "pausa de prueba" "$work/err")
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "la corrida 1 se guardó, pero no se pudo poner en su lugar el archivo $folder/KVPL3ana.txt: ya hay una carpeta con ese nombre"
+  [[ "$(cat "$work/paused-out")" != *"Archivo de salida:"* ]] || fail "the export was announced"
+  [ "$(runs_of "$DB")" = "1:TERMINADA" ] || fail "the run was not stored: $(runs_of "$DB")"
+  temp=$(ls "$folder" | grep '\.parcial$')
+  [[ "$err" == *"el archivo completo quedó como $folder/$temp" ]] || fail "the message does not name $temp"
+  [ "$(cat "$folder/$temp")" = "$reference_export" ] || fail "the file left is not the run's export"
+fi
 
 # Two web runs with one user and one installation folder, each on a
 # database of its own: each writes under a temporary name of its own, and
