@@ -106,6 +106,11 @@ data_of() {
 runs_of() { sql "$1" "SELECT ID || ':' || coalesce(RESULTADO, '') FROM CORRIDAS ORDER BY ID"; }
 log_of() { "$kvpl3" log --db "$1" --corrida "$2" 2>/dev/null | sed "s|$3|@INST@/|g"; }
 
+refusing_function() {  # DB (PostgreSQL): the function of the refusing triggers
+  sql "$1" "CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS
+            \$\$ BEGIN RAISE EXCEPTION 'escritura no permitida'; END \$\$" >/dev/null
+}
+
 # A trigger that refuses the write with the database's own error.
 refuse() {  # DB NAME TIMING EVENT TABLE CONDITION [sqlite raise kind]
   local db=$1 name=$2 timing=$3 event=$4 table=$5 condition=$6 kind=${7:-ABORT}
@@ -113,8 +118,7 @@ refuse() {  # DB NAME TIMING EVENT TABLE CONDITION [sqlite raise kind]
     sql "$db" "CREATE TRIGGER $name $timing $event ON $table WHEN $condition
                BEGIN SELECT RAISE($kind, 'escritura no permitida'); END" >/dev/null
   else
-    sql "$db" "CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS
-               \$\$ BEGIN RAISE EXCEPTION 'escritura no permitida'; END \$\$" >/dev/null
+    refusing_function "$db"
     sql "$db" "CREATE TRIGGER $name $timing $event ON $table FOR EACH ROW
                WHEN ($condition) EXECUTE FUNCTION refuse_write()" >/dev/null
   fi
@@ -395,6 +399,26 @@ else
   [[ "$runs" == "1:NO GUARDADA: la base de datos rechazó "*"Disco lleno"* ]] || fail "register rows: $runs"
   sql "$DB" "DROP TABLE RRU; DROP TABLE EMV" >/dev/null
   sql "$server" "DROP TABLESPACE kvpl3_faults_$$" >/dev/null
+fi
+
+if [ "$engine" = postgres ]; then
+  # A check that the server makes only at the commit refuses it.
+  row="commit refused by the database"
+  new_db
+  refusing_function "$DB"
+  sql "$DB" "CREATE CONSTRAINT TRIGGER refused_commit AFTER UPDATE ON CORRIDAS
+             DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_write()" >/dev/null
+  before=$(data_of "$DB")
+  folder=$work/export$copies
+  mkdir -p "$folder"
+  web_run "$DB" "$folder/" ana
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "escritura no permitida"
+  [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
+  [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
+  folder_holds "$folder" ""
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP or EMV changed"
+  [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
 fi
 
 # Kills and signals while the run is complete and about to be stored
