@@ -8,7 +8,7 @@
 // of its own reads it and does the work, so nothing that is unsafe inside a
 // handler runs there. While the run is being stored and its files renamed
 // into place (holdOff), the interruption waits, so that a run is never
-// half-stored.
+// half-stored. One run, and so one RunInterruption, at a time per process.
 #pragma once
 
 #include <atomic>
