@@ -91,9 +91,11 @@ void pauseForTest(const char* point, bool heldOff) {
   const char* wanted = std::getenv("KVPL3_TEST_PAUSE");
   if (wanted == nullptr || std::strcmp(wanted, point) != 0) return;
   say(std::string("pausa de prueba en ") + point);
+  const char* resume = std::getenv("KVPL3_TEST_RESUME");
   // Outside a hold-off the interruption ends the process; inside one it
   // waits for the run to go on.
   while (!gSignalled || !heldOff) {
+    if (resume != nullptr && ::access(resume, F_OK) == 0) return;
     struct timespec step {0, 20'000'000};
     nanosleep(&step, nullptr);
   }

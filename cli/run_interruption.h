@@ -8,7 +8,7 @@
 // of its own reads it and does the work, so nothing that is unsafe inside a
 // handler runs there. While the run is being stored and its files renamed
 // into place (holdOff), the interruption waits, so that a run is never
-// half-stored.
+// half-stored. One run, and so one RunInterruption, at a time per process.
 #pragma once
 
 #include <atomic>
@@ -44,7 +44,8 @@ class RunInterruption {
 // point ("commit": the run is complete and about to be stored; "rename":
 // the run is stored and its files not yet renamed into place), the command
 // says so on stderr and waits there until a signal arrives (and, outside
-// a hold-off, until the interruption ends the process).
+// a hold-off, until the interruption ends the process), or until the file
+// that $KVPL3_TEST_RESUME names exists.
 void pauseForTest(const char* point, bool heldOff);
 
 }  // namespace kvpl3::cli

@@ -297,6 +297,7 @@ class PosixTextFile : public host::TextFile {
           staging_->fail(target, "poner en su lugar el archivo", problem);
           return failure(target, problem);
         }
+        if (target == name_) return {};
         std::string temp = e.temp;
         staging_->forget(target);
         for (Staging::Entry& again : staging_->entries)

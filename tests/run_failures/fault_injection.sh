@@ -106,6 +106,11 @@ data_of() {
 runs_of() { sql "$1" "SELECT ID || ':' || coalesce(RESULTADO, '') FROM CORRIDAS ORDER BY ID"; }
 log_of() { "$kvpl3" log --db "$1" --corrida "$2" 2>/dev/null | sed "s|$3|@INST@/|g"; }
 
+refusing_function() {  # DB (PostgreSQL): the function of the refusing triggers
+  sql "$1" "CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS
+            \$\$ BEGIN RAISE EXCEPTION 'escritura no permitida'; END \$\$" >/dev/null
+}
+
 # A trigger that refuses the write with the database's own error.
 refuse() {  # DB NAME TIMING EVENT TABLE CONDITION [sqlite raise kind]
   local db=$1 name=$2 timing=$3 event=$4 table=$5 condition=$6 kind=${7:-ABORT}
@@ -113,8 +118,7 @@ refuse() {  # DB NAME TIMING EVENT TABLE CONDITION [sqlite raise kind]
     sql "$db" "CREATE TRIGGER $name $timing $event ON $table WHEN $condition
                BEGIN SELECT RAISE($kind, 'escritura no permitida'); END" >/dev/null
   else
-    sql "$db" "CREATE OR REPLACE FUNCTION refuse_write() RETURNS trigger LANGUAGE plpgsql AS
-               \$\$ BEGIN RAISE EXCEPTION 'escritura no permitida'; END \$\$" >/dev/null
+    refusing_function "$db"
     sql "$db" "CREATE TRIGGER $name $timing $event ON $table FOR EACH ROW
                WHEN ($condition) EXECUTE FUNCTION refuse_write()" >/dev/null
   fi
@@ -158,7 +162,7 @@ web_run() {  # DB FOLDER USER [ARGS...]
 start_paused() {  # POINT ERRFILE ARGS...
   local point=$1 errfile=$2
   shift 2
-  KVPL3_TEST_PAUSE=$point "$kvpl3" "$@" </dev/null >/dev/null 2>"$errfile" &
+  KVPL3_TEST_PAUSE=$point "$kvpl3" "$@" </dev/null >"$work/paused-out" 2>"$errfile" &
   pid=$!
   children+=("$pid")
   local step=0
@@ -414,6 +418,26 @@ else
   sql "$server" "DROP TABLESPACE kvpl3_faults_$$" >/dev/null
 fi
 
+if [ "$engine" = postgres ]; then
+  # A check that the server makes only at the commit refuses it.
+  row="commit refused by the database"
+  new_db
+  refusing_function "$DB"
+  sql "$DB" "CREATE CONSTRAINT TRIGGER refused_commit AFTER UPDATE ON CORRIDAS
+             DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse_write()" >/dev/null
+  before=$(data_of "$DB")
+  folder=$work/export$copies
+  mkdir -p "$folder"
+  web_run "$DB" "$folder/" ana
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "escritura no permitida"
+  [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
+  [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
+  folder_holds "$folder" ""
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP or EMV changed"
+  [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
+fi
+
 # Kills and signals while the run is complete and about to be stored
 # (commit) or stored and its export not yet in place (rename).
 # name | signal | pause point | exit status | run stored | folder after it
@@ -455,6 +479,29 @@ for entry in "${signal_rows[@]}"; do
   web_run "$DB" "$folder/" otra
   [ "$status" -eq 0 ] || fail "the next run failed: $err"
 done
+
+# The run is stored, and then its export cannot take its name (a folder
+# appeared there): the complete export stays under its temporary name, and
+# the message says where.
+row="export name taken after the commit"
+new_db
+folder=$work/export$copies
+mkdir -p "$folder"
+resume=$work/resume$copies
+if KVPL3_TEST_RESUME=$resume start_paused rename "$work/err" run --web --db "$DB" \
+    --instalacion "$folder/" --usuario ana "${period[@]}"; then
+  mkdir "$folder/KVPL3ana.txt"
+  touch "$resume"
+  wait_for "$pid"
+  err=$(grep -v "pausa de prueba" "$work/err")
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "la corrida 1 se guardó, pero no se pudo poner en su lugar el archivo $folder/KVPL3ana.txt: ya hay una carpeta con ese nombre"
+  [[ "$(cat "$work/paused-out")" != *"Archivo de salida:"* ]] || fail "the export was announced"
+  [ "$(runs_of "$DB")" = "1:TERMINADA" ] || fail "the run was not stored: $(runs_of "$DB")"
+  temp=$(ls "$folder" | grep '\.parcial$')
+  [[ "$err" == *"el archivo completo quedó como $folder/$temp" ]] || fail "the message does not name $temp"
+  [ "$(cat "$folder/$temp")" = "$reference_export" ] || fail "the file left is not the run's export"
+fi
 
 # Two web runs with one user and one installation folder, each on a
 # database of its own: each writes under a temporary name of its own, and

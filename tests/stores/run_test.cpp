@@ -111,5 +111,22 @@ TEST_P(RunTest, FailedWriteLeavesTheRunUsable) {
   EXPECT_EQ(scalar("SELECT VALOR FROM EMV"), "100");
 }
 
+// A run that must not count (a refused write, an export that could not be
+// made) keeps only its register row, with the outcome given, and its log.
+TEST_P(RunTest, RunThatMustNotCountKeepsOnlyItsRowAndLog) {
+  beginRun();
+  writeEverything();
+  ASSERT_TRUE(store->files().addLogLine("otra linea").ok());
+  store->commitRegisterOnly({1, "NO GUARDADA: prueba"});
+  EXPECT_EQ(seenFromOutside(), onEngine("1.0|0|2|1", "1|0|2|1"));
+  EXPECT_EQ(store->logLines(runId), (std::vector<std::string>{"una linea", "otra linea"}));
+  EXPECT_EQ(scalar("SELECT PROCESADOS || '|' || RESULTADO FROM CORRIDAS"), "1|NO GUARDADA: prueba");
+  EXPECT_NE(scalar("SELECT FIN FROM CORRIDAS"), "NULL");
+  int64_t first = runId;
+  beginRun();
+  store->commitRun();
+  EXPECT_GT(runId, first);
+}
+
 }  // namespace
 }  // namespace kvpl3::testing

@@ -152,6 +152,7 @@ TEST(PosixTextFile, CopiesAndRenamesOfTheRunsFilesWaitForPublication) {
   ASSERT_TRUE(file->copyTo(folder.file("salida001.wmf")).ok());
   writeLines(driver, folder.file("borrador"), {"uno"});
   file->setName(folder.file("borrador"));
+  ASSERT_TRUE(file->renameTo(folder.file("borrador")).ok());
   ASSERT_TRUE(file->renameTo(folder.file("salida.wsy")).ok());
   EXPECT_FALSE(fs::exists(folder.file("salida001.wmf")));
   EXPECT_FALSE(fs::exists(folder.file("salida.wsy")));
