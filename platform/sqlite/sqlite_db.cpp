@@ -47,12 +47,18 @@ Database::Database(const std::string& path, Access access) : path_(path), access
     throw store::StoreError(SQLITE_CANTOPEN, "el archivo no existe",
                             "Base de datos " + path + " (créela con kvpl3 init)");
   open(access);
+  setLockWait(lockWaitSeconds_);
   if (access == Access::kReadOnly) {
     // A database in write-ahead-log mode needs its shared-memory file to be
-    // read; in a folder where that file cannot be made, the file is read as
-    // it is on disk (nobody can be writing it there).
+    // read; in a folder where that file cannot be made, a file without a
+    // log of pending writes beside it is read as it is on disk (nobody can
+    // be writing it there).
     int rc = sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK && ((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY)) {
+    std::error_code error;
+    auto pendingLog = std::filesystem::file_size(path + "-wal", error);
+    bool noPendingWrites = error || pendingLog == 0;
+    if (rc != SQLITE_OK && noPendingWrites &&
+        ((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY)) {
       sqlite3_close_v2(db_);
       db_ = nullptr;
       int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
@@ -65,11 +71,10 @@ Database::Database(const std::string& path, Access access) : path_(path), access
         throw store::StoreError(rc, message, "No se pudo abrir para leer la base de datos " + path);
       }
       sqlite3_extended_result_codes(db_, 1);
+      setLockWait(lockWaitSeconds_);
     }
-    setLockWait(lockWaitSeconds_);
     return;
   }
-  setLockWait(lockWaitSeconds_);
   // Readers keep seeing the last committed state while a run writes.
   execute("PRAGMA journal_mode=WAL", "Modo de registro de " + path);
 }
