@@ -152,9 +152,11 @@ void Database::transactionStarted() {
 
 bool Database::transactionLost() const { return inTransaction_ && sqlite3_get_autocommit(db_) != 0; }
 
+// Only the failure after which the transaction is gone is kept: a filter
+// that was stopped or a refused write before it did not end anything.
 void Database::noteFailure() {
   refusedAfterLoss_ = false;
-  if (!inTransaction_ || firstFailureCode_ != 0) return;
+  if (!inTransaction_ || firstFailureCode_ != 0 || sqlite3_get_autocommit(db_) == 0) return;
   firstFailureCode_ = sqlite3_extended_errcode(db_);
   firstFailure_ = sqlite3_errmsg(db_);
 }
@@ -253,6 +255,7 @@ Statement& Statement::bind(int index, const store::Value& value) {
 }
 
 int Statement::tryStep() {
+  db_->clearRefusal();
   if (db_->transactionLost() && !sqlite3_stmt_readonly(stmt_)) return db_->refuseAfterLoss();
   int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_->noteFailure();
