@@ -341,7 +341,10 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::duration<double>(limits.filterSeconds);
   db.execute("SET LOCAL cursor_tuple_fraction = 1", "Protegiendo la selección de empleados");
-  Result declared = db.tryExecute("DECLARE kvpl3_seleccion NO SCROLL CURSOR FOR " + text);
+  // Through the extended protocol, as the check above: one statement only.
+  const std::string declare = "DECLARE kvpl3_seleccion NO SCROLL CURSOR FOR " + text;
+  Result declared(PQexecParams(db.handle(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+                  db.handle());
   if (!declared.ok()) return failed(declared);
   GuardedSelection out;
   int64_t held = 0;
