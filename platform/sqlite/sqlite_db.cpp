@@ -9,6 +9,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <unistd.h>
+
 namespace kvpl3::sqlite {
 
 namespace {
@@ -33,6 +35,14 @@ std::string fileUri(const std::string& path) {
   return uri;
 }
 
+// True when the user may write the file and its folder (a read-only disk
+// or folder, or a read-only file, says no).
+bool canWrite(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
 bool isWaitCode(int code) {
   return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
 }
@@ -46,6 +56,16 @@ Database::Database(const std::string& path, Access access) : path_(path), access
   if (access != Access::kCreate && !std::filesystem::exists(path))
     throw store::StoreError(SQLITE_CANTOPEN, "el archivo no existe",
                             "Base de datos " + path + " (créela con kvpl3 init)");
+  if (access == Access::kReadOnly && canWrite(path)) {
+    // Where the user may write, the connection is opened as any other and
+    // refuses every write itself: the last connection to close then tidies
+    // the write-ahead log's files away as usual, so reading leaves the
+    // folder as it was. Nothing changes the file's journal mode.
+    open(Access::kReadWrite);
+    setLockWait(lockWaitSeconds_);
+    execute("PRAGMA query_only = 1", "Abriendo para leer la base de datos " + path);
+    return;
+  }
   open(access);
   setLockWait(lockWaitSeconds_);
   if (access == Access::kReadOnly) {
