@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -243,6 +244,22 @@ class SelectionScope {
   bool prepared_ = false;
 };
 
+GuardedSelection timePassed(const store::StoreLimits& limits) {
+  return refused(kFilterRefused,
+                 "el filtro pasó el límite de tiempo de " + store::secondsText(limits.filterSeconds),
+                 true);
+}
+
+// What a chunk of rows takes in this process, near enough: its values and
+// a little for each of them.
+int64_t bytesHeld(const Result& chunk) {
+  int64_t bytes = 0;
+  for (int r = 0; r < chunk.rows(); ++r)
+    for (int c = 0; c < chunk.columns(); ++c)
+      bytes += PQgetlength(chunk.handle(), r, c) + 16;
+  return bytes;
+}
+
 // Sets a setting for the savepoint where the server and the session allow
 // it (an older server lacks hash_mem_multiplier; temp_file_limit needs a
 // superuser or a grant), leaving the savepoint usable where they do not.
@@ -302,27 +319,53 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
   db.execute("SET TRANSACTION READ ONLY", "Protegiendo la selección de empleados");
   boundSelection(db, limits);
   db.execute("SET LOCAL ROLE kvpl3_filtro", "Protegiendo la selección de empleados");
-  Result rows(PQexecPrepared(db.handle(), scope.name().c_str(), 0, nullptr, nullptr, nullptr, 0),
-              db.handle());
-  if (!rows.ok()) {
-    std::string state = rows.sqlstate();
-    if (state == "57014")
-      return refused(kFilterRefused,
-                     "el filtro pasó el límite de tiempo de " + store::secondsText(limits.filterSeconds),
-                     true);
+
+  // The rows come through a cursor, a chunk at a time, so that a selection
+  // larger than the filter's memory is refused before this process holds
+  // it; the filter's time is its whole time, over every chunk. The cursor
+  // is planned as the statement itself would be.
+  auto failed = [&](const Result& result) {
+    std::string state = result.sqlstate();
+    if (state == "57014") return timePassed(limits);
     if (state == "53200" || state == "53400" || state == "54000" || state == "53100")
       return refused(kFilterRefused,
                      "el filtro pasó el límite de memoria de " +
-                         store::megabytesText(limits.filterMemoryBytes) + ": " + rows.message(),
+                         store::megabytesText(limits.filterMemoryBytes) + ": " + result.message(),
                      true);
     if (state == "42501")
-      return refused(kFilterRefused, "el filtro solo puede leer la tabla EMP: " + rows.message(), true);
+      return refused(kFilterRefused, "el filtro solo puede leer la tabla EMP: " + result.message(), true);
     if (state == "25006")
-      return refused(kFilterRefused, "el filtro no puede modificar datos: " + rows.message(), true);
-    return refused(rows.code(), rows.message(), false);
-  }
+      return refused(kFilterRefused, "el filtro no puede modificar datos: " + result.message(), true);
+    return refused(result.code(), result.message(), false);
+  };
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration<double>(limits.filterSeconds);
+  db.execute("SET LOCAL cursor_tuple_fraction = 1", "Protegiendo la selección de empleados");
+  // Through the extended protocol, as the check above: one statement only.
+  const std::string declare = "DECLARE kvpl3_seleccion NO SCROLL CURSOR FOR " + text;
+  Result declared(PQexecParams(db.handle(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+                  db.handle());
+  if (!declared.ok()) return failed(declared);
   GuardedSelection out;
-  out.rows.emplace(std::move(rows));
+  int64_t held = 0;
+  for (;;) {
+    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return timePassed(limits);
+    db.execute("SET LOCAL statement_timeout = " +
+                   std::to_string(std::max(1L, static_cast<long>(left * 1000))),
+               "Limitando la selección de empleados");
+    Result chunk = db.tryExecute("FETCH FORWARD 1000 FROM kvpl3_seleccion");
+    if (!chunk.ok()) return failed(chunk);
+    if (chunk.rows() == 0) break;
+    held += bytesHeld(chunk);
+    if (held > limits.filterMemoryBytes)
+      return refused(kFilterRefused,
+                     "el filtro pasó el límite de memoria de " +
+                         store::megabytesText(limits.filterMemoryBytes),
+                     true);
+    out.chunks.push_back(std::move(chunk));
+  }
+  out.accepted = true;
   out.ordered = facts.topLevelOrder;
   return out;
 }

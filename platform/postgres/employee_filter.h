@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/postgres/pg_db.h"
 #include "platform/store/limits.h"
@@ -56,7 +57,8 @@ QueryTreeFacts readQueryTree(std::string_view tree);
 bool hasSecondStatement(std::string_view sql);
 
 struct GuardedSelection {
-  std::optional<Result> rows;   // set when accepted and run
+  bool accepted = false;        // accepted and run to the end
+  std::vector<Result> chunks;   // the rows, in order, a chunk at a time
   int32_t code = 0;             // SQLSTATE number of a refusal or an error
   std::string refusal;          // why it was refused or failed, empty when accepted
   bool refusedByGuard = false;  // refused by the guard (not a syntax or data error)

@@ -86,15 +86,16 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   selected_.clear();
   nextSelected_ = 0;
   GuardedSelection selection = runEmployeeSelection(db_, statement, limits_);
-  if (!selection.rows) {
+  if (!selection.accepted) {
     if (selection.refusedByGuard)
       return {kFilterRefused, runtimeErrorText("42501"),
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
   }
-  const Result& rows = *selection.rows;
-  ColumnPositions at(rows);
-  for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+  for (const Result& rows : selection.chunks) {
+    ColumnPositions at(rows);
+    for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+  }
   if (selection.ordered) return {};
 
   Result order = employeeOrder_.run();

@@ -24,6 +24,7 @@ constexpr const char* kPlainFunctions[] = {
     "unlikely", "upper", "zeroblob",
     // dates and times
     "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff",
+    "current_date", "current_time", "current_timestamp",
     // mathematics
     "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
     "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power",
@@ -31,7 +32,7 @@ constexpr const char* kPlainFunctions[] = {
     // JSON values
     "json", "json_array", "json_array_length", "json_extract", "json_insert", "json_object",
     "json_patch", "json_quote", "json_remove", "json_replace", "json_set", "json_type",
-    "json_valid",
+    "json_valid", "->", "->>",
     // aggregates
     "avg", "count", "group_concat", "string_agg", "sum", "total",
 };

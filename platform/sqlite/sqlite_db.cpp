@@ -9,6 +9,8 @@
 #include <iterator>
 #include <type_traits>
 
+#include <unistd.h>
+
 namespace kvpl3::sqlite {
 
 namespace {
@@ -33,6 +35,14 @@ std::string fileUri(const std::string& path) {
   return uri;
 }
 
+// True when the user may write the file and its folder (a read-only disk
+// or folder, or a read-only file, says no).
+bool canWrite(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
 bool isWaitCode(int code) {
   return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
 }
@@ -46,13 +56,29 @@ Database::Database(const std::string& path, Access access) : path_(path), access
   if (access != Access::kCreate && !std::filesystem::exists(path))
     throw store::StoreError(SQLITE_CANTOPEN, "el archivo no existe",
                             "Base de datos " + path + " (créela con kvpl3 init)");
+  if (access == Access::kReadOnly && canWrite(path)) {
+    // Where the user may write, the connection is opened as any other and
+    // refuses every write itself: the last connection to close then tidies
+    // the write-ahead log's files away as usual, so reading leaves the
+    // folder as it was. Nothing changes the file's journal mode.
+    open(Access::kReadWrite);
+    setLockWait(lockWaitSeconds_);
+    execute("PRAGMA query_only = 1", "Abriendo para leer la base de datos " + path);
+    return;
+  }
   open(access);
+  setLockWait(lockWaitSeconds_);
   if (access == Access::kReadOnly) {
     // A database in write-ahead-log mode needs its shared-memory file to be
-    // read; in a folder where that file cannot be made, the file is read as
-    // it is on disk (nobody can be writing it there).
+    // read; in a folder where that file cannot be made, a file without a
+    // log of pending writes beside it is read as it is on disk (nobody can
+    // be writing it there).
     int rc = sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK && ((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY)) {
+    std::error_code error;
+    auto pendingLog = std::filesystem::file_size(path + "-wal", error);
+    bool noPendingWrites = error || pendingLog == 0;
+    if (rc != SQLITE_OK && noPendingWrites &&
+        ((rc & 0xff) == SQLITE_CANTOPEN || (rc & 0xff) == SQLITE_READONLY)) {
       sqlite3_close_v2(db_);
       db_ = nullptr;
       int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
@@ -65,11 +91,10 @@ Database::Database(const std::string& path, Access access) : path_(path), access
         throw store::StoreError(rc, message, "No se pudo abrir para leer la base de datos " + path);
       }
       sqlite3_extended_result_codes(db_, 1);
+      setLockWait(lockWaitSeconds_);
     }
-    setLockWait(lockWaitSeconds_);
     return;
   }
-  setLockWait(lockWaitSeconds_);
   // Readers keep seeing the last committed state while a run writes.
   execute("PRAGMA journal_mode=WAL", "Modo de registro de " + path);
 }
@@ -147,9 +172,11 @@ void Database::transactionStarted() {
 
 bool Database::transactionLost() const { return inTransaction_ && sqlite3_get_autocommit(db_) != 0; }
 
+// Only the failure after which the transaction is gone is kept: a filter
+// that was stopped or a refused write before it did not end anything.
 void Database::noteFailure() {
   refusedAfterLoss_ = false;
-  if (!inTransaction_ || firstFailureCode_ != 0) return;
+  if (!inTransaction_ || firstFailureCode_ != 0 || sqlite3_get_autocommit(db_) == 0) return;
   firstFailureCode_ = sqlite3_extended_errcode(db_);
   firstFailure_ = sqlite3_errmsg(db_);
 }
@@ -248,6 +275,7 @@ Statement& Statement::bind(int index, const store::Value& value) {
 }
 
 int Statement::tryStep() {
+  db_->clearRefusal();
   if (db_->transactionLost() && !sqlite3_stmt_readonly(stmt_)) return db_->refuseAfterLoss();
   int rc = sqlite3_step(stmt_);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) db_->noteFailure();

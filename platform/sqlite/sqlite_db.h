@@ -53,14 +53,15 @@ class Database {
 
   // The transaction's bookkeeping (Transaction and Statement use it). A
   // disk full, an I/O error or memory running out may make SQLite end the
-  // whole transaction: the first failure inside it is kept so that a later
-  // commit or rollback reports it instead of "no transaction is active",
-  // and no write runs on outside the transaction.
+  // whole transaction: the failure that ended it is kept so that a later
+  // write, commit or rollback reports it instead of "no transaction is
+  // active", and no write runs on outside the transaction.
   void transactionStarted();
   void transactionEnded() { inTransaction_ = false; }
   bool transactionLost() const;
   void noteFailure();
   int refuseAfterLoss();
+  void clearRefusal() { refusedAfterLoss_ = false; }
   const std::string& firstFailure() const { return firstFailure_; }
   int firstFailureCode() const { return firstFailureCode_; }
 

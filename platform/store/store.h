@@ -146,7 +146,8 @@ class Store {
 std::unique_ptr<Store> openSqliteStore(const std::string& path, bool createIfMissing);
 // Opens the file only to read it: nothing in the file changes (not even its
 // journal mode), and a file the user may only read can be read. Every
-// write through the store fails.
+// write through the store fails (the connection is query-only, or opened
+// read-only where the file or its folder cannot be written).
 std::unique_ptr<Store> openSqliteStoreForReading(const std::string& path);
 
 // Connects to the PostgreSQL database named by the URI

@@ -4,7 +4,8 @@
 Usage: read_only_commands.py KVPL3
 
 Cases: an empty file (it must not become a database), a database in
-rollback-journal mode (it must stay so), and a database the user may only
+rollback-journal mode (it must stay so), one in write-ahead-log mode (no
+file is left beside it), and a database the user may only
 read (a read-only file system when the test runs as root and may mount one,
 a read-only file and folder otherwise).
 """
@@ -91,6 +92,15 @@ def rollback_journal(kvpl3):
               "the database was switched to write-ahead log (header %r)" % header[18:20])
 
 
+def write_ahead_log_database(kvpl3):
+    with tempfile.TemporaryDirectory() as folder:
+        db = demo(kvpl3, folder, "demo.db")
+        before = folder_state(folder)
+        reads(kvpl3, db, "write-ahead log")
+        after = folder_state(folder)
+        check(after == before, "reading changed the folder: %r -> %r" % (before, after))
+
+
 def read_only_database(kvpl3):
     with tempfile.TemporaryDirectory() as folder:
         source = demo(kvpl3, folder, "demo.db")
@@ -133,6 +143,7 @@ def main():
     kvpl3 = os.path.abspath(sys.argv[1])
     empty_file(kvpl3)
     rollback_journal(kvpl3)
+    write_ahead_log_database(kvpl3)
     read_only_database(kvpl3)
     if failures:
         print("%d check(s) failed" % len(failures))

@@ -80,7 +80,7 @@ TEST_F(RunTest, KilledClientEndsItsFilterOnTheServerAndReleasesTheRunLock) {
           {std::string("K002"), std::string(" "), std::string("1")},
           {std::string("K003"), std::string(" "), std::string("1")}});
   store.reset();
-  const std::string marker = "kvpl3_filtro_sin_fin";
+  const std::string marker = "ninguno";
   pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -104,9 +104,10 @@ TEST_F(RunTest, KilledClientEndsItsFilterOnTheServerAndReleasesTheRunLock) {
     ::_exit(1);
   }
   postgres::Connection admin(uri);
+  // The filter's session, fetching the filter's rows.
   const std::string running =
-      "SELECT COUNT(*)::text FROM pg_stat_activity WHERE state = 'active' AND query LIKE '%" +
-      marker + "%' AND pid <> pg_backend_pid()";
+      "SELECT COUNT(*)::text FROM pg_stat_activity WHERE datname = current_database() "
+      "AND state = 'active' AND query LIKE 'FETCH %' AND pid <> pg_backend_pid()";
   bool started = becomes(admin, running, "1");
   ::kill(child, SIGKILL);
   int status = 0;

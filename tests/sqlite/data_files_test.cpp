@@ -23,6 +23,9 @@ TEST_F(DataFilesTest, SelectionWithSqliteConditionsOnEmp) {
   };
   const Case cases[] = {
       {"F_ANTIGUEDAD BETWEEN '2000-01-01' AND date('2015-01-01')", {"E001"}},
+      {"F_ANTIGUEDAD < CURRENT_DATE AND iif(PORC_RFTE > 2, 1, 0) = 1", {"E001"}},
+      {"abs(round(PORC_RFTE)) > 3 AND ifnull(nullif(trim(NOMBRES), ''), 'x') LIKE 'a%'", {"E001"}},
+      {"'{\"a\": 1}' ->> '$.a' = 1 AND length(printf('%05d', 3)) = 5", {"E001", "E002", "E003"}},
   };
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
 }

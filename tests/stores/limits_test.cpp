@@ -80,7 +80,10 @@ TEST_P(StoreLimitsTest, FilterThatGrowsPastItsMemoryIsRefused) {
                 // a sort far larger than the limit, spilled to temporary files
                 "EMPLEADO IN (SELECT a.EMPLEADO FROM EMP a, EMP b, EMP c, EMP d "
                 "ORDER BY a.NOMBRES || b.NOMBRES || c.NOMBRES || d.NOMBRES || a.APELLIDOS)"};
-  for (const std::string& filter : filters) {
+  // On every engine: more selected rows than the memory holds.
+  std::vector<std::string> all = filters;
+  all.push_back("1=1 UNION ALL SELECT a.* FROM EMP a, EMP b, EMP c, EMP d");
+  for (const std::string& filter : all) {
     host::FileStatus status = selectWith(filter, limits);
     ASSERT_NO_FATAL_FAILURE(expectPassedLimit(status, filter, "el filtro pasó el límite de memoria de 8 MB"));
   }
