@@ -12,16 +12,19 @@
 
 namespace kvpl3::sqlite {
 
-std::string sqliteSchema() {
-  return store::expandSchema({{"CODE", "TEXT COLLATE RTRIM"},
+const std::map<std::string, std::string>& sqliteSpellings() {
+  static const std::map<std::string, std::string> spellings = {{"CODE", "TEXT COLLATE RTRIM"},
                               {"TEXT", "TEXT"},
                               {"DATE", "TEXT"},
                               {"STAMP", "TEXT"},
                               {"REAL", "REAL"},
                               {"INT", "INTEGER"},
                               {"ID", "INTEGER PRIMARY KEY"},
-                              {"OPTIONS", " STRICT"}});
+                              {"OPTIONS", " STRICT"}};
+  return spellings;
 }
+
+std::string sqliteSchema() { return store::expandSchema(sqliteSpellings()); }
 
 SqliteStore::SqliteStore(const std::string& path, bool createIfMissing)
     : db_(path, createIfMissing) {}
