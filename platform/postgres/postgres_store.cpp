@@ -166,7 +166,8 @@ std::vector<std::string> PostgresStore::checkWarnings(std::string_view year) {
   return store::findWarnings(rows, year);
 }
 
-std::vector<std::string> PostgresStore::check(std::string_view year) {
+std::vector<std::string> PostgresStore::check(const store::CheckRequest& request) {
+  std::string_view year = request.year;
   auto read = [&](const char* sql, const Params& params) {
     Result result = db_.query(sql, params);
     if (!result.ok()) throw store::StoreError(result.code(), result.message(), "Revisando la base de datos");
@@ -206,7 +207,18 @@ std::vector<std::string> PostgresStore::check(std::string_view year) {
     for (int r = 0; r < texts.rows(); ++r)
       data.storedTexts.push_back({column.table, column.column, texts.text(r, 0)});
   }
-  return store::findProblems(data, year);
+  bool period = !request.from.empty() && !request.to.empty();
+  for (const store::CountedQuery& query : store::countedQueries()) {
+    if (query.period && !period) continue;
+    store::CountedCodes counted{query.kind, query.table, {}, 0};
+    Params params;
+    if (query.period) params.add(request.from).add(request.to);
+    Result codes = read(query.sql.c_str(), params);
+    for (int r = 0; r < codes.rows(); ++r) counted.codes.emplace_back(codes.text(r, 0), codes.whole(r, 1));
+    counted.total = read(query.count.c_str(), params).whole(0, 0);
+    data.counted.push_back(std::move(counted));
+  }
+  return store::findProblems(data, request);
 }
 
 void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {

@@ -148,7 +148,8 @@ std::vector<std::string> SqliteStore::checkWarnings(std::string_view year) {
   return store::findWarnings(rows, year);
 }
 
-std::vector<std::string> SqliteStore::check(std::string_view year) {
+std::vector<std::string> SqliteStore::check(const store::CheckRequest& request) {
+  std::string_view year = request.year;
   store::CheckData data;
   Statement settings(db_, store::sql::kAllSettings);
   while (settings.step())
@@ -182,7 +183,20 @@ std::vector<std::string> SqliteStore::check(std::string_view year) {
     Statement texts(db_, column.sql);
     while (texts.step()) data.storedTexts.push_back({column.table, column.column, texts.getText(0)});
   }
-  return store::findProblems(data, year);
+  bool period = !request.from.empty() && !request.to.empty();
+  for (const store::CountedQuery& query : store::countedQueries()) {
+    if (query.period && !period) continue;
+    store::CountedCodes counted{query.kind, query.table, {}, 0};
+    Statement codes(db_, query.sql), count(db_, query.count);
+    if (query.period) {
+      codes.bind(1, request.from).bind(2, request.to);
+      count.bind(1, request.from).bind(2, request.to);
+    }
+    while (codes.step()) counted.codes.emplace_back(codes.getText(0), codes.getInt(1));
+    if (count.step()) counted.total = count.getInt(0);
+    data.counted.push_back(std::move(counted));
+  }
+  return store::findProblems(data, request);
 }
 
 void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {

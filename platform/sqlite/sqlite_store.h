@@ -33,7 +33,8 @@ class SqliteStore : public store::Store {
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
-  std::vector<std::string> check(std::string_view year) override;
+  using store::Store::check;
+  std::vector<std::string> check(const store::CheckRequest& request) override;
   std::vector<std::string> settingConcepts() override;
   std::vector<std::string> checkWarnings(std::string_view year) override;
 

@@ -107,6 +107,16 @@ class TableImport {
   virtual void commit() = 0;
 };
 
+// What kvpl3 check looks at: the year of the UVT and, when given, the
+// concept and the period of the run to come (ISO dates), for the checks
+// that need them.
+struct CheckRequest {
+  std::string year;
+  std::string conceptCode;
+  std::string from;
+  std::string to;
+};
+
 // What the run register keeps about a call of KVPL3.
 struct RunRequest {
   std::string user;     // GLO:USUARIO
@@ -152,7 +162,10 @@ class Store {
 
   // kvpl3 check: what in the database will not work for a run of the year
   // (Spanish, one finding per line; empty when all is well).
-  virtual std::vector<std::string> check(std::string_view year) = 0;
+  virtual std::vector<std::string> check(const CheckRequest& request) = 0;
+  std::vector<std::string> check(std::string_view year) {
+    return check(CheckRequest{std::string(year), {}, {}, {}});
+  }
   // Warnings of kvpl3 check ("aviso: ..."): nothing that keeps the run from
   // working, such as the current-law caps not switched on for the year.
   virtual std::vector<std::string> checkWarnings(std::string_view year) = 0;

@@ -72,6 +72,7 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
                 "TABLA_IMP clase 02: la fila desde 50 hasta 40 no cubre ninguna base",
                 "TABLA_IMP clase 02: no hay fila para bases por encima de 40 UVT",
                 "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje será 0",
+                "AUSENCIAS: el concepto LN01 no está en ninguna agrupación de AGRUPACION; su fila no cuenta en ningún acumulado",
                 "AUSENCIAS: la fecha \"2026-13-01\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
                 "EMP: la fecha \"2019-02-29\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
                 "PAGOS: la fecha \"2026-02-30\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha"}));
