@@ -333,36 +333,21 @@ int importCommand(const ImportCommandOptions& options) {
   }
   std::istream& in = fromStdin ? std::cin : file;
   auto db = openExistingStore(options.db);
-  store::CsvTableReader reader(options.table, dialect, limit);
-  const std::string table = reader.table().name;
-  std::unique_ptr<store::TableImport> import;
-  reader.read(
-      in,
-      [&](const std::vector<std::string>& columns) {
-        import = db->beginImport(table, columns, importOptions);
-      },
-      [&](int64_t line, const std::vector<store::Value>& row) {
-        if (import) import->add(line, row);
-      });
+  store::CsvImportResult result =
+      store::importCsv(*db, in, options.table, dialect, importOptions, limit, options.checkOnly);
   if (in.bad()) throw std::runtime_error("no se pudo leer " + shownFile + " hasta el final");
-  store::ImportCheck check;
-  if (import) check = import->check(limit);
-
-  std::vector<store::ImportProblem> problems = reader.problems();
-  for (const store::ImportProblem& p : check.problems)
-    problems.push_back({p.line, "CSV línea " + std::to_string(p.line) + ": " + p.what});
-  std::stable_sort(problems.begin(), problems.end(),
-                   [](const store::ImportProblem& a, const store::ImportProblem& b) { return a.line < b.line; });
-  if (problems.size() > limit) problems.resize(limit);
-  int64_t total = reader.problemCount() + check.problemCount;
+  const std::string& table = result.table;
+  const store::ImportCheck& check = result.counts;
+  int64_t total = result.problemCount;
   // One problem is the command's one-line reason; several are listed
   // first, each on its line, and counted by the reason.
   if (total == 1)
-    throw std::runtime_error(problems.front().what + " (no se importó ninguna fila en " + table + ")");
+    throw std::runtime_error(result.problems.front().what + " (no se importó ninguna fila en " +
+                             table + ")");
   if (total > 0) {
-    for (const store::ImportProblem& p : problems) std::cerr << p.what << "\n";
-    if (total > static_cast<int64_t>(problems.size()))
-      std::cerr << "... y " << total - static_cast<int64_t>(problems.size())
+    for (const store::ImportProblem& p : result.problems) std::cerr << p.what << "\n";
+    if (total > static_cast<int64_t>(result.problems.size()))
+      std::cerr << "... y " << total - static_cast<int64_t>(result.problems.size())
                 << " problemas más (vea --max-errores)\n";
     throw std::runtime_error(std::to_string(total) + " problemas en " + shownFile +
                              "; no se importó ninguna fila en " + table);
@@ -372,7 +357,8 @@ int importCommand(const ImportCommandOptions& options) {
     details += " (" + std::to_string(check.rows - check.updates) + " nuevas, " +
                std::to_string(check.updates) + " actualizadas)";
   if (options.replace)
-    details += "; se quitan " + std::to_string(check.removed) +
+    details += std::string(options.checkOnly ? "; se quitarían " : "; se quitaron ") +
+               std::to_string(check.removed) +
                " filas guardadas de los mismos empleados y meses";
   if (options.checkOnly) {
     std::cout << "Revisión de " << shownFile << ": sin problemas; " << check.rows
@@ -380,7 +366,6 @@ int importCommand(const ImportCommandOptions& options) {
               << ". No se guardó nada (--revisar).\n";
     return 0;
   }
-  import->commit();
   std::cout << "Filas importadas en " << table << ": " << check.rows << details << "\n";
   return 0;
 }

@@ -288,6 +288,7 @@ struct CsvTableReader::Parse {
   std::vector<std::string> fields;
   int64_t recordLine = 1;
   bool atRecordStart = true;
+  bool skip = false;  // the record has a problem of its bytes already
   std::exception_ptr failure;
 
   static void field(void* text, std::size_t size, void* data) {
@@ -296,7 +297,7 @@ struct CsvTableReader::Parse {
   }
   static void end(int, void* data) {
     auto* parse = static_cast<Parse*>(data);
-    if (!parse->failure) {
+    if (!parse->failure && !parse->skip) {
       try {
         bool wasHeader = !parse->reader->headerDone_;
         parse->reader->record(parse->recordLine, parse->fields, *parse->row);
@@ -311,6 +312,7 @@ struct CsvTableReader::Parse {
     }
     parse->fields.clear();
     parse->atRecordStart = true;
+    parse->skip = false;
   }
 };
 
@@ -343,7 +345,7 @@ void CsvTableReader::read(std::istream& in,
       if (started) csv_free(&parser);
     }
   } freeParser{parser, started};
-  Parse parse{this, &header, &row, {}, 1, true, nullptr};
+  Parse parse{this, &header, &row, {}, 1, true, false, nullptr};
   auto rethrow = [&] {
     if (parse.failure) std::rethrow_exception(parse.failure);
   };
@@ -362,7 +364,14 @@ void CsvTableReader::read(std::istream& in,
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
         addProblem(line, lineText(line) + ": el byte " + byte + " no es un carácter de " + encodingName);
-        utf8 = text;  // the line is still split, for the lines after it
+        if (!headerDone_) {
+          headerFailed_ = true;
+          break;
+        }
+        // The line is still split, for the lines after it, but its record
+        // is not read.
+        utf8 = text;
+        parse.skip = true;
       }
       text = std::move(utf8);
     }
@@ -372,11 +381,12 @@ void CsvTableReader::read(std::istream& in,
       decimal_ = dialect_.decimal ? dialect_.decimal : (separator_ == ';' ? ',' : '.');
       start();
     }
-    if (ended) text += '\n';
-    if (parse.atRecordStart) {
+    // An empty line is no record: the next one starts at a later line.
+    if (parse.atRecordStart && !text.empty()) {
       parse.recordLine = line;
       parse.atRecordStart = false;
     }
+    if (ended) text += '\n';
     // Fed up to each quote, so that the character after a closing quote
     // can be looked at.
     std::size_t from = 0;
@@ -401,6 +411,7 @@ void CsvTableReader::read(std::istream& in,
       start();
       parse.fields.clear();
       parse.atRecordStart = true;
+      parse.skip = false;
       break;
     }
   }
@@ -564,6 +575,37 @@ std::optional<Value> CsvTableReader::convert(int64_t line, const std::string& te
     }
   }
   return Value{};
+}
+
+CsvImportResult importCsv(Store& store, std::istream& in, std::string_view table,
+                          const CsvDialect& dialect, const ImportOptions& options,
+                          std::size_t limit, bool checkOnly) {
+  CsvTableReader reader(table, dialect, limit);
+  CsvImportResult result;
+  result.table = reader.table().name;
+  std::unique_ptr<TableImport> import;
+  reader.read(
+      in,
+      [&](const std::vector<std::string>& columns) {
+        import = store.beginImport(result.table, columns, options);
+      },
+      [&](int64_t line, const std::vector<Value>& row) {
+        if (import) import->add(line, row);
+      });
+  if (import) result.counts = import->check(limit);
+  result.problems = reader.problems();
+  for (const ImportProblem& p : result.counts.problems)
+    result.problems.push_back({p.line, "CSV línea " + std::to_string(p.line) + ": " + p.what});
+  result.counts.problems.clear();
+  std::stable_sort(result.problems.begin(), result.problems.end(),
+                   [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
+  if (result.problems.size() > limit) result.problems.resize(limit);
+  result.problemCount = reader.problemCount() + result.counts.problemCount;
+  if (result.problemCount == 0 && !checkOnly && import) {
+    import->commit();
+    result.stored = true;
+  }
+  return result;
 }
 
 TableRows rowsFromCsv(std::string_view table, std::string_view csvText) {

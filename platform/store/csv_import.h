@@ -99,4 +99,21 @@ class CsvTableReader {
   bool headerFailed_ = false;
 };
 
+// What an import of a CSV file did.
+struct CsvImportResult {
+  std::string table;                    // the schema's name
+  std::vector<ImportProblem> problems;  // the first ones (at most the limit), by line
+  int64_t problemCount = 0;             // all of them
+  ImportCheck counts;                   // rows, updates, rows the replace removes
+  bool stored = false;                  // false on any problem, and when only checking
+};
+
+// Reads the CSV and imports it into the table: every row, or none when the
+// file has any problem; with checkOnly, none in any case (everything is
+// checked all the same). The store's own checks (keys, repeated rows) count
+// as problems of the file, with their lines.
+CsvImportResult importCsv(Store& store, std::istream& in, std::string_view table,
+                          const CsvDialect& dialect, const ImportOptions& options,
+                          std::size_t limit, bool checkOnly);
+
 }  // namespace kvpl3::store
