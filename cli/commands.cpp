@@ -47,7 +47,7 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location) {
   auto db = openStore(location, false);
   if (!db->hasSchema())
     throw std::runtime_error("la base de datos '" + shownLocation(location) +
-                             "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
+                             "' no tiene el esquema de kvpl3; créelo con: kvpl3 iniciar --db " +
                              shellQuoted(shownLocation(location)));
   return db;
 }

@@ -54,7 +54,8 @@ CLI::App* addSubcommand(CLI::App& app, const SubcommandName& names, const std::s
   bool english = typed == names.english;
   std::string name = english ? names.english : names.spanish;
   std::string other = english ? names.spanish : names.english;
-  CLI::App* sub = app.add_subcommand(name, description + " (también: " + other + ")");
+  // CLI11 lists the alias next to the name in the help.
+  CLI::App* sub = app.add_subcommand(name, description);
   sub->alias(other);
   sub->group("Subcomandos");
   prepare(*sub);

@@ -127,7 +127,7 @@ for name in iniciar calcular bitacora revisar importar fijar; do
   text=$("$kvpl3" "$name" --help)
   [[ "$text" == *"Uso: kvpl3 $name"* && "$text" == *"Ejemplo:"*"kvpl3 $name "* ]] || fail "kvpl3 $name --help: $text"
 done
-for alias in "también: init" "también: run" "también: log" "también: check" "también: import" "también: set"; do
+for alias in "iniciar, init" "calcular, run" "bitacora, log" "revisar, check" "importar, import" "fijar, set"; do
   [[ "$help" == *"$alias"* ]] || fail "kvpl3 --help does not show '$alias'"
 done
 
