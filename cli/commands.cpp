@@ -297,9 +297,10 @@ int checkCommand(const std::string& location, const std::string& yearOption,
   // Without --ano, the year of the period's end, else the current one.
   if (year.empty()) year = to.empty() ? currentYear() : to.substr(0, 4);
   auto db = openExistingStore(location);
-  std::vector<std::string> findings = db->check(store::CheckRequest{year, clip(conceptCode), from, to});
+  store::CheckFindings review = db->review(store::CheckRequest{year, clip(conceptCode), from, to});
+  const std::vector<std::string>& findings = review.problems;
   // Warnings are shown but do not make the check fail.
-  std::vector<std::string> warnings = db->checkWarnings(year);
+  const std::vector<std::string>& warnings = review.warnings;
   for (const std::string& f : findings) std::cout << f << "\n";
   for (const std::string& w : warnings) std::cout << w << "\n";
   if (!findings.empty()) return 1;

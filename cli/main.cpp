@@ -162,7 +162,11 @@ int main(int argc, char** argv) {
       app, {"calcular", "run"}, typed, "Calcula el porcentaje de retención (una corrida)",
       "kvpl3 NAME --web --db nomina.db --usuario ana --concepto RF01 --desde 2025-12-01 "
       "--hasta 2026-11-30 --ano 2026");
-  runCmd->footer(runCmd->get_footer() + "\n" + kvpl3::cli::exitStatusHelp());
+  // The exit statuses are told for the name the user typed.
+  std::string statuses = kvpl3::cli::exitStatusHelp();
+  if (std::size_t at = statuses.find("kvpl3 run"); at != std::string::npos)
+    statuses.replace(at, 9, "kvpl3 " + runCmd->get_name());
+  runCmd->footer(runCmd->get_footer() + "\n" + statuses);
   addDb(*runCmd, run.db);
   mustHave(runCmd, runCmd->add_option("--concepto", run.concepto, "Código del concepto (hasta 4 caracteres)")
                ->type_name("CONCEPTO"));

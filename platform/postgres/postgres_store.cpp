@@ -156,17 +156,7 @@ std::vector<std::string> PostgresStore::settingConcepts() {
   return out;
 }
 
-std::vector<std::string> PostgresStore::checkWarnings(std::string_view year) {
-  Result settings = db_.query(store::sql::kAllSettings, {});
-  if (!settings.ok())
-    throw store::StoreError(settings.code(), settings.message(), "Revisando la base de datos");
-  std::vector<store::SettingRow> rows;
-  for (int r = 0; r < settings.rows(); ++r)
-    rows.push_back({settings.text(r, 0), settings.text(r, 1), settings.text(r, 2)});
-  return store::findWarnings(rows, year);
-}
-
-std::vector<std::string> PostgresStore::check(const store::CheckRequest& request) {
+store::CheckFindings PostgresStore::review(const store::CheckRequest& request) {
   std::string_view year = request.year;
   auto read = [&](const char* sql, const Params& params) {
     Result result = db_.query(sql, params);
@@ -218,7 +208,7 @@ std::vector<std::string> PostgresStore::check(const store::CheckRequest& request
     counted.total = read(query.count.c_str(), params).whole(0, 0);
     data.counted.push_back(std::move(counted));
   }
-  return store::findProblems(data, request);
+  return {store::findProblems(data, request), store::findWarnings(data, request)};
 }
 
 void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {

@@ -140,15 +140,7 @@ std::vector<std::string> SqliteStore::settingConcepts() {
   return concepts;
 }
 
-std::vector<std::string> SqliteStore::checkWarnings(std::string_view year) {
-  std::vector<store::SettingRow> rows;
-  Statement settings(db_, store::sql::kAllSettings);
-  while (settings.step())
-    rows.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
-  return store::findWarnings(rows, year);
-}
-
-std::vector<std::string> SqliteStore::check(const store::CheckRequest& request) {
+store::CheckFindings SqliteStore::review(const store::CheckRequest& request) {
   std::string_view year = request.year;
   store::CheckData data;
   Statement settings(db_, store::sql::kAllSettings);
@@ -196,7 +188,7 @@ std::vector<std::string> SqliteStore::check(const store::CheckRequest& request) 
     if (count.step()) counted.total = count.getInt(0);
     data.counted.push_back(std::move(counted));
   }
-  return store::findProblems(data, request);
+  return {store::findProblems(data, request), store::findWarnings(data, request)};
 }
 
 void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {

@@ -33,10 +33,8 @@ class SqliteStore : public store::Store {
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
-  using store::Store::check;
-  std::vector<std::string> check(const store::CheckRequest& request) override;
+  store::CheckFindings review(const store::CheckRequest& request) override;
   std::vector<std::string> settingConcepts() override;
-  std::vector<std::string> checkWarnings(std::string_view year) override;
 
   void insertRows(const store::TableRows& rows) override;
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,

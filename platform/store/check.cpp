@@ -180,9 +180,12 @@ void checkRunConcept(const CheckData& data, const CheckRequest& request,
                 " no tiene políticas; kvpl3 calcular no corre sin ellas");
 }
 
+// Employees not in EMP are problems (their rows are never used, most often
+// for a misspelt code); the other counted findings are warnings.
 void checkCounted(const CheckData& data, const CheckRequest& request,
-                  std::vector<std::string>& out) {
+                  std::vector<std::string>& out, bool warnings) {
   for (const CountedCodes& counted : data.counted) {
+    if ((counted.kind != CountedCodes::Kind::EmployeeNotInEmp) != warnings) continue;
     for (std::size_t i = 0; i < counted.codes.size() && i < kListedCodes; ++i) {
       const auto& [code, rows] = counted.codes[i];
       std::string filas = std::to_string(rows) + (rows == 1 ? " fila" : " filas");
@@ -372,8 +375,10 @@ const std::vector<CountedQuery>& countedQueries() {
   return queries;
 }
 
-std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
-                                      std::string_view year) {
+namespace {
+
+std::vector<std::string> settingWarnings(const std::vector<SettingRow>& settings,
+                                         std::string_view year) {
   std::vector<std::string> out;
   for (const SettingRow& row : settings)
     if (!findSetting(row.key) && !nearestSettingKey(row.key))
@@ -411,6 +416,16 @@ std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> findWarnings(const CheckData& data, const CheckRequest& request) {
+  std::vector<std::string> out = settingWarnings(data.settings, request.year);
+  std::vector<std::string> counted;
+  checkCounted(data, request, counted, /*warnings=*/true);
+  for (const std::string& line : counted) out.push_back("aviso: " + line);
+  return out;
+}
+
 std::vector<std::string> findProblems(const CheckData& data, const CheckRequest& request) {
   std::string_view year = request.year;
   std::vector<std::string> out;
@@ -430,7 +445,7 @@ std::vector<std::string> findProblems(const CheckData& data, const CheckRequest&
     out.push_back("EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) +
                   "\" no existe en TNM");
   checkTaxTable(data, out);
-  checkCounted(data, request, out);
+  checkCounted(data, request, out, /*warnings=*/false);
   checkStoredDates(data, out);
   checkStoredTexts(data, out);
   return out;

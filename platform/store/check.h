@@ -91,8 +91,10 @@ std::vector<std::string> findProblems(const CheckData& data, const CheckRequest&
 // Warnings that do not keep a run from working ("aviso: ..." lines): the
 // current-law cap settings missing for a year from 2023 on, or set for a
 // year before it (none for a blank year); keys that kvpl3 does not read and
-// that are no slip of a known key.
-std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
-                                      std::string_view year);
+// that are no slip of a known key; payments and absences of concepts in no
+// group (a payroll pays many concepts that no withholding step reads, and a
+// misspelt concept shows here); selectable employees without payments in
+// the period, when one is given.
+std::vector<std::string> findWarnings(const CheckData& data, const CheckRequest& request);
 
 }  // namespace kvpl3::store

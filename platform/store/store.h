@@ -117,6 +117,11 @@ struct CheckRequest {
   std::string to;
 };
 
+struct CheckFindings {
+  std::vector<std::string> problems;
+  std::vector<std::string> warnings;
+};
+
 // What the run register keeps about a call of KVPL3.
 struct RunRequest {
   std::string user;     // GLO:USUARIO
@@ -161,14 +166,17 @@ class Store {
   virtual std::vector<std::string> logLines(int64_t runId) = 0;
 
   // kvpl3 check: what in the database will not work for a run of the year
-  // (Spanish, one finding per line; empty when all is well).
-  virtual std::vector<std::string> check(const CheckRequest& request) = 0;
+  // (problems), and what may be a mistake but does not keep the run from
+  // working ("aviso: ..." warnings, such as the current-law caps not
+  // switched on for the year); Spanish, one finding per line.
+  virtual CheckFindings review(const CheckRequest& request) = 0;
+  std::vector<std::string> check(const CheckRequest& request) { return review(request).problems; }
   std::vector<std::string> check(std::string_view year) {
     return check(CheckRequest{std::string(year), {}, {}, {}});
   }
-  // Warnings of kvpl3 check ("aviso: ..."): nothing that keeps the run from
-  // working, such as the current-law caps not switched on for the year.
-  virtual std::vector<std::string> checkWarnings(std::string_view year) = 0;
+  std::vector<std::string> checkWarnings(std::string_view year) {
+    return review(CheckRequest{std::string(year), {}, {}, {}}).warnings;
+  }
 
   // Adds the rows to their table in one transaction (all or none). The
   // table and column names must be the schema's (InputError otherwise).

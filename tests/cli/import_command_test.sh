@@ -116,7 +116,7 @@ expect 0 "Política NotaInterna" "" "$kvpl3" fijar --db "$db" --concepto RF01 --
 # ---- revisar: the run to come
 expect 1 "POLITICA: el concepto RF09 no tiene políticas" "" \
   "$kvpl3" revisar --db "$db" --concepto RF09 --desde 2025-12-01 --hasta 2026-11-30
-grep -q "EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30" "$work/out" || fail "revisar: $(cat "$work/out")"
+grep -q "aviso: EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30" "$work/out" || fail "revisar: $(cat "$work/out")"
 grep -q "aviso: POLITICA RF01 NotaInterna: kvpl3 no lee esa clave" "$work/out" || fail "revisar: no warning for NotaInterna"
 expect 2 "" "--desde y --hasta van juntas" "$kvpl3" revisar --db "$db" --desde 2025-12-01
 

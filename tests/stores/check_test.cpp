@@ -72,7 +72,6 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
                 "TABLA_IMP clase 02: la fila desde 50 hasta 40 no cubre ninguna base",
                 "TABLA_IMP clase 02: no hay fila para bases por encima de 40 UVT",
                 "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje será 0",
-                "AUSENCIAS: el concepto LN01 no está en ninguna agrupación de AGRUPACION; su fila no cuenta en ningún acumulado",
                 "AUSENCIAS: la fecha \"2026-13-01\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
                 "EMP: la fecha \"2019-02-29\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
                 "PAGOS: la fecha \"2026-02-30\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha"}));
@@ -237,6 +236,9 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
     std::vector<std::string> warnings;
   };
   const store::CheckRequest year2026{"2026", "", "", ""};
+  const std::string rf02WithoutCaps =
+      "aviso: POLITICA RF02: el año 2026 se rige por la Ley 2277 de 2022 y faltan RetTopExnUVT "
+      "(790), RetTopGlbPor (40), RetTopGlbUVT (1340); se calcula sin esos topes";
   const std::vector<std::string> policy = {"CONCEPTO", "CLAVE", "VALOR"};
   const std::vector<std::string> payment = {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"};
   Rows manyPayments;
@@ -254,11 +256,11 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
        {{"POLITICA", policy, {{S("RF02"), S("RetVlrUVT"), S("49799")}}}}, year2026,
        {"POLITICA RF02 RetVlrUVT: 49799 no es la UVT de 2026 en PARAM_TRIB (52374); la corrida "
         "usa el valor de la política"},
-       {}},
+       {rf02WithoutCaps}},
       {"a UVT with a thousands dot",
        {{"POLITICA", policy, {{S("RF02"), S("RetVlrUVT"), S("52.374")}}}}, year2026,
        {"POLITICA RF02 RetVlrUVT: 52.374 no parece el valor de una UVT (de 10000 a 1000000 pesos)"},
-       {}},
+       {rf02WithoutCaps}},
       {"a tax parameter UVT that is no UVT",
        {{"PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"}, {{S("UVT"), int64_t{2027}, 52.374}}}},
        {"2027", "", "", ""},
@@ -291,19 +293,17 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
        {}},
       {"many employees not in EMP", {{"PAGOS", payment, manyPayments}}, year2026, manyFindings, {}},
       {"a concept in no group",
-       {{"PAGOS", payment, {{S("E1"), S("XX01"), S("2026-01-15"), 1.0}}}}, year2026,
-       {"PAGOS: el concepto XX01 no está en ninguna agrupación de AGRUPACION; su fila no cuenta en "
-        "ningún acumulado"},
-       {}},
+       {{"PAGOS", payment, {{S("E1"), S("XX01"), S("2026-01-15"), 1.0}}}}, year2026, {},
+       {"aviso: PAGOS: el concepto XX01 no está en ninguna agrupación de AGRUPACION; su fila no "
+        "cuenta en ningún acumulado"}},
       {"the run's concept has no settings", {}, {"2026", "RF09", "", ""},
        {"POLITICA: el concepto RF09 no tiene políticas; kvpl3 calcular no corre sin ellas"}, {}},
       {"an employee without payments in the period",
        {{"EMP", {"EMPLEADO", "TIPO_NOM"}, {{S("E2"), S("Q1")}, {S("E3"), S("Q1")}}},
         {"PAGOS", payment, {{S("E2"), S("SAL"), S("2025-11-30"), 1.0}}}},
-       {"2026", "RF01", "2025-12-01", "2026-11-30"},
-       {"EMP E2: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0",
-        "EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0"},
-       {}},
+       {"2026", "RF01", "2025-12-01", "2026-11-30"}, {},
+       {"aviso: EMP E2: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0",
+        "aviso: EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,14 +325,9 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
     insert("EMP", {"EMPLEADO", "TIPO_NOM"}, {{S("E1"), S("Q1")}});
     insert("PAGOS", payment, {{S("E1"), S("SAL"), S("2026-01-15"), 1.0}});
     for (const Insert& i : c.inserts) insert(i.table, i.columns, i.rows);
-    std::vector<std::string> findings = store->check(c.request);
-    // The warnings of a concept other than RF01 (the current-law caps) are
-    // not the case's.
-    std::vector<std::string> warnings;
-    for (const std::string& w : store->checkWarnings(c.request.year))
-      if (w.find("POLITICA RF01") != std::string::npos) warnings.push_back(w);
-    EXPECT_EQ(findings, c.findings);
-    EXPECT_EQ(warnings, c.warnings);
+    store::CheckFindings review = store->review(c.request);
+    EXPECT_EQ(review.problems, c.findings);
+    EXPECT_EQ(review.warnings, c.warnings);
   }
 }
 
