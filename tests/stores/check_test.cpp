@@ -308,9 +308,9 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reopenStore();
-    for (const std::string& table : {"POLITICA", "AGRUPACION", "PARAM_TRIB", "PRF", "TABLA_IMP",
+    for (const char* table : {"POLITICA", "AGRUPACION", "PARAM_TRIB", "PRF", "TABLA_IMP",
                                      "TNM", "EMP", "PAGOS", "AUSENCIAS"})
-      scalar("DELETE FROM " + table);
+      scalar(std::string("DELETE FROM ") + table);
     insert("POLITICA", policy,
            {{S("RF01"), S("RetVlrUVT"), S("52374")}, {S("RF01"), S("RetSemBas"), S("INGR")},
             {S("RF01"), S("RetTopExnUVT"), S("790")}, {S("RF01"), S("RetTopGlbPor"), S("40")},
