@@ -190,6 +190,9 @@ store::CheckFindings PostgresStore::review(const store::CheckRequest& request) {
     if (!bands.isNull(r, 2)) band.to = bands.real(r, 2);
     data.taxBands.push_back(band);
   }
+  Result percents = read(store::sql::kPercentsAbove100, {});
+  for (int r = 0; r < percents.rows(); ++r)
+    data.percentsAbove100.emplace_back(percents.text(r, 0), percents.real(r, 1));
   Result dates = read(store::sql::kStoredDates, {});
   for (int r = 0; r < dates.rows(); ++r) data.storedDates.emplace_back(dates.text(r, 0), dates.text(r, 1));
   for (const store::TextColumnQuery& column : store::storedTextQueries()) {

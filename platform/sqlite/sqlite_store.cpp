@@ -169,6 +169,8 @@ store::CheckFindings SqliteStore::review(const store::CheckRequest& request) {
     if (!bands.isNull(2)) band.to = bands.getDouble(2);
     data.taxBands.push_back(band);
   }
+  Statement percents(db_, store::sql::kPercentsAbove100);
+  while (percents.step()) data.percentsAbove100.emplace_back(percents.getText(0), percents.getDouble(1));
   Statement dates(db_, store::sql::kStoredDates);
   while (dates.step()) data.storedDates.emplace_back(dates.getText(0), dates.getText(1));
   for (const store::TextColumnQuery& column : store::storedTextQueries()) {

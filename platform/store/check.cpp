@@ -445,6 +445,8 @@ std::vector<std::string> findProblems(const CheckData& data, const CheckRequest&
     out.push_back("EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) +
                   "\" no existe en TNM");
   checkTaxTable(data, out);
+  for (const auto& [place, value] : data.percentsAbove100)
+    out.push_back(place + ": " + plain(value) + " es más de 100 %");
   checkCounted(data, request, out, /*warnings=*/false);
   checkStoredDates(data, out);
   checkStoredTexts(data, out);

@@ -68,6 +68,7 @@ struct CheckData {
   std::vector<std::pair<std::string, std::string>> storedDates;  // (table, date text)
   std::vector<StoredText> storedTexts;         // of the columns of storedTextQueries
   std::vector<CountedCodes> counted;           // of countedQueries (period ones only with a period)
+  std::vector<std::pair<std::string, double>> percentsAbove100;  // (where, value)
 };
 
 // For each code and text column of the tables a run reads, the statement
