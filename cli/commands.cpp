@@ -363,7 +363,8 @@ int importCommand(const ImportCommandOptions& options) {
                " filas guardadas de los mismos empleados y meses";
   if (options.checkOnly) {
     std::cout << "Revisión de " << shownFile << ": sin problemas; " << check.rows
-              << " filas se pueden importar en " << table << details
+              << (check.rows == 1 ? " fila se puede" : " filas se pueden") << " importar en " << table
+              << details
               << ". No se guardó nada (--revisar).\n";
     return 0;
   }
