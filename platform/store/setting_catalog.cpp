@@ -89,9 +89,11 @@ const std::vector<SettingInfo> kCatalog = {
      "EMP."},
     {"RetSemPm1Ps4", K::Code, U::None, "código: S, C, N, A o E", "en blanco: sin regla", "A",
      kEmployee,
-     "Regla de los empleados de procedimiento 1 (EMP.PROCEDIMTO = 1): S los omite; C y N no "
-     "los actualizan; A los actualiza según los días laborados (RettopProc1); E solo en "
-     "diciembre."},
+     "Regla de los empleados de procedimiento 1 (EMP.PROCEDIMTO = 1): S los omite; C los "
+     "calcula sin actualizar EMP; N tampoco actualiza y reporta el porcentaje en 0; A, con "
+     "menos días laborados que RettopProc1, no actualiza y deja el porcentaje en 0, si no los "
+     "pasa a procedimiento 2; E los pasa a procedimiento 2 si el período empieza en diciembre, "
+     "si no deja el porcentaje en 0."},
     {"RettopProc1", K::Whole, U::Days, "días", "0: 360", "360", kEmployee,
      "Con la regla A de RetSemPm1Ps4, días laborados por debajo de los cuales el empleado "
      "de procedimiento 1 no se actualiza."},
@@ -161,7 +163,9 @@ const std::vector<SettingInfo> kCatalog = {
     {"RetTopViv", K::Amount, U::Pesos, "pesos al mes", "0: 100 UVT", "5237400", kWorker,
      "Tope mensual de los intereses de vivienda."},
     {"RetAgrupBaseViv", K::Group, U::None, "agrupación", "en blanco: variable del trabajador",
-     "VIVI", kWorker, "Agrupación de los pagos de vivienda del período."},
+     "VIVI", kWorker,
+     "Agrupación de los pagos de vivienda; si tiene pagos en el período, su promedio mensual "
+     "reemplaza el valor que declaró el trabajador."},
     {"PRF:Vrb_Dep", K::Whole, U::None, "número de variable", "0: sin dependientes", "3", kWorker,
      "Número de la variable del trabajador (VARTRAB.NUMERO) que declara dependientes."},
     {"TopDepend", K::Amount, U::Uvt, "UVT en el período", "0: 32 por mes (Denom_2)", "384",
