@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,7 +17,10 @@
 #include "platform/report/page_report_engine.h"
 #include "platform/report/temp_directory.h"
 #include "platform/report/terminal_print_preview.h"
+#include "platform/store/csv_import.h"
 #include "platform/store/deferred_run.h"
+#include "platform/store/import_sql.h"
+#include "platform/store/setting_catalog.h"
 #include "platform/store/store.h"
 #include "platform/terminal/device_selection.h"
 #include "platform/terminal/terminal_input.h"
@@ -55,7 +59,7 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location,
   auto db = openStore(location, false, use);
   if (!db->hasSchema())
     throw std::runtime_error("la base de datos '" + shownLocation(location) +
-                             "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
+                             "' no tiene el esquema de kvpl3; créelo con: kvpl3 iniciar --db " +
                              shellQuoted(shownLocation(location)));
   return db;
 }
@@ -291,13 +295,26 @@ int logCommand(const std::string& location, long long runId) {
   return 0;
 }
 
-int checkCommand(const std::string& location, const std::string& yearOption) {
+int checkCommand(const std::string& location, const std::string& yearOption,
+                 const std::string& conceptCode, const std::string& from, const std::string& to) {
   std::string year = parseYearOption("--ano", yearOption);
-  if (year.empty()) year = currentYear();
+  refuseControlCharacters("--concepto", conceptCode);
+  if (charCount(conceptCode) > 4)
+    throw UsageError("el concepto '" + conceptCode + "' tiene más de 4 caracteres");
+  if (from.empty() != to.empty())
+    throw UsageError("--desde y --hasta van juntas: el período tiene un primer y un último día");
+  for (const auto& [name, date] : {std::pair{"--desde", from}, std::pair{"--hasta", to}})
+    if (!date.empty() && parseDateOption(name, date) < 1)
+      throw UsageError(std::string("fecha no válida en ") + name + ": '" + date + "'");
+  if (!from.empty() && parseDateOption("--hasta", to) < parseDateOption("--desde", from))
+    throw UsageError("--hasta es anterior a --desde");
+  // Without --ano, the year of the period's end, else the current one.
+  if (year.empty()) year = to.empty() ? currentYear() : to.substr(0, 4);
   auto db = openExistingStore(location, Use::kRead);
-  std::vector<std::string> findings = db->check(year);
+  store::CheckFindings review = db->review(store::CheckRequest{year, clip(conceptCode), from, to});
+  const std::vector<std::string>& findings = review.problems;
   // Warnings are shown but do not make the check fail.
-  std::vector<std::string> warnings = db->checkWarnings(year);
+  const std::vector<std::string>& warnings = review.warnings;
   for (const std::string& f : findings) std::cout << f << "\n";
   for (const std::string& w : warnings) std::cout << w << "\n";
   if (!findings.empty()) return 1;
@@ -305,21 +322,72 @@ int checkCommand(const std::string& location, const std::string& yearOption) {
   return 0;
 }
 
-int importCommand(const std::string& location, const std::string& table,
-                  const std::string& csvPath) {
-  std::ifstream in(csvPath, std::ios::binary);
-  if (!in) throw std::runtime_error("no se puede leer el archivo '" + csvPath + "'");
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto db = openExistingStore(location);
-  store::TableRows rows = store::rowsFromCsv(table, text.str());
-  db->insertRows(rows);
-  std::cout << "Filas importadas en " << table << ": " << rows.rows.size() << "\n";
+int importCommand(const ImportCommandOptions& options) {
+  store::CsvDialect dialect;
+  store::ImportOptions importOptions{options.update, options.replace, options.allowRepeats};
+  try {
+    if (!options.separator.empty()) dialect.separator = store::separatorOption(options.separator);
+    if (!options.decimal.empty()) dialect.decimal = store::decimalOption(options.decimal);
+    if (!options.dateFormat.empty()) dialect.dates = store::dateOrderOption(options.dateFormat);
+    if (!options.encoding.empty()) dialect.encoding = store::encodingOption(options.encoding);
+    if (const store::TableInfo* table = store::findTable(options.table))
+      store::checkImportOptions(*table, importOptions);
+  } catch (const store::InputError& e) {
+    throw UsageError(e.what());
+  }
+  if (dialect.separator && dialect.separator == dialect.decimal)
+    throw UsageError("--separador y --decimal no pueden ser el mismo carácter");
+  std::size_t limit = static_cast<std::size_t>(options.maxProblems);
+
+  const bool fromStdin = options.file == "-";
+  const std::string shownFile = fromStdin ? "la entrada estándar" : "'" + options.file + "'";
+  std::ifstream file;
+  if (!fromStdin) {
+    file.open(options.file, std::ios::binary);
+    if (!file) throw std::runtime_error("no se puede leer el archivo '" + options.file + "'");
+  }
+  std::istream& in = fromStdin ? std::cin : file;
+  auto db = openExistingStore(options.db);
+  store::CsvImportResult result =
+      store::importCsv(*db, in, options.table, dialect, importOptions, limit, options.checkOnly);
+  if (in.bad()) throw std::runtime_error("no se pudo leer " + shownFile + " hasta el final");
+  const std::string& table = result.table;
+  const store::ImportCheck& check = result.counts;
+  int64_t total = result.problemCount;
+  // One problem is the command's one-line reason; several are listed
+  // first, each on its line, and counted by the reason.
+  if (total == 1)
+    throw std::runtime_error(result.problems.front().what + " (no se importó ninguna fila en " +
+                             table + ")");
+  if (total > 0) {
+    for (const store::ImportProblem& p : result.problems) std::cerr << p.what << "\n";
+    if (total > static_cast<int64_t>(result.problems.size()))
+      std::cerr << "... y " << total - static_cast<int64_t>(result.problems.size())
+                << " problemas más (vea --max-errores)\n";
+    throw std::runtime_error(std::to_string(total) + " problemas en " + shownFile +
+                             "; no se importó ninguna fila en " + table);
+  }
+  std::string details;
+  if (options.update)
+    details += " (" + std::to_string(check.rows - check.updates) + " nuevas, " +
+               std::to_string(check.updates) + " actualizadas)";
+  if (options.replace)
+    details += std::string(options.checkOnly ? "; se quitarían " : "; se quitaron ") +
+               std::to_string(check.removed) +
+               " filas guardadas de los mismos empleados y meses";
+  if (options.checkOnly) {
+    std::cout << "Revisión de " << shownFile << ": sin problemas; " << check.rows
+              << (check.rows == 1 ? " fila se puede" : " filas se pueden") << " importar en " << table
+              << details
+              << ". No se guardó nada (--revisar).\n";
+    return 0;
+  }
+  std::cout << "Filas importadas en " << table << ": " << check.rows << details << "\n";
   return 0;
 }
 
 int setCommand(const std::string& location, const std::string& conceptCode,
-               const std::string& key, const std::string& value) {
+               const std::string& key, const std::string& value, bool force) {
   refuseControlCharacters("--concepto", conceptCode);
   refuseControlCharacters("--clave", key);
   refuseControlCharacters("--valor", value);
@@ -327,6 +395,14 @@ int setCommand(const std::string& location, const std::string& conceptCode,
   if (clip(key).empty()) throw UsageError("falta la clave: --clave está vacía");
   if (charCount(conceptCode) > 4)
     throw UsageError("el concepto '" + conceptCode + "' tiene más de 4 caracteres");
+  // A misspelt key would be stored and never read: the setting meant would
+  // silently stay at its default.
+  if (!force && !store::findSetting(key)) {
+    std::optional<std::string_view> nearest = store::nearestSettingKey(key);
+    throw UsageError("la clave '" + key + "' no es una política que kvpl3 lea" +
+                     (nearest ? "; ¿quiso decir " + std::string(*nearest) + "?" : std::string()) +
+                     " (use --forzar para guardarla igual)");
+  }
   auto db = openExistingStore(location);
   db->setSetting(conceptCode, key, value);
   std::cout << "Política " << key << " del concepto " << conceptCode << " = '" << value << "'\n";

@@ -10,9 +10,28 @@ namespace kvpl3::cli {
 int initCommand(const std::string& db, bool demo);
 int runCommand(const RunOptions& options);
 int logCommand(const std::string& db, long long runId);  // runId < 0: the last run
-int checkCommand(const std::string& db, const std::string& year);
-int importCommand(const std::string& db, const std::string& table, const std::string& csvPath);
+// kvpl3 revisar: the year of the UVT; with --concepto, --desde and --hasta
+// also the checks of the run to come.
+int checkCommand(const std::string& db, const std::string& year, const std::string& conceptCode,
+                 const std::string& from, const std::string& to);
+
+// kvpl3 importar: the file's dialect and how stored rows are treated.
+struct ImportCommandOptions {
+  std::string db;
+  std::string table;
+  std::string file;        // "-": standard input
+  std::string separator;   // "" (from the header line), ",", ";" or "tab"
+  std::string decimal;     // "" (from the separator), "." or ","
+  std::string dateFormat;  // "" (AAAA-MM-DD), "DD/MM/AAAA" or "D/M/AAAA"
+  std::string encoding;    // "" (utf-8), "latin1" or "windows-1252"
+  bool checkOnly = false;  // --revisar
+  bool update = false;     // --actualizar
+  bool replace = false;    // --reemplazar
+  bool allowRepeats = false;  // --permitir-repetidos
+  long long maxProblems = 50;
+};
+int importCommand(const ImportCommandOptions& options);
 int setCommand(const std::string& db, const std::string& conceptCode, const std::string& key,
-               const std::string& value);
+               const std::string& value, bool force);
 
 }  // namespace kvpl3::cli

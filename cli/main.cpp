@@ -12,7 +12,22 @@ namespace {
 
 using kvpl3::cli::UsageError;
 
-const char* const kSubcommands = "init, run, log, check, import o set";
+const char* const kSubcommands = "iniciar, calcular, bitacora, revisar, importar o fijar";
+
+// Each subcommand has a Spanish name and the English name of earlier
+// versions, kept so that scripts do not break. The one the user typed is
+// the subcommand's name in its help and messages.
+struct SubcommandName {
+  const char* spanish;
+  const char* english;
+};
+
+// The first word of the command line that is no option.
+std::string typedWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') return argv[i];
+  return {};
+}
 
 // Help in Spanish: labels, groups and the placeholders of the values.
 void prepare(CLI::App& app) {
@@ -33,12 +48,20 @@ void prepare(CLI::App& app) {
   app.allow_extras();
 }
 
-CLI::App* addSubcommand(CLI::App& app, const std::string& name, const std::string& description,
-                        const std::string& example) {
+// The example is written with NAME where the subcommand's name goes.
+CLI::App* addSubcommand(CLI::App& app, const SubcommandName& names, const std::string& typed,
+                        const std::string& description, const std::string& example) {
+  bool english = typed == names.english;
+  std::string name = english ? names.english : names.spanish;
+  std::string other = english ? names.spanish : names.english;
+  // CLI11 lists the alias next to the name in the help.
   CLI::App* sub = app.add_subcommand(name, description);
+  sub->alias(other);
   sub->group("Subcomandos");
   prepare(*sub);
-  sub->footer("Ejemplo:\n  " + example + "\n");
+  std::string text = example;
+  text.replace(text.find("NAME"), 4, name);
+  sub->footer("Ejemplo:\n  " + text + "\n");
   return sub;
 }
 
@@ -125,20 +148,25 @@ int main(int argc, char** argv) {
     return option;
   };
 
+  const std::string typed = typedWord(argc, argv);
   std::string db;
   bool demo = false;
-  CLI::App* init = addSubcommand(app, "init", "Crea el esquema de la base de datos",
-                                 "kvpl3 init --db nomina.db --demo");
+  CLI::App* init = addSubcommand(app, {"iniciar", "init"}, typed, "Crea el esquema de la base de datos",
+                                 "kvpl3 NAME --db nomina.db --demo");
   addDb(*init, db);
   init->add_flag("--demo", demo, "Llena la base con una nómina de demostración");
 
   kvpl3::cli::RunOptions run;
   std::string copies = "1";
   CLI::App* runCmd = addSubcommand(
-      app, "run", "Calcula el porcentaje de retención (una corrida)",
-      "kvpl3 run --web --db nomina.db --usuario ana --concepto RF01 --desde 2025-12-01 "
+      app, {"calcular", "run"}, typed, "Calcula el porcentaje de retención (una corrida)",
+      "kvpl3 NAME --web --db nomina.db --usuario ana --concepto RF01 --desde 2025-12-01 "
       "--hasta 2026-11-30 --ano 2026");
-  runCmd->footer(runCmd->get_footer() + "\n" + kvpl3::cli::exitStatusHelp());
+  // The exit statuses are told for the name the user typed.
+  std::string statuses = kvpl3::cli::exitStatusHelp();
+  if (std::size_t at = statuses.find("kvpl3 run"); at != std::string::npos)
+    statuses.replace(at, 9, "kvpl3 " + runCmd->get_name());
+  runCmd->footer(runCmd->get_footer() + "\n" + statuses);
   addDb(*runCmd, run.db);
   mustHave(runCmd, runCmd->add_option("--concepto", run.concepto, "Código del concepto (hasta 4 caracteres)")
                ->type_name("CONCEPTO"));
@@ -173,38 +201,71 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--si", run.si, "Acepta las opciones dadas sin preguntar");
 
   std::string logDb, runIdText;
-  CLI::App* log = addSubcommand(app, "log", "Muestra el log de una corrida",
-                                "kvpl3 log --db nomina.db --corrida 3");
+  CLI::App* log = addSubcommand(app, {"bitacora", "log"}, typed, "Muestra el log de una corrida",
+                                "kvpl3 NAME --db nomina.db --corrida 3");
   addDb(*log, logDb);
   log->add_option("--corrida", runIdText, "Número de la corrida (por omisión la última)")
       ->type_name("N");
 
   std::string checkDb;
-  std::string checkYear;
-  CLI::App* check = addSubcommand(app, "check", "Revisa la base sin calcular nada",
-                                  "kvpl3 check --db nomina.db --ano 2026");
+  std::string checkYear, checkConcept, checkFrom, checkTo;
+  CLI::App* check = addSubcommand(app, {"revisar", "check"}, typed, "Revisa la base sin calcular nada",
+                                  "kvpl3 NAME --db nomina.db --ano 2026");
   addDb(*check, checkDb);
-  check->add_option("--ano", checkYear, "Año cuya UVT se revisa (por omisión el actual)")
+  check->add_option("--ano", checkYear,
+                    "Año cuya UVT se revisa (por omisión el de --hasta, o el actual)")
       ->type_name("AAAA");
+  check->add_option("--concepto", checkConcept, "Concepto de la corrida que se va a calcular")
+      ->type_name("CONCEPTO");
+  check->add_option("--desde", checkFrom, "Primer día del período de la corrida")->type_name("AAAA-MM-DD");
+  check->add_option("--hasta", checkTo, "Último día del período de la corrida")->type_name("AAAA-MM-DD");
 
-  std::string importDb, importTable, importFile;
-  CLI::App* import = addSubcommand(app, "import", "Importa filas de un archivo CSV a una tabla",
-                                   "kvpl3 import --db nomina.db --tabla PAGOS pagos.csv");
-  addDb(*import, importDb);
-  mustHave(import, import->add_option("--tabla", importTable, "Tabla de destino (EMP, PAGOS, POLITICA, ...)")
+  kvpl3::cli::ImportCommandOptions importOptions;
+  std::string maxProblems = "50";
+  CLI::App* import = addSubcommand(app, {"importar", "import"}, typed,
+                                   "Importa filas de un archivo CSV a una tabla",
+                                   "kvpl3 NAME --db nomina.db --tabla PAGOS --separador ';' "
+                                   "--formato-fecha DD/MM/AAAA pagos.csv");
+  addDb(*import, importOptions.db);
+  mustHave(import, import->add_option("--tabla", importOptions.table, "Tabla de destino (EMP, PAGOS, POLITICA, ...)")
                ->type_name("TABLA"));
+  import->add_option("--separador", importOptions.separator,
+                     "Separador de campos: , ; o tab (por omisión el de la fila de encabezado)")
+      ->type_name("SEP");
+  import->add_option("--decimal", importOptions.decimal,
+                     "Marca decimal de los importes: . o , (por omisión , si el separador es ;)")
+      ->type_name("MARCA");
+  import->add_option("--formato-fecha", importOptions.dateFormat,
+                     "Formato de las fechas: AAAA-MM-DD (por omisión), DD/MM/AAAA o D/M/AAAA")
+      ->type_name("FORMATO");
+  import->add_option("--codificacion", importOptions.encoding,
+                     "Codificación del archivo: utf-8 (por omisión), latin1 o windows-1252")
+      ->type_name("COD");
+  import->add_flag("--revisar", importOptions.checkOnly,
+                   "Revisa todo el archivo y no guarda nada");
+  import->add_flag("--actualizar", importOptions.update,
+                   "Tablas con clave: una fila cuya clave ya existe cambia la fila guardada");
+  import->add_flag("--reemplazar", importOptions.replace,
+                   "PAGOS y AUSENCIAS: quita antes las filas guardadas de los empleados y meses del archivo");
+  import->add_flag("--permitir-repetidos", importOptions.allowRepeats,
+                   "PAGOS y AUSENCIAS: acepta filas idénticas a filas ya guardadas");
+  import->add_option("--max-errores", maxProblems, "Cuántos problemas se muestran (por omisión 50)")
+      ->type_name("N");
   CLI::Option* importFileOption =
-      import->add_option("archivo", importFile, "Archivo CSV con una fila de encabezado")
+      import->add_option("archivo", importOptions.file,
+                         "Archivo CSV con una fila de encabezado (- para la entrada estándar)")
           ->type_name("ARCHIVO.csv");
 
   std::string setDb, setConcept, setKey, setValue;
-  CLI::App* set = addSubcommand(app, "set", "Fija el valor de una política de un concepto",
-                                "kvpl3 set --db nomina.db --concepto RF01 --clave RetSemBas --valor INGR");
+  bool setForce = false;
+  CLI::App* set = addSubcommand(app, {"fijar", "set"}, typed, "Fija el valor de una política de un concepto",
+                                "kvpl3 NAME --db nomina.db --concepto RF01 --clave RetSemBas --valor INGR");
   addDb(*set, setDb);
   mustHave(set, set->add_option("--concepto", setConcept, "Código del concepto")->type_name("CONCEPTO"));
   mustHave(set, set->add_option("--clave", setKey, "Clave de la política (por ejemplo RetSemBas)")
                ->type_name("CLAVE"));
   mustHave(set, set->add_option("--valor", setValue, "Valor de la política")->type_name("VALOR"));
+  set->add_flag("--forzar", setForce, "Acepta una clave que kvpl3 no conoce");
 
   try {
     app.parse(argc, argv);
@@ -239,9 +300,15 @@ int main(int argc, char** argv) {
           runIdText.empty() ? -1 : parseWholeOption("--corrida", runIdText, 1, 999999999);
       return logCommand(databaseLocation(logDb), runId);
     }
-    if (chosen == check) return checkCommand(databaseLocation(checkDb), checkYear);
-    if (chosen == import) return importCommand(databaseLocation(importDb), importTable, importFile);
-    if (chosen == set) return setCommand(databaseLocation(setDb), setConcept, setKey, setValue);
+    if (chosen == check)
+      return checkCommand(databaseLocation(checkDb), checkYear, checkConcept, checkFrom, checkTo);
+    if (chosen == import) {
+      importOptions.db = databaseLocation(importOptions.db);
+      importOptions.maxProblems = parseWholeOption("--max-errores", maxProblems, 1, 100000);
+      return importCommand(importOptions);
+    }
+    if (chosen == set)
+      return setCommand(databaseLocation(setDb), setConcept, setKey, setValue, setForce);
   } catch (const UsageError& e) {
     return reportError(e.what(), kExitUsage);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@ packages=(
   libpq-dev postgresql
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev
+  libcsv-dev
   libcairo2-dev libpango1.0-dev libuemf-dev libwmf-bin poppler-utils
   # libwmf finds its fonts only in fonts-urw-base35, a mere recommendation
   # of its package, which --no-install-recommends leaves out.

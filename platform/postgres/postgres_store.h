@@ -4,6 +4,7 @@
 // runs of the same database wait for each other.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -38,11 +39,13 @@ class PostgresStore : public store::Store {
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
-  std::vector<std::string> check(std::string_view year) override;
+  store::CheckFindings review(const store::CheckRequest& request) override;
   std::vector<std::string> settingConcepts() override;
-  std::vector<std::string> checkWarnings(std::string_view year) override;
 
   void insertRows(const store::TableRows& rows) override;
+  std::unique_ptr<store::TableImport> beginImport(std::string_view table,
+                                                  const std::vector<std::string>& columns,
+                                                  const store::ImportOptions& options) override;
   void setSetting(std::string_view conceptCode, std::string_view key,
                   std::string_view value) override;
 
@@ -64,6 +67,7 @@ class PostgresStore : public store::Store {
 // The schema script spelled for PostgreSQL, and the objects the store adds
 // to it (the filter's role, the order of the employees).
 std::string postgresSchema();
+const std::map<std::string, std::string>& postgresSpellings();
 std::string postgresSupportObjects();
 
 }  // namespace kvpl3::postgres

@@ -12,16 +12,19 @@
 
 namespace kvpl3::sqlite {
 
-std::string sqliteSchema() {
-  return store::expandSchema({{"CODE", "TEXT COLLATE RTRIM"},
+const std::map<std::string, std::string>& sqliteSpellings() {
+  static const std::map<std::string, std::string> spellings = {{"CODE", "TEXT COLLATE RTRIM"},
                               {"TEXT", "TEXT"},
                               {"DATE", "TEXT"},
                               {"STAMP", "TEXT"},
                               {"REAL", "REAL"},
                               {"INT", "INTEGER"},
                               {"ID", "INTEGER PRIMARY KEY"},
-                              {"OPTIONS", " STRICT"}});
+                              {"OPTIONS", " STRICT"}};
+  return spellings;
 }
+
+std::string sqliteSchema() { return store::expandSchema(sqliteSpellings()); }
 
 SqliteStore::SqliteStore(const std::string& path, bool createIfMissing)
     : db_(path, createIfMissing) {
@@ -201,15 +204,8 @@ std::vector<std::string> SqliteStore::settingConcepts() {
   return concepts;
 }
 
-std::vector<std::string> SqliteStore::checkWarnings(std::string_view year) {
-  std::vector<store::SettingRow> rows;
-  Statement settings(db_, store::sql::kAllSettings);
-  while (settings.step())
-    rows.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
-  return store::findWarnings(rows, year);
-}
-
-std::vector<std::string> SqliteStore::check(std::string_view year) {
+store::CheckFindings SqliteStore::review(const store::CheckRequest& request) {
+  std::string_view year = request.year;
   store::CheckData data;
   Statement settings(db_, store::sql::kAllSettings);
   while (settings.step())
@@ -237,13 +233,28 @@ std::vector<std::string> SqliteStore::check(std::string_view year) {
     if (!bands.isNull(2)) band.to = bands.getDouble(2);
     data.taxBands.push_back(band);
   }
+  Statement percents(db_, store::sql::kPercentsAbove100);
+  while (percents.step()) data.percentsAbove100.emplace_back(percents.getText(0), percents.getDouble(1));
   Statement dates(db_, store::sql::kStoredDates);
   while (dates.step()) data.storedDates.emplace_back(dates.getText(0), dates.getText(1));
   for (const store::TextColumnQuery& column : store::storedTextQueries()) {
     Statement texts(db_, column.sql);
     while (texts.step()) data.storedTexts.push_back({column.table, column.column, texts.getText(0)});
   }
-  return store::findProblems(data, year);
+  bool period = !request.from.empty() && !request.to.empty();
+  for (const store::CountedQuery& query : store::countedQueries()) {
+    if (query.period && !period) continue;
+    store::CountedCodes counted{query.kind, query.table, {}, 0};
+    Statement codes(db_, query.sql), count(db_, query.count);
+    if (query.period) {
+      codes.bind(1, request.from).bind(2, request.to);
+      count.bind(1, request.from).bind(2, request.to);
+    }
+    while (codes.step()) counted.codes.emplace_back(codes.getText(0), codes.getInt(1));
+    if (count.step()) counted.total = count.getInt(0);
+    data.counted.push_back(std::move(counted));
+  }
+  return {store::findProblems(data, request), store::findWarnings(data, request)};
 }
 
 void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {

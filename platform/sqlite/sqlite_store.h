@@ -3,6 +3,7 @@
 // reading the last committed state while a run writes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -37,11 +38,13 @@ class SqliteStore : public store::Store {
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
-  std::vector<std::string> check(std::string_view year) override;
+  store::CheckFindings review(const store::CheckRequest& request) override;
   std::vector<std::string> settingConcepts() override;
-  std::vector<std::string> checkWarnings(std::string_view year) override;
 
   void insertRows(const store::TableRows& rows) override;
+  std::unique_ptr<store::TableImport> beginImport(std::string_view table,
+                                                  const std::vector<std::string>& columns,
+                                                  const store::ImportOptions& options) override;
   void setSetting(std::string_view conceptCode, std::string_view key,
                   std::string_view value) override;
 
@@ -66,7 +69,8 @@ class SqliteStore : public store::Store {
   std::unique_ptr<SqliteRun> run_;
 };
 
-// The schema script spelled for SQLite.
+// The schema script spelled for SQLite, and its spellings.
 std::string sqliteSchema();
+const std::map<std::string, std::string>& sqliteSpellings();
 
 }  // namespace kvpl3::sqlite

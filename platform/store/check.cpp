@@ -8,19 +8,12 @@
 
 #include "platform/store/field_rules.h"
 #include "platform/store/schema.h"
+#include "platform/store/setting_catalog.h"
 #include "run/core/values.h"
 
 namespace kvpl3::store {
 
 namespace {
-
-// Settings read as whole numbers or amounts.
-constexpr std::array<std::string_view, 23> kNumberKeys = {
-    "RetDebug",       "RetSemDenB",  "RetSemDenP",  "RetSemDenS",     "RetSemDenD",
-    "RettopProc1",    "RetVlrUVT",   "RteTopDias",  "TopDed",         "PRF:Vrb_Dep",
-    "RetTopeExn",     "RetExcAnt",   "RetDivTik",   "RetNSalTopeBas", "RetTopTik",
-    "RetNSalTopeTik", "TopDepend",   "PorcDep",     "RetTopViv",
-    "TopSalud",       "RetTopExnUVT", "RetTopGlbPor", "RetTopGlbUVT"};
 
 // The caps that Ley 2277 de 2022 set from 2023 on, with their legal figure.
 struct CurrentLawCap {
@@ -30,21 +23,6 @@ struct CurrentLawCap {
 constexpr std::array<CurrentLawCap, 3> kCurrentLawCaps = {{
     {"RetTopExnUVT", "790"}, {"RetTopGlbPor", "40"}, {"RetTopGlbUVT", "1340"}}};
 constexpr int32_t kFirstCurrentLawYear = 2023;
-
-// Settings read as day numbers: a whole number or an ISO date.
-constexpr std::array<std::string_view, 5> kDayKeys = {
-    "RetFechaCorte", "PrfFechaCorteE", "Prf:Fechaini", "Prf:Fechafin", "Prf:FechafinN"};
-
-// Settings that name a concept group (4 characters) of an accumulation.
-constexpr std::array<std::string_view, 12> kGroupKeys = {
-    "RetSemBas",     "RetSemPen",    "RetAgTik",        "RetAgrupa_2",
-    "RetAgrupa_Int", "RetAgrupa_Otr", "RteAgrup_Cpt_Au", "PrfAgr_Ded_Sl",
-    "RetAgBaseTik",  "RetAgrupBaseViv", "PrfAgrup_Cpt_Sl", "RetSemVol"};
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
 
 std::string number(double value) {
   char text[64];
@@ -130,6 +108,121 @@ void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::s
                     " RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto");
 }
 
+// The plain form of a number for a finding: the amount read, without
+// exponent or grouping.
+std::string plain(double value) { return Decimal::fromDouble(value).toPlainText(); }
+
+// A UVT is tens of thousands of pesos: a value far outside that is another
+// unit or a typing slip (52.374 for 52374).
+constexpr double kLowestUvt = 10000;
+constexpr double kHighestUvt = 1000000;
+bool plausibleUvt(double value) { return value >= kLowestUvt && value <= kHighestUvt; }
+
+// Keys the run does not read: a slip of a known key is a problem (the
+// setting meant is missing), any other key only a warning.
+void checkSettingKeys(const std::vector<SettingRow>& settings, std::vector<std::string>& out) {
+  for (const SettingRow& row : settings) {
+    if (findSetting(row.key)) continue;
+    if (std::optional<std::string_view> nearest = nearestSettingKey(row.key))
+      out.push_back(settingName(row) + ": kvpl3 no lee esa clave; ¿quiso decir " +
+                    std::string(*nearest) + "?");
+  }
+}
+
+// Values whose size shows a wrong unit: caps in pesos where UVT are read
+// and the reverse, percentages above 100, a UVT that is not one.
+void checkSettingSizes(const CheckData& data, std::string_view year,
+                       std::vector<std::string>& out) {
+  for (const SettingRow& row : data.settings) {
+    const SettingInfo* setting = findSetting(row.key);
+    if (!setting || !isNumberText(row.value)) continue;
+    double value = amountFromText(row.value);
+    if (value <= 0) continue;
+    std::string name = settingName(row) + ": " + plain(value);
+    switch (setting->unit) {
+      case SettingUnit::TaxUnitValue:
+        if (!plausibleUvt(value)) {
+          out.push_back(name + " no parece el valor de una UVT (de 10000 a 1000000 pesos)");
+        } else if (data.uvtOfYear && *data.uvtOfYear > 0 && *data.uvtOfYear != value) {
+          out.push_back(name + " no es la UVT de " + std::string(year) + " en PARAM_TRIB (" +
+                        plain(*data.uvtOfYear) + "); la corrida usa el valor de la política");
+        }
+        break;
+      case SettingUnit::Uvt:
+        if (value >= 100000)
+          out.push_back(name + " parece un valor en pesos; la política se lee en " +
+                        std::string(setting->unitText));
+        break;
+      case SettingUnit::Pesos:
+        if (value < 1000)
+          out.push_back(name + " parece un valor en UVT; la política se lee en " +
+                        std::string(setting->unitText));
+        break;
+      case SettingUnit::Percent:
+        if (value > 100) out.push_back(name + " es más de 100 %");
+        break;
+      case SettingUnit::None:
+      case SettingUnit::Months:
+      case SettingUnit::Days:
+        break;
+    }
+  }
+}
+
+// The concept of the run to come needs settings of its own.
+void checkRunConcept(const CheckData& data, const CheckRequest& request,
+                     std::vector<std::string>& out) {
+  std::string wanted = clip(request.conceptCode);
+  if (wanted.empty()) return;
+  for (const SettingRow& row : data.settings)
+    if (clip(row.conceptCode) == wanted) return;
+  out.push_back("POLITICA: el concepto " + wanted +
+                " no tiene políticas; kvpl3 calcular no corre sin ellas");
+}
+
+// Employees not in EMP are problems (their rows are never used, most often
+// for a misspelt code); the other counted findings are warnings.
+void checkCounted(const CheckData& data, const CheckRequest& request,
+                  std::vector<std::string>& out, bool warnings) {
+  for (const CountedCodes& counted : data.counted) {
+    if ((counted.kind != CountedCodes::Kind::EmployeeNotInEmp) != warnings) continue;
+    for (std::size_t i = 0; i < counted.codes.size() && i < kListedCodes; ++i) {
+      const auto& [code, rows] = counted.codes[i];
+      std::string filas = std::to_string(rows) + (rows == 1 ? " fila" : " filas");
+      switch (counted.kind) {
+        case CountedCodes::Kind::EmployeeNotInEmp:
+          out.push_back(counted.table + ": el empleado " + clip(code) + " no está en EMP; " +
+                        (rows == 1 ? "su fila no se usa" : "sus " + filas + " no se usan"));
+          break;
+        case CountedCodes::Kind::ConceptInNoGroup:
+          out.push_back(counted.table + ": el concepto " + clip(code) +
+                        " no está en ninguna agrupación de AGRUPACION; " +
+                        (rows == 1 ? "su fila no cuenta" : "sus " + filas + " no cuentan") +
+                        " en ningún acumulado");
+          break;
+        case CountedCodes::Kind::EmployeeWithoutPayments:
+          out.push_back("EMP " + clip(code) + ": no tiene pagos en PAGOS entre " + request.from +
+                        " y " + request.to + "; su ingreso será 0");
+          break;
+      }
+    }
+    if (counted.total > kListedCodes) {
+      std::string more = std::to_string(counted.total - kListedCodes);
+      switch (counted.kind) {
+        case CountedCodes::Kind::EmployeeNotInEmp:
+          out.push_back(counted.table + ": y " + more + " empleados más que no están en EMP");
+          break;
+        case CountedCodes::Kind::ConceptInNoGroup:
+          out.push_back(counted.table + ": y " + more + " conceptos más que no están en AGRUPACION");
+          break;
+        case CountedCodes::Kind::EmployeeWithoutPayments:
+          out.push_back("EMP: y " + more + " empleados más sin pagos en el período");
+          break;
+      }
+    }
+  }
+}
+
 void checkUvt(const CheckData& data, std::string_view year, std::vector<std::string>& out) {
   int32_t wholeYear = wholeFromText(year);
   if (!data.uvtOfYear || *data.uvtOfYear <= 0)
@@ -138,6 +231,13 @@ void checkUvt(const CheckData& data, std::string_view year, std::vector<std::str
   if (!data.uvtOfPreviousYear || *data.uvtOfPreviousYear <= 0)
     out.push_back("PARAM_TRIB: falta el valor de UVT para el año " +
                   std::to_string(wholeYear - 1) + " (año anterior)");
+  auto unlikely = [&](const std::optional<double>& uvt, int32_t ofYear) {
+    if (uvt && *uvt > 0 && !plausibleUvt(*uvt))
+      out.push_back("PARAM_TRIB: la UVT de " + std::to_string(ofYear) + " es " + plain(*uvt) +
+                    ", que no parece un valor en pesos (de 10000 a 1000000)");
+  };
+  unlikely(data.uvtOfYear, wholeYear);
+  unlikely(data.uvtOfPreviousYear, wholeYear - 1);
 }
 
 void checkClassBands(const std::string& taxClass, const std::vector<TaxTableBand>& bands,
@@ -229,17 +329,60 @@ const std::vector<TextColumnQuery>& storedTextQueries() {
   return queries;
 }
 
-bool isNumericSettingKey(std::string_view key) {
-  return listed(kNumberKeys, key) || listed(kDayKeys, key);
+namespace {
+
+bool ofKind(std::string_view key, std::initializer_list<SettingKind> kinds) {
+  const SettingInfo* setting = findSetting(key);
+  return setting && std::find(kinds.begin(), kinds.end(), setting->kind) != kinds.end();
 }
 
-bool isDaySettingKey(std::string_view key) { return listed(kDayKeys, key); }
+}  // namespace
 
-bool isGroupSettingKey(std::string_view key) { return listed(kGroupKeys, key); }
+bool isNumericSettingKey(std::string_view key) {
+  return ofKind(key, {SettingKind::Whole, SettingKind::Amount, SettingKind::Day});
+}
 
-std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
-                                      std::string_view year) {
+bool isDaySettingKey(std::string_view key) { return ofKind(key, {SettingKind::Day}); }
+
+bool isGroupSettingKey(std::string_view key) { return ofKind(key, {SettingKind::Group}); }
+
+const std::vector<CountedQuery>& countedQueries() {
+  static const std::vector<CountedQuery> queries = [] {
+    std::vector<CountedQuery> out;
+    const std::string limit = " LIMIT " + std::to_string(kListedCodes + 1);
+    for (std::string table : {"PAGOS", "AUSENCIAS"}) {
+      std::string orphan = " FROM " + table +
+                           " X WHERE NOT EXISTS (SELECT 1 FROM EMP E WHERE E.EMPLEADO = X.EMPLEADO)";
+      out.push_back({CountedCodes::Kind::EmployeeNotInEmp, table,
+                     "SELECT EMPLEADO, COUNT(*)" + orphan + " GROUP BY EMPLEADO ORDER BY 1" + limit,
+                     "SELECT COUNT(DISTINCT EMPLEADO)" + orphan});
+      std::string ungrouped = " FROM " + table +
+                              " X WHERE NOT EXISTS (SELECT 1 FROM AGRUPACION A WHERE A.CONCEPTO = "
+                              "X.CONCEPTO)";
+      out.push_back({CountedCodes::Kind::ConceptInNoGroup, table,
+                     "SELECT CONCEPTO, COUNT(*)" + ungrouped + " GROUP BY CONCEPTO ORDER BY 1" + limit,
+                     "SELECT COUNT(DISTINCT CONCEPTO)" + ungrouped});
+    }
+    // Selectable employees, as the run selects them.
+    std::string idle =
+        " FROM EMP E WHERE E.ESTADO = ' ' AND E.IND_P_LIQ <> '0' AND NOT EXISTS (SELECT 1 FROM "
+        "PAGOS P WHERE P.EMPLEADO = E.EMPLEADO AND P.FECHA >= ? AND P.FECHA <= ?)";
+    out.push_back({CountedCodes::Kind::EmployeeWithoutPayments, "EMP",
+                   "SELECT E.EMPLEADO, 0" + idle + " ORDER BY 1" + limit, "SELECT COUNT(*)" + idle,
+                   true});
+    return out;
+  }();
+  return queries;
+}
+
+namespace {
+
+std::vector<std::string> settingWarnings(const std::vector<SettingRow>& settings,
+                                         std::string_view year) {
   std::vector<std::string> out;
+  for (const SettingRow& row : settings)
+    if (!findSetting(row.key) && !nearestSettingKey(row.key))
+      out.push_back("aviso: " + settingName(row) + ": kvpl3 no lee esa clave");
   int32_t wholeYear = wholeFromText(year);
   if (wholeYear <= 0) return out;
   // Per concept, the current-law caps that are switched on (above 0).
@@ -273,7 +416,18 @@ std::vector<std::string> findWarnings(const std::vector<SettingRow>& settings,
   return out;
 }
 
-std::vector<std::string> findProblems(const CheckData& data, std::string_view year) {
+}  // namespace
+
+std::vector<std::string> findWarnings(const CheckData& data, const CheckRequest& request) {
+  std::vector<std::string> out = settingWarnings(data.settings, request.year);
+  std::vector<std::string> counted;
+  checkCounted(data, request, counted, /*warnings=*/true);
+  for (const std::string& line : counted) out.push_back("aviso: " + line);
+  return out;
+}
+
+std::vector<std::string> findProblems(const CheckData& data, const CheckRequest& request) {
+  std::string_view year = request.year;
   std::vector<std::string> out;
   std::set<std::string> groups;
   for (const std::string& group : data.groups) groups.insert(clip(group));
@@ -281,13 +435,19 @@ std::vector<std::string> findProblems(const CheckData& data, std::string_view ye
     checkSettingValue(row, out);
     checkSettingGroup(row, groups, out);
   }
+  checkSettingKeys(data.settings, out);
+  checkSettingSizes(data, year, out);
   checkVoluntaryGroup(data, out);
   checkConceptUvt(data.settings, out);
+  checkRunConcept(data, request, out);
   checkUvt(data, year, out);
   for (const auto& [employee, type] : data.employeesWithoutType)
     out.push_back("EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) +
                   "\" no existe en TNM");
   checkTaxTable(data, out);
+  for (const auto& [place, value] : data.percentsAbove100)
+    out.push_back(place + ": " + plain(value) + " es más de 100 %");
+  checkCounted(data, request, out, /*warnings=*/false);
   checkStoredDates(data, out);
   checkStoredTexts(data, out);
   return out;

@@ -84,6 +84,12 @@ inline constexpr char kStoredDates[] =
     "UNION SELECT 'PAGOS', FECHA FROM PAGOS WHERE FECHA IS NOT NULL AND FECHA <> '' "
     "UNION SELECT 'AUSENCIAS', FECHA FROM AUSENCIAS WHERE FECHA IS NOT NULL AND FECHA <> '' "
     "ORDER BY 1, 2";
+// Percentages above 100 in the tables that hold percentages: (where, value).
+inline constexpr char kPercentsAbove100[] =
+    "SELECT 'PRF PRC_OBL', PRC_OBL FROM PRF WHERE PRC_OBL > 100 "
+    "UNION ALL SELECT 'PRF EXN_SEM', EXN_SEM FROM PRF WHERE EXN_SEM > 100 "
+    "UNION ALL SELECT 'TABLA_IMP clase ' || rtrim(CLASE), TASA FROM TABLA_IMP WHERE TASA > 100 "
+    "ORDER BY 1, 2";
 inline constexpr char kTaxTableRows[] =
     "SELECT CLASE, DESDE, HASTA FROM TABLA_IMP ORDER BY CLASE, DESDE, HASTA";
 

@@ -47,7 +47,7 @@ std::vector<TableInfo> parseTables(std::string_view script) {
     std::string first, second, third;
     words >> first >> second >> third;
     if (first == "CREATE" && second == "TABLE") {
-      tables.push_back({third, {}});
+      tables.push_back({third, {}, {}});
       inTable = true;
       continue;
     }
@@ -56,9 +56,27 @@ std::vector<TableInfo> parseTables(std::string_view script) {
       inTable = false;
       continue;
     }
+    if (first == "PRIMARY" && second == "KEY") {
+      // PRIMARY KEY (A, B)
+      std::size_t open = line.find('('), close = line.find(')');
+      std::istringstream names(line.substr(open + 1, close - open - 1));
+      std::string name;
+      while (std::getline(names, name, ',')) {
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        tables.back().key.push_back(name);
+        for (ColumnInfo& column : tables.back().columns)
+          if (column.name == name) column.notNull = true;
+      }
+      continue;
+    }
     ColumnKind kind;
     std::string token = second.substr(0, second.find(','));
-    if (kindOfToken(token, kind)) tables.back().columns.push_back({first, kind});
+    if (!kindOfToken(token, kind)) continue;
+    bool primaryKey = line.find("PRIMARY KEY") != std::string::npos;
+    bool notNull = primaryKey || line.find("NOT NULL") != std::string::npos;
+    tables.back().columns.push_back({first, kind, notNull});
+    if (primaryKey) tables.back().key.push_back(first);
   }
   return tables;
 }
@@ -103,6 +121,28 @@ const ColumnInfo* findColumn(const TableInfo& table, std::string_view name) {
   for (const ColumnInfo& column : table.columns)
     if (sameName(column.name, name)) return &column;
   return nullptr;
+}
+
+std::string stagingTableStatement(const TableInfo& table, const std::vector<std::string>& columns,
+                                  const std::map<std::string, std::string>& spellings,
+                                  std::string_view after) {
+  auto spelling = [&](const std::string& token) {
+    auto it = spellings.find(token);
+    if (it == spellings.end()) throw std::logic_error("schema: no spelling for {" + token + "}");
+    return it->second;
+  };
+  static const std::map<ColumnKind, std::string> tokens = {
+      {ColumnKind::Code, "CODE"},  {ColumnKind::Text, "TEXT"},   {ColumnKind::Date, "DATE"},
+      {ColumnKind::Stamp, "STAMP"}, {ColumnKind::Real, "REAL"},  {ColumnKind::Integer, "INT"},
+      {ColumnKind::Id, "INT"}};
+  std::string sql = "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV " + spelling("INT");
+  for (const std::string& name : columns) {
+    const ColumnInfo* column = findColumn(table, name);
+    if (!column)
+      throw InputError("La columna " + name + " no existe en la tabla " + table.name);
+    sql += ", " + column->name + " " + spelling(tokens.at(column->kind));
+  }
+  return sql + ")" + std::string(after);
 }
 
 std::string insertStatement(std::string_view table, const std::vector<std::string>& columns,

@@ -24,11 +24,13 @@ enum class ColumnKind { Code, Text, Date, Stamp, Real, Integer, Id };
 struct ColumnInfo {
   std::string name;
   ColumnKind kind;
+  bool notNull = false;  // NOT NULL (key columns count as such)
 };
 
 struct TableInfo {
   std::string name;
   std::vector<ColumnInfo> columns;
+  std::vector<std::string> key;  // the primary key's columns; empty: rows have no key
 };
 
 // Every table of the schema, in the script's order.
@@ -37,6 +39,13 @@ const std::vector<TableInfo>& schemaTables();
 const TableInfo* findTable(std::string_view name);
 // The column of that name (letter case ignored), or nullptr.
 const ColumnInfo* findColumn(const TableInfo& table, std::string_view name);
+
+// The script's spelling map made into the column list of a staging table
+// for an import: "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV <INT>,
+// <column> <its spelling>, ...)". The columns must be the table's.
+std::string stagingTableStatement(const TableInfo& table, const std::vector<std::string>& columns,
+                                  const std::map<std::string, std::string>& spellings,
+                                  std::string_view after = "");
 
 // "INSERT INTO T (A, B) VALUES (?, ?)" for the schema's table and columns
 // (names checked against the schema; InputError for an unknown one). With

@@ -69,6 +69,65 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How an import treats the rows already stored.
+struct ImportOptions {
+  // Tables with a key: a row whose key is stored replaces the stored row's
+  // values of the file's columns (without it, such a row is an error).
+  bool update = false;
+  // PAGOS and AUSENCIAS: the stored rows of the employees and months that
+  // the file holds are removed first.
+  bool replace = false;
+  // PAGOS and AUSENCIAS: rows identical to a stored row are added as well
+  // (without it, they are an error: the file was most likely imported
+  // before).
+  bool allowRepeats = false;
+};
+
+// A row of the file that cannot be imported, by its line in the file.
+struct ImportProblem {
+  int64_t line = 0;
+  std::string what;  // Spanish, without the line
+};
+
+struct ImportCheck {
+  std::vector<ImportProblem> problems;  // the first ones, by line
+  int64_t problemCount = 0;             // all of them
+  int64_t rows = 0;                     // rows added to the import
+  int64_t updates = 0;                  // of them, rows that replace a stored row of their key
+  int64_t removed = 0;                  // stored rows that the replace removes
+};
+
+// One import into one table, in one transaction: rows are added one by one
+// (the memory it takes does not grow with them), checked against the stored
+// rows, and stored by commit. Destroyed without commit, it stores nothing.
+class TableImport {
+ public:
+  virtual ~TableImport() = default;
+  // One row of the file's columns, with its line in the file.
+  virtual void add(int64_t line, const std::vector<Value>& row) = 0;
+  // After the last add: what keeps the rows from being stored (at most
+  // `limit` problems listed, all counted). A replace removes the stored
+  // rows here already, inside the transaction.
+  virtual ImportCheck check(std::size_t limit) = 0;
+  // Stores the rows; only after a check that found no problem.
+  virtual void commit() = 0;
+};
+
+// What kvpl3 check looks at: the year of the UVT and, when given, the
+// concept and the period of the run to come (ISO dates), for the checks
+// that need them.
+struct CheckRequest {
+  std::string year;
+  std::string conceptCode;
+  std::string from;
+  std::string to;
+};
+
+struct CheckFindings {
+  std::vector<std::string> problems;
+  std::vector<std::string> warnings;
+};
+
 // What the run register keeps about a call of KVPL3.
 struct RunRequest {
   std::string user;     // GLO:USUARIO
@@ -124,15 +183,27 @@ class Store {
   virtual std::vector<std::string> logLines(int64_t runId) = 0;
 
   // kvpl3 check: what in the database will not work for a run of the year
-  // (Spanish, one finding per line; empty when all is well).
-  virtual std::vector<std::string> check(std::string_view year) = 0;
-  // Warnings of kvpl3 check ("aviso: ..."): nothing that keeps the run from
-  // working, such as the current-law caps not switched on for the year.
-  virtual std::vector<std::string> checkWarnings(std::string_view year) = 0;
+  // (problems), and what may be a mistake but does not keep the run from
+  // working ("aviso: ..." warnings, such as the current-law caps not
+  // switched on for the year); Spanish, one finding per line.
+  virtual CheckFindings review(const CheckRequest& request) = 0;
+  std::vector<std::string> check(const CheckRequest& request) { return review(request).problems; }
+  std::vector<std::string> check(std::string_view year) {
+    return check(CheckRequest{std::string(year), {}, {}, {}});
+  }
+  std::vector<std::string> checkWarnings(std::string_view year) {
+    return review(CheckRequest{std::string(year), {}, {}, {}}).warnings;
+  }
 
   // Adds the rows to their table in one transaction (all or none). The
   // table and column names must be the schema's (InputError otherwise).
   virtual void insertRows(const TableRows& rows) = 0;
+  // Starts an import of rows of the columns into the table (names of the
+  // schema; InputError when the options do not fit the table). The import
+  // must end before any other call of the store.
+  virtual std::unique_ptr<TableImport> beginImport(std::string_view table,
+                                                   const std::vector<std::string>& columns,
+                                                   const ImportOptions& options) = 0;
   // The concept codes that have at least one policy setting, in code order.
   virtual std::vector<std::string> settingConcepts() = 0;
   // Sets (adds or replaces) a policy setting of a concept.
@@ -159,8 +230,9 @@ std::unique_ptr<Store> openPostgresStore(const std::string& uri);
 std::unique_ptr<Store> openPostgresStoreForReading(const std::string& uri);
 
 // Reads a CSV text (a header row with column names, then one row per line)
-// into rows for the table, each value converted to its column's kind.
-// Throws InputError naming the line and column of a bad value.
+// into rows for the table, each value converted to its column's kind, with
+// the default dialect (csv_import.h). Throws InputError with every problem,
+// one per line, each naming its line and column.
 TableRows rowsFromCsv(std::string_view table, std::string_view csvText);
 
 }  // namespace kvpl3::store

@@ -31,11 +31,13 @@ complete_line() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-subcommands=$("$kvpl3" --help | sed -n '/^Subcomandos:/,/^$/p' | awk 'NR > 1 && NF {print $1}')
+# Each subcommand line lists its Spanish name and its English alias.
+subcommands=$("$kvpl3" --help | sed -n '/^Subcomandos:/,/^$/p' | sed -n -E 's/^  ([a-z]+(, [a-z]+)*)  .*/\1/p' |
+  tr ',' ' ')
 [ -n "$subcommands" ] || fail "kvpl3 --help no lista subcomandos"
 offered=$(complete_line "kvpl3 ")
 for sub in $subcommands; do
-  grep -q "^\.SS \"$sub " "$manual" || fail "la página de manual no tiene la sección del subcomando $sub"
+  grep -q -E "^\.SS \"([a-z]+, )*$sub[ ,]" "$manual" || fail "la página de manual no tiene la sección del subcomando $sub"
   [[ " $offered " == *" $sub "* ]] || fail "la completación no ofrece el subcomando $sub"
   options=$("$kvpl3" "$sub" --help | grep -oE '^ +(-h,)?--[a-z-]+' | sed 's/^ *-h,//; s/^ *//' | sort -u)
   [ -n "$options" ] || fail "kvpl3 $sub --help no muestra opciones"
@@ -53,8 +55,9 @@ while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "'$line': se esperaba '$expected' y se obtuvo '$got'"
 done <<'CASES'
-kvpl3 |--help --version -h check import init log run set
-kvpl3 r|run
+kvpl3 |--help --version -h bitacora calcular check fijar import importar iniciar init log revisar run set
+kvpl3 r|revisar run
+kvpl3 calcular --des|--desde --destino
 kvpl3 log --|--corrida --db --help
 kvpl3 run --destino |Archivo Disco Impresora MetaFile Pantalla
 kvpl3 run --destino M|MetaFile

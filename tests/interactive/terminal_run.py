@@ -385,8 +385,8 @@ def question_left_open(kvpl3, db, folder):
         term.finish()
         return
     others = [
-        ("kvpl3 set", [kvpl3, "set", "--db", db, "--concepto", "RF01", "--clave", "NotaPrueba",
-                       "--valor", "1"], "Política NotaPrueba"),
+        ("kvpl3 set", [kvpl3, "set", "--db", db, "--concepto", "RF01", "--clave", "RetDebug",
+                       "--valor", "0"], "Política RetDebug"),
         ("a web run", [kvpl3, "run", "--web", "--db", db, "--usuario", "web",
                        "--instalacion", folder + "/"] + PERIOD, "Corrida 1: TERMINADA"),
     ]

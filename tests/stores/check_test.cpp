@@ -219,5 +219,122 @@ TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
             findings.end());
 }
 
+// Each finding on a database that is otherwise in order: the rows a case
+// adds, the check it asks for, and the findings (or warnings) it gets.
+TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
+  using Rows = std::vector<std::vector<Value>>;
+  struct Insert {
+    const char* table;
+    std::vector<std::string> columns;
+    Rows rows;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Insert> inserts;
+    store::CheckRequest request;
+    std::vector<std::string> findings;
+    std::vector<std::string> warnings;
+  };
+  const store::CheckRequest year2026{"2026", "", "", ""};
+  const std::string rf02WithoutCaps =
+      "aviso: POLITICA RF02: el año 2026 se rige por la Ley 2277 de 2022 y faltan RetTopExnUVT "
+      "(790), RetTopGlbPor (40), RetTopGlbUVT (1340); se calcula sin esos topes";
+  const std::vector<std::string> policy = {"CONCEPTO", "CLAVE", "VALOR"};
+  const std::vector<std::string> payment = {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"};
+  Rows manyPayments;
+  std::vector<std::string> manyFindings;
+  for (int i = 10; i < 35; ++i) {
+    manyPayments.push_back({S("X" + std::to_string(i)), S("SAL"), S("2026-01-15"), 1.0});
+    if (i < 30)
+      manyFindings.push_back("PAGOS: el empleado X" + std::to_string(i) +
+                             " no está en EMP; su fila no se usa");
+  }
+  manyFindings.push_back("PAGOS: y 5 empleados más que no están en EMP");
+  const Case cases[] = {
+      {"sound", {}, year2026, {}, {}},
+      {"the UVT setting differs from the year's",
+       {{"POLITICA", policy, {{S("RF02"), S("RetVlrUVT"), S("49799")}}}}, year2026,
+       {"POLITICA RF02 RetVlrUVT: 49799 no es la UVT de 2026 en PARAM_TRIB (52374); la corrida "
+        "usa el valor de la política"},
+       {rf02WithoutCaps}},
+      {"a UVT with a thousands dot",
+       {{"POLITICA", policy, {{S("RF02"), S("RetVlrUVT"), S("52.374")}}}}, year2026,
+       {"POLITICA RF02 RetVlrUVT: 52.374 no parece el valor de una UVT (de 10000 a 1000000 pesos)"},
+       {rf02WithoutCaps}},
+      {"a tax parameter UVT that is no UVT",
+       {{"PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"}, {{S("UVT"), int64_t{2027}, 52.374}}}},
+       {"2027", "", "", ""},
+       {"POLITICA RF01 RetVlrUVT: 52374 no es la UVT de 2027 en PARAM_TRIB (52.374); la corrida "
+        "usa el valor de la política",
+        "PARAM_TRIB: la UVT de 2027 es 52.374, que no parece un valor en pesos (de 10000 a 1000000)"},
+       {}},
+      {"a percentage above 100",
+       {{"POLITICA", policy, {{S("RF01"), S("PorcDep"), S("150")}}}}, year2026,
+       {"POLITICA RF01 PorcDep: 150 es más de 100 %"}, {}},
+      {"percentages above 100 in the tables",
+       {{"PRF", {"CLASE_TIMP", "PRC_OBL", "EXN_SEM"}, {{S("01"), 3000.0, 25.0}}},
+        {"TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA"}, {{S("02"), 0.0, Value{}, 190.0}}}},
+       year2026,
+       {"PRF PRC_OBL: 3000 es más de 100 %", "TABLA_IMP clase 02: 190 es más de 100 %"}, {}},
+      {"a cap in pesos where UVT are read",
+       {{"POLITICA", policy, {{S("RF01"), S("TopDed"), S("199021200")}}}}, year2026,
+       {"POLITICA RF01 TopDed: 199021200 parece un valor en pesos; la política se lee en UVT"}, {}},
+      {"a cap in UVT where pesos are read",
+       {{"POLITICA", policy, {{S("RF01"), S("RetTopViv"), S("100")}}}}, year2026,
+       {"POLITICA RF01 RetTopViv: 100 parece un valor en UVT; la política se lee en pesos al mes"}, {}},
+      {"a misspelt key",
+       {{"POLITICA", policy, {{S("RF01"), S("RetSemBass"), S("INGR")}}}}, year2026,
+       {"POLITICA RF01 RetSemBass: kvpl3 no lee esa clave; ¿quiso decir RetSemBas?"}, {}},
+      {"a key of the office's own",
+       {{"POLITICA", policy, {{S("RF01"), S("NotaDeNomina"), S("revisada")}}}}, year2026, {},
+       {"aviso: POLITICA RF01 NotaDeNomina: kvpl3 no lee esa clave"}},
+      {"payments and absences of employees not in EMP",
+       {{"PAGOS", payment,
+         {{S("E9"), S("SAL"), S("2026-01-15"), 1.0}, {S("E9"), S("SAL"), S("2026-02-15"), 1.0}}},
+        {"AUSENCIAS", {"EMPLEADO", "CONCEPTO"}, {{S("E8"), S("SAL")}}}},
+       year2026,
+       {"PAGOS: el empleado E9 no está en EMP; sus 2 filas no se usan",
+        "AUSENCIAS: el empleado E8 no está en EMP; su fila no se usa"},
+       {}},
+      {"many employees not in EMP", {{"PAGOS", payment, manyPayments}}, year2026, manyFindings, {}},
+      {"a concept in no group",
+       {{"PAGOS", payment, {{S("E1"), S("XX01"), S("2026-01-15"), 1.0}}}}, year2026, {},
+       {"aviso: PAGOS: el concepto XX01 no está en ninguna agrupación de AGRUPACION; su fila no "
+        "cuenta en ningún acumulado"}},
+      {"the run's concept has no settings", {}, {"2026", "RF09", "", ""},
+       {"POLITICA: el concepto RF09 no tiene políticas; kvpl3 calcular no corre sin ellas"}, {}},
+      {"an employee without payments in the period",
+       {{"EMP", {"EMPLEADO", "TIPO_NOM"}, {{S("E2"), S("Q1")}, {S("E3"), S("Q1")}}},
+        {"PAGOS", payment, {{S("E2"), S("SAL"), S("2025-11-30"), 1.0}}}},
+       {"2026", "RF01", "2025-12-01", "2026-11-30"}, {},
+       {"aviso: EMP E2: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0",
+        "aviso: EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reopenStore();
+    for (const char* table : {"POLITICA", "AGRUPACION", "PARAM_TRIB", "PRF", "TABLA_IMP",
+                                     "TNM", "EMP", "PAGOS", "AUSENCIAS"})
+      scalar(std::string("DELETE FROM ") + table);
+    insert("POLITICA", policy,
+           {{S("RF01"), S("RetVlrUVT"), S("52374")}, {S("RF01"), S("RetSemBas"), S("INGR")},
+            {S("RF01"), S("RetTopExnUVT"), S("790")}, {S("RF01"), S("RetTopGlbPor"), S("40")},
+            {S("RF01"), S("RetTopGlbUVT"), S("1340")}});
+    insert("AGRUPACION", {"GRUPO", "CONCEPTO"}, {{S("INGR"), S("SAL")}});
+    insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
+           {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0}});
+    insert("PRF", {"CLASE_TIMP"}, {{S("01")}});
+    insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
+           {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
+    insert("TNM", {"TNMLLAVE", "NOMBRE"}, {{S("Q1"), S("Quincenal")}});
+    insert("EMP", {"EMPLEADO", "TIPO_NOM"}, {{S("E1"), S("Q1")}});
+    insert("PAGOS", payment, {{S("E1"), S("SAL"), S("2026-01-15"), 1.0}});
+    for (const Insert& i : c.inserts) insert(i.table, i.columns, i.rows);
+    store::CheckFindings review = store->review(c.request);
+    EXPECT_EQ(review.problems, c.findings);
+    EXPECT_EQ(review.warnings, c.warnings);
+  }
+}
+
 }  // namespace
 }  // namespace kvpl3::testing

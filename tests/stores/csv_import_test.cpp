@@ -1,0 +1,307 @@
+// CSV imports as payroll offices write their files: each dialect option and
+// its detection, the encodings, every problem reported with its editor
+// line, and the rules for rows already stored (keys, repeated rows,
+// replace, update), on every engine.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+#include "platform/store/csv_import.h"
+#include "platform/store/import_sql.h"
+#include "run/core/text_safety.h"
+#include "tests/stores/store_fixture.h"
+
+namespace kvpl3::testing {
+namespace {
+
+using S = std::string;
+using Value = store::Value;
+using store::CsvDialect;
+using store::DateOrder;
+using store::Encoding;
+using store::ImportOptions;
+
+class CsvImportTest : public StoreTest {
+ protected:
+  store::CsvImportResult import(const std::string& table, const std::string& csv,
+                                const CsvDialect& dialect = {}, const ImportOptions& options = {},
+                                bool checkOnly = false, std::size_t limit = 50) {
+    std::istringstream in(csv);
+    return store::importCsv(*store, in, table, dialect, options, limit, checkOnly);
+  }
+
+  static std::vector<std::string> texts(const store::CsvImportResult& result) {
+    std::vector<std::string> out;
+    for (const store::ImportProblem& p : result.problems) out.push_back(p.what);
+    return out;
+  }
+
+  // The table's rows as "code:code:date:cents" (or the columns asked for),
+  // in the order given; the same text on every engine.
+  std::string rows(const std::string& table, const std::string& expression, const std::string& order) {
+    return scalar("SELECT " + onEngine("group_concat", "string_agg") + "(R, ' ') FROM (SELECT " +
+                  expression + " AS R FROM " + table + " ORDER BY " + order + ") X");
+  }
+  // PAGOS rows (of one concept, when given).
+  std::string payments(const std::string& conceptCode = "") {
+    return rows("PAGOS" + (conceptCode.empty() ? "" : " WHERE CONCEPTO = '" + conceptCode + "'"),
+                "rtrim(EMPLEADO) || ':' || rtrim(CONCEPTO) || ':' || COALESCE(FECHA, '-') || ':' || "
+                "COALESCE(CAST(CAST(ROUND(VALOR * 100) AS BIGINT) AS TEXT), '-')",
+                "EMPLEADO, FECHA, CONCEPTO, VALOR");
+  }
+  std::string employees() {
+    return rows("EMP", "rtrim(EMPLEADO) || ':' || COALESCE(APELLIDOS, '-') || ':' || COALESCE(NOMBRES, '-')",
+                "EMPLEADO");
+  }
+};
+KVPL3_STORE_SUITE(CsvImportTest);
+
+// Each dialect: the file, the options, and the payments stored. Each case
+// pays its own concept, so that it finds its rows alone.
+TEST_P(CsvImportTest, DialectsAreReadAsTheirOptionsSay) {
+  struct Case {
+    const char* name;
+    std::string csv;
+    CsvDialect dialect;
+    const char* conceptCode;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"Excel with Colombian settings: ';' detected, so the decimal mark is ','",
+       "Código empleado;Concepto;Fecha pago;Valor\r\n"
+       "E1;C1;15/01/2026;$ 1.996.000,50\r\n"
+       "E2;C1;31/01/2026;-1.000\r\n",
+       {0, 0, DateOrder::DayMonth, Encoding::Utf8}, "C1",
+       "E1:C1:2026-01-15:199600050 E2:C1:2026-01-31:-100000"},
+      {"tab detected, short day and month",
+       "EMPLEADO\tCONCEPTO\tFECHA\tVALOR\n"
+       "E1\tC2\t5/1/2026\t1996000.5\n",
+       {0, 0, DateOrder::ShortDayMonth, Encoding::Utf8}, "C2", "E1:C2:2026-01-05:199600050"},
+      {"',' detected, US grouping in a quoted field, ISO dates",
+       "empleado,concepto,fecha,valor\n"
+       "E1,C3,2026-01-15,\"$1,996,000.50\"\n"
+       "E2,C3,2026-01-15,7\n",
+       {}, "C3", "E1:C3:2026-01-15:199600050 E2:C3:2026-01-15:700"},
+      {"';' given, with '.' given as the decimal mark",
+       "EMPLEADO;CONCEPTO;VALOR\nE1;C4;1996000.50\n", {';', '.', DateOrder::Iso, Encoding::Utf8},
+       "C4", "E1:C4:-:199600050"},
+      {"',' given with ',' decimals in quotes, and blank lines",
+       "EMPLEADO,CONCEPTO,VALOR\n\nE1,C5,\"1.996.000,5\"\n\n", {',', ',', DateOrder::Iso, Encoding::Utf8},
+       "C5", "E1:C5:-:199600050"},
+      {"header aliases: case, accents and blanks do not count",
+       "  cédula ;CÓDIGO CONCEPTO;fecha_pago;MONTO\nE1;C6;2026-02-01;5\n", {}, "C6",
+       "E1:C6:2026-02-01:500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store::CsvImportResult result = import("PAGOS", c.csv, c.dialect);
+    EXPECT_EQ(texts(result), std::vector<std::string>{});
+    EXPECT_TRUE(result.stored);
+    EXPECT_EQ(payments(c.conceptCode), c.stored);
+  }
+}
+
+// A file that is not UTF-8 is refused with its line, column and a hint,
+// and read as it is meant with --codificacion.
+TEST_P(CsvImportTest, OtherEncodingsAreRefusedUnlessNamed) {
+  const std::string latin1 = "EMPLEADO;APELLIDOS;NOMBRES\nE1;Pe\xF1" "a;Mar\xED" "a\n";
+  store::CsvImportResult refused = import("EMP", latin1);
+  EXPECT_FALSE(refused.stored);
+  EXPECT_EQ(texts(refused),
+            (std::vector<std::string>{
+                "CSV línea 2, columna APELLIDOS: \"Pe\\xF1a\" contiene el byte 0xF1, que no es UTF-8 "
+                "válido; guarde el archivo como CSV UTF-8 o importe con --codificacion windows-1252",
+                "CSV línea 2, columna NOMBRES: \"Mar\\xEDa\" contiene el byte 0xED, que no es UTF-8 "
+                "válido; guarde el archivo como CSV UTF-8 o importe con --codificacion windows-1252"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP"), "0");
+
+  EXPECT_TRUE(import("EMP", latin1, {0, 0, DateOrder::Iso, Encoding::Latin1}).stored);
+  // Windows-1252 has curly quotes where Latin-1 has control characters.
+  store::CsvImportResult windows =
+      import("EMP", "EMPLEADO,APELLIDOS\nE2,\x93" "Beltr\xE1n\x94\n", {0, 0, DateOrder::Iso, Encoding::Windows1252});
+  EXPECT_EQ(texts(windows), std::vector<std::string>{});
+  EXPECT_EQ(employees(), "E1:Peña:María E2:“Beltrán”:-");
+  // A byte that is no character of the encoding.
+  EXPECT_EQ(texts(import("EMP", "EMPLEADO,APELLIDOS\nE3,A\x81" "B\n", {0, 0, DateOrder::Iso, Encoding::Windows1252})),
+            std::vector<std::string>{"CSV línea 2: el byte 0x81 no es un carácter de windows-1252"});
+  // Latin-1's C1 controls are refused like any control character.
+  EXPECT_NE(texts(import("EMP", "EMPLEADO,APELLIDOS\nE4,A\x93" "B\n", {0, 0, DateOrder::Iso, Encoding::Latin1}))
+                .at(0)
+                .find("el carácter de control U+0093"),
+            std::string::npos);
+}
+
+// The whole file is read: every problem, with the line where its record
+// starts as an editor numbers lines (a quoted field over two lines and
+// blank lines included), and nothing is stored.
+TEST_P(CsvImportTest, EveryProblemIsReportedWithItsLineAndNothingIsStored) {
+  const std::string csv =
+      "EMPLEADO,CONCEPTO,FECHA,VALOR\n"          // 1
+      "E1,SAL,2026-01-15,100\n"                  // 2 good
+      "\"E\n2\",SAL,2026-01-15,100\n"            // 3-4 a line break in a code
+      "E3,SAL,15/01/2026,100\n"                  // 5 a date in another order
+      "\n"                                       // 6
+      "E4,SAL,2026-01-15,1.996.000,50\n"         // 7 too many fields
+      "E5,SAL,2026-02-30,abc\n"                  // 8 two problems
+      "E6,\"SAL\"X,2026-01-15,1\n"               // 9 text after the closing quote
+      "E7,SAL,2026-01-15,\"1,5\"\n"              // 10 ',' is no decimal mark here
+      "E8,SAL,2026-01-15,100\n";                 // 11 good
+  store::CsvImportResult result = import("PAGOS", csv);
+  EXPECT_FALSE(result.stored);
+  EXPECT_EQ(texts(result),
+            (std::vector<std::string>{
+                "CSV línea 3, columna EMPLEADO: \"E\\n2\" contiene un salto de línea",
+                "CSV línea 5, columna FECHA: \"15/01/2026\" no es una fecha real AAAA-MM-DD (use "
+                "--formato-fecha DD/MM/AAAA o D/M/AAAA)",
+                "CSV línea 7: se esperaban 4 campos y hay 5",
+                "CSV línea 8, columna FECHA: \"2026-02-30\" no es una fecha real AAAA-MM-DD",
+                "CSV línea 8, columna VALOR: \"abc\" no es un número",
+                "CSV línea 9, campo 2: hay texto después de las comillas que cierran el campo",
+                "CSV línea 10, columna VALOR: \"1,5\" no es un número (la marca decimal es '.'; use "
+                "--decimal , si es ',')"}));
+  EXPECT_EQ(result.problemCount, 7);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "0");
+  // Only the first ones are listed; all are counted.
+  store::CsvImportResult limited = import("PAGOS", csv, {}, {}, false, 2);
+  EXPECT_EQ(limited.problems.size(), 2u);
+  EXPECT_EQ(limited.problemCount, 7);
+  // A single-column file in the wrong separator says which one was used.
+  EXPECT_EQ(texts(import("PAGOS", "EMPLEADO,CONCEPTO\nE1;SAL\n")),
+            std::vector<std::string>{
+                "CSV línea 2: se esperaban 2 campos y hay 1 (¿el separador no es ','? use --separador)"});
+  // Header problems end the reading.
+  EXPECT_EQ(texts(import("PAGOS", "EMPLEADO;EMPLEADO;SUELDO\nE1;E1;5\n")),
+            (std::vector<std::string>{
+                "CSV encabezado: la columna EMPLEADO aparece dos veces (\"EMPLEADO\")",
+                "CSV encabezado: la columna \"SUELDO\" no existe en la tabla PAGOS (sus columnas son "
+                "EMPLEADO, CONCEPTO, FECHA, VALOR)"}));
+  EXPECT_EQ(texts(import("PAGOS", "")), std::vector<std::string>{"CSV vacío: falta la fila de encabezado"});
+  // A column that may not stay empty, missing from the header.
+  try {
+    import("PAGOS", "FECHA,VALOR\n2026-01-01,5\n");
+    ADD_FAILURE() << "a file without EMPLEADO was accepted";
+  } catch (const store::InputError& e) {
+    EXPECT_STREQ(e.what(), "CSV encabezado: falta la columna EMPLEADO, que no puede quedar vacía en PAGOS");
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "0");
+}
+
+// Rows already stored: a key stored or repeated in the file, and a payment
+// identical to a stored one, are problems of their lines; --actualizar
+// changes rows by key, --permitir-repetidos adds repeated payments,
+// --reemplazar replaces the employees' months that the file holds.
+TEST_P(CsvImportTest, StoredRowsAreKeptUnlessTheOptionsSayOtherwise) {
+  insert("EMP", {"EMPLEADO", "APELLIDOS", "NOMBRES"},
+         {{S("E1"), S("ROJAS"), S("ANA")}, {S("E2"), S("PAZ"), S("LUIS")}});
+  insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"},
+         {{S("E1"), S("SAL"), S("2026-01-15"), 100.0},
+          {S("E1"), S("BON"), S("2026-01-30"), 50.0},
+          {S("E1"), S("SAL"), S("2026-02-15"), 100.0},
+          {S("E2"), S("SAL"), S("2026-01-15"), 300.0}});
+  const std::string before = payments();
+
+  // Keys.
+  EXPECT_EQ(texts(import("EMP", "EMPLEADO,APELLIDOS\nE3,GIL\nE1 ,ROJAS\nE3,GIL\n")),
+            (std::vector<std::string>{
+                "CSV línea 3: ya hay una fila de EMP con la clave (EMPLEADO E1); use --actualizar para "
+                "cambiarla",
+                "CSV línea 4: la clave (EMPLEADO E3) ya está en la línea 2 del archivo"}));
+  store::CsvImportResult updated =
+      import("EMP", "EMPLEADO,APELLIDOS\nE1,ROJAS DE PAZ\nE3,GIL\n", {}, {true, false, false});
+  EXPECT_TRUE(updated.stored);
+  EXPECT_EQ(updated.counts.rows, 2);
+  EXPECT_EQ(updated.counts.updates, 1);
+  // Only the file's columns change.
+  EXPECT_EQ(employees(), "E1:ROJAS DE PAZ:ANA E2:PAZ:LUIS E3:GIL:-");
+  // A key of two columns.
+  insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"}, {{S("RF01"), S("TopDed"), S("3800")}});
+  EXPECT_TRUE(import("POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,TopDed,2000\nRF01,RetSemBas,INGR\n", {},
+                     {true, false, false})
+                  .stored);
+  EXPECT_EQ(rows("POLITICA", "rtrim(CONCEPTO) || ':' || CLAVE || ':' || VALOR", "CLAVE"),
+            "RF01:RetSemBas:INGR RF01:TopDed:2000");
+
+  // Repeated payments: the same file imported twice.
+  const std::string again = "EMPLEADO,CONCEPTO,FECHA,VALOR\nE2,SAL,2026-02-15,300\nE1,SAL,2026-01-15,100\n";
+  EXPECT_EQ(texts(import("PAGOS", again)),
+            std::vector<std::string>{
+                "CSV línea 3: la fila es idéntica a una que ya está en PAGOS (¿el archivo ya se "
+                "importó?); use --reemplazar para cambiar los meses del archivo, o "
+                "--permitir-repetidos si el valor se repite de verdad"});
+  EXPECT_EQ(payments(), before);
+  EXPECT_EQ(import("PAGOS", again, {}, {}, /*checkOnly=*/true).problemCount, 1);
+
+  // Replace: E1's January and E2's February go; E1's February and E2's
+  // January stay.
+  store::CsvImportResult replaced = import("PAGOS", again, {}, {false, true, false});
+  EXPECT_EQ(texts(replaced), std::vector<std::string>{});
+  EXPECT_EQ(replaced.counts.removed, 2);
+  EXPECT_EQ(payments(),
+            "E1:SAL:2026-01-15:10000 E1:SAL:2026-02-15:10000 E2:SAL:2026-01-15:30000 "
+            "E2:SAL:2026-02-15:30000");
+
+  // Repeats allowed.
+  EXPECT_TRUE(import("PAGOS", again, {}, {false, false, true}).stored);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "6");
+
+  // Check only: everything is checked, nothing is stored.
+  store::CsvImportResult checked =
+      import("PAGOS", "EMPLEADO,CONCEPTO,FECHA,VALOR\nE9,SAL,2026-03-01,1\n", {}, {}, true);
+  EXPECT_EQ(checked.problemCount, 0);
+  EXPECT_EQ(checked.counts.rows, 1);
+  EXPECT_FALSE(checked.stored);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "6");
+}
+
+// The options that do not fit the table are refused before anything is
+// read.
+TEST(CsvImportOptions, OptionsMustFitTheTable) {
+  struct Case {
+    const char* table;
+    ImportOptions options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"PAGOS", {true, false, false}, "--actualizar es para tablas con clave"},
+      {"EMP", {false, true, false}, "--reemplazar es para PAGOS y AUSENCIAS, no para EMP"},
+      {"TNM", {false, false, true}, "--permitir-repetidos es para PAGOS y AUSENCIAS, no para TNM"},
+  };
+  for (const Case& c : cases) {
+    try {
+      store::checkImportOptions(*store::findTable(c.table), c.options);
+      ADD_FAILURE() << c.table << " accepted";
+    } catch (const store::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Amounts and dates as spreadsheets write them.
+TEST(CsvImportValues, AmountsAndDatesInTheirDialect) {
+  struct Amount {
+    const char* text;
+    char decimal;
+    std::optional<std::string> plain;
+  };
+  const Amount amounts[] = {
+      {"1.996.000,50", ',', "1996000.50"}, {"$ 1.996.000", ',', "1996000"},
+      {"-$1.000,5", ',', "-1000.5"},       {"$-1.000", ',', "-1000"},
+      {"1996000,5", ',', "1996000.5"},     {" 12 ", ',', "12"},
+      {",5", ',', "0.5"},                  {"1,996,000.50", '.', "1996000.50"},
+      {"1.5", ',', std::nullopt},          {"1.99.000", ',', std::nullopt},
+      {"1996.000", ',', std::nullopt},        {"1,5", '.', std::nullopt},
+      {"12,", ',', std::nullopt},          {"$", ',', std::nullopt},
+      {"1e5", '.', std::nullopt},          {"1.234.5678", ',', std::nullopt},
+  };
+  for (const Amount& a : amounts)
+    EXPECT_EQ(store::plainAmount(a.text, a.decimal), a.plain) << a.text << " with " << a.decimal;
+  EXPECT_EQ(store::isoDate("15/01/2026", DateOrder::DayMonth), "2026-01-15");
+  EXPECT_EQ(store::isoDate("5/1/2026", DateOrder::DayMonth), std::nullopt);
+  EXPECT_EQ(store::isoDate("5/1/2026", DateOrder::ShortDayMonth), "2026-01-05");
+  EXPECT_EQ(store::isoDate("15/01/26", DateOrder::ShortDayMonth), std::nullopt);
+  EXPECT_EQ(store::isoDate("2026-01-15", DateOrder::Iso), "2026-01-15");
+}
+
+}  // namespace
+}  // namespace kvpl3::testing
