@@ -31,6 +31,7 @@ class SqliteStore : public store::Store {
                    host::TaxTableRecord& tim) override;
   host::DataFiles& files() override;
   host::PayrollFunctions& functions() override;
+  void setRunResults(store::RunResults results) override { results_ = std::move(results); }
   void commitRun() override;
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
@@ -47,7 +48,22 @@ class SqliteStore : public store::Store {
 
   Database& database() { return db_; }
 
+ protected:
+  store::SqlSession& session() override { return session_; }
+  void inRunLock(const std::function<void()>& work) override;
+
  private:
+  // The run history's statements on this connection.
+  class Session : public store::SqlSession {
+   public:
+    explicit Session(Database& db) : db_(db) {}
+    std::vector<store::Row> query(const char* sql, const std::vector<store::Value>& params,
+                                  const char* context) override;
+
+   private:
+    Database& db_;
+  };
+
   SqliteRun& run();
   void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
@@ -57,6 +73,8 @@ class SqliteStore : public store::Store {
   // What the register row of the open run was started with.
   store::RunRequest request_;
   std::string start_;
+  store::RunResults results_;
+  store::ChangeCounters countersAtStart_;
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.
@@ -64,6 +82,7 @@ class SqliteStore : public store::Store {
   store::StoreLimits limits_;
   std::unique_ptr<Transaction> runTransaction_;
   std::unique_ptr<SqliteRun> run_;
+  Session session_{db_};
 };
 
 // The schema script spelled for SQLite.

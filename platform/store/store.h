@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +36,9 @@
 #include "host/records.h"
 #include "platform/store/limits.h"
 #include "platform/store/rows.h"
+#include "platform/store/run_history.h"
+#include "platform/store/run_results.h"
+#include "platform/store/sql_session.h"
 
 namespace kvpl3::store {
 
@@ -75,6 +79,9 @@ struct RunRequest {
   std::string conceptCode;  // CPT:Concepto
   std::string period;   // the run's period as the user gave it, e.g. "2025-12-01 a 2026-11-30"
   std::string mode;     // "web" or "interactiva"
+  // A simulation: the run's writes to EMP and EMV are undone when it is
+  // stored; its register row, log and results are kept.
+  bool simulation = false;
 };
 
 class Store {
@@ -105,8 +112,13 @@ class Store {
                            host::TaxTableRecord& tim) = 0;
   virtual host::DataFiles& files() = 0;
   virtual host::PayrollFunctions& functions() = 0;
+  // The results commitRun stores with the run (set before it; a run
+  // committed without them keeps no results rows).
+  virtual void setRunResults(RunResults results) = 0;
   // Completes the CORRIDAS row (end time, processed count and outcome as
-  // recordRunOutcome left them) and commits everything the run wrote.
+  // recordRunOutcome left them), stores the run's results and commits
+  // everything the run wrote. A simulation's writes to EMP and EMV are
+  // undone first: its register row, log and results are what is committed.
   virtual void commitRun() = 0;
   // Drops everything the run wrote, its CORRIDAS row included.
   virtual void rollbackRun() = 0;
@@ -123,6 +135,14 @@ class Store {
   virtual std::optional<int64_t> lastRunId() = 0;
   virtual std::vector<std::string> logLines(int64_t runId) = 0;
 
+  // The run history (run_history.h), each in a transaction of its own that
+  // holds the lock a run holds. Refusals are RunRefused; nothing changes.
+  ApplyReport applyRun(int64_t runId, const std::string& user);
+  RevertReport revertRun(int64_t runId, const std::string& user, bool force);
+  std::vector<RunListing> listRuns(const std::string& fromDate, const std::string& user);
+  std::vector<ResultListing> runResults(int64_t runId, const std::string& employee);
+  std::pair<std::string, std::string> runExport(int64_t runId);
+
   // kvpl3 check: what in the database will not work for a run of the year
   // (Spanish, one finding per line; empty when all is well).
   virtual std::vector<std::string> check(std::string_view year) = 0;
@@ -138,6 +158,13 @@ class Store {
   // Sets (adds or replaces) a policy setting of a concept.
   virtual void setSetting(std::string_view conceptCode, std::string_view key,
                           std::string_view value) = 0;
+
+ protected:
+  // The connection as the run history uses it.
+  virtual SqlSession& session() = 0;
+  // Runs the work in a transaction that holds the run lock, committing it
+  // when the work returns and rolling it back when it throws.
+  virtual void inRunLock(const std::function<void()>& work) = 0;
 };
 
 // Opens (or, with createIfMissing, creates) the SQLite database file.
