@@ -53,8 +53,10 @@ while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "'$line': se esperaba '$expected' y se obtuvo '$got'"
 done <<'CASES'
-kvpl3 |--help --version -h check import init log run set
-kvpl3 r|run
+kvpl3 |--help --version -h aplicar check corridas import init log resultados revertir run set
+kvpl3 r|resultados revertir run
+kvpl3 ru|run
+kvpl3 revertir --|--corrida --db --forzar --help
 kvpl3 log --|--corrida --db --help
 kvpl3 run --destino |Archivo Disco Impresora MetaFile Pantalla
 kvpl3 run --destino M|MetaFile
