@@ -177,8 +177,9 @@ Value convert(const std::string& text, const ColumnInfo& column, const CsvRecord
 TableRows rowsFromCsv(std::string_view table, std::string_view csvText) {
   const TableInfo* info = findTable(table);
   if (!info) throw InputError("La tabla " + std::string(table) + " no existe en el esquema");
-  // The run register numbers its runs and their log lines itself; rows
-  // imported into it would take the numbers of later runs.
+  // The run register numbers its runs and their log lines itself, and the
+  // results and change counters are the runs' own record: imported rows
+  // would take the numbers of later runs or forge what a run did.
   if (writtenByTheProgram(info->name))
     throw InputError("La tabla " + info->name +
                      " la escribe kvpl3 al final de cada corrida; no se pueden importar filas en ella");
