@@ -25,9 +25,10 @@ constexpr char kChangeFunctions[] =
     "LANGUAGE sql AS $f$ INSERT INTO CAMBIOS (TABLA, EMPLEADO, N) VALUES ($1, $2, 1) "
     "ON CONFLICT (TABLA, EMPLEADO) DO UPDATE SET N = CAMBIOS.N + 1 $f$;\n"
     "CREATE FUNCTION kvpl3_cambio_empleado() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
-    "IF TG_OP <> 'INSERT' THEN PERFORM kvpl3_cuenta_cambio(upper(TG_TABLE_NAME), OLD.EMPLEADO); "
-    "END IF; "
-    "IF TG_OP <> 'DELETE' THEN PERFORM kvpl3_cuenta_cambio(upper(TG_TABLE_NAME), NEW.EMPLEADO); "
+    "IF TG_OP = 'INSERT' THEN PERFORM kvpl3_cuenta_cambio(upper(TG_TABLE_NAME), NEW.EMPLEADO); "
+    "ELSE PERFORM kvpl3_cuenta_cambio(upper(TG_TABLE_NAME), OLD.EMPLEADO); "
+    "IF TG_OP = 'UPDATE' AND NEW.EMPLEADO IS DISTINCT FROM OLD.EMPLEADO THEN "
+    "PERFORM kvpl3_cuenta_cambio(upper(TG_TABLE_NAME), NEW.EMPLEADO); END IF; "
     "END IF; RETURN NULL; END $f$;\n"
     "CREATE FUNCTION kvpl3_cambio_tabla() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
     "PERFORM kvpl3_cuenta_cambio(upper(TG_TABLE_NAME), ''); RETURN NULL; END $f$;";
@@ -246,7 +247,10 @@ std::vector<store::Row> PostgresStore::Session::query(const char* sql,
                                                       const char* context) {
   Params values;
   for (const store::Value& value : params) values.add(value);
-  Result result = db_.query(sql, values);
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end())
+    found = prepared_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+  Result result = found->second->run(values);
   if (!result.ok()) throw storeError(result, context);
   std::vector<store::Row> rows;
   for (int r = 0; r < result.rows(); ++r) {

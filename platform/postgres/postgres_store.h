@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <string>
 
 #include "platform/postgres/pg_db.h"
@@ -63,6 +64,8 @@ class PostgresStore : public store::Store {
 
    private:
     Connection& db_;
+    // Each statement is prepared once, on its first use.
+    std::unordered_map<const char*, std::unique_ptr<Statement>> prepared_;
   };
 
   PostgresRun& run();

@@ -30,7 +30,12 @@ std::string changeTriggers(const std::string& column) {
          "CREATE TRIGGER %1_CAMBIO_BAJA AFTER DELETE ON %1 BEGIN " + countChange(of("OLD")) +
          "END;\n"
          "CREATE TRIGGER %1_CAMBIO AFTER UPDATE ON %1 BEGIN " + countChange(of("OLD")) +
-         (column == "''" ? "" : countChange(of("NEW"))) + "END;";
+         "END;" +
+         // A row that changes employee counts for both.
+         (column == "''" ? std::string()
+                         : "\nCREATE TRIGGER %1_CAMBIO_OTRO AFTER UPDATE ON %1 WHEN OLD." +
+                               column + " IS NOT NEW." + column + " BEGIN " +
+                               countChange(of("NEW")) + "END;");
 }
 
 std::string rowChangeTriggers() {
@@ -235,15 +240,21 @@ void SqliteStore::inRunLock(const std::function<void()>& work) {
 std::vector<store::Row> SqliteStore::Session::query(const char* sql,
                                                     const std::vector<store::Value>& params,
                                                     const char* context) {
-  Statement statement(db_, sql);
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) found = prepared_.emplace(sql, Statement(db_, sql)).first;
+  Statement& statement = found->second;
+  statement.reset();
   for (std::size_t i = 0; i < params.size(); ++i)
     statement.bind(static_cast<int>(i + 1), params[i]);
   std::vector<store::Row> rows;
   for (;;) {
     int rc = statement.tryStep();
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW)
-      throw store::StoreError(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(), context);
+    if (rc != SQLITE_ROW) {
+      store::StoreError error(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(), context);
+      statement.reset();
+      throw error;
+    }
     store::Row row;
     for (int c = 0; c < statement.columnCount(); ++c) {
       switch (sqlite3_column_type(statement.handle(), c)) {
@@ -255,6 +266,7 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
     }
     rows.push_back(std::move(row));
   }
+  statement.reset();
   return rows;
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/sqlite/sqlite_db.h"
 #include "platform/sqlite/sqlite_run.h"
@@ -62,6 +63,8 @@ class SqliteStore : public store::Store {
 
    private:
     Database& db_;
+    // Each statement is prepared once, on its first use.
+    std::unordered_map<const char*, Statement> prepared_;
   };
 
   SqliteRun& run();

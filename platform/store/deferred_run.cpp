@@ -42,11 +42,21 @@ host::FileStatus DeferredRun::getPayrollType(host::PayrollTypeRecord& tnm) {
   return files().getPayrollType(tnm);
 }
 host::FileStatus DeferredRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
-  return files().getEmployeeVariable(emv);
+  host::FileStatus status = files().getEmployeeVariable(emv);
+  lastRead_.reset();
+  if (status.ok()) lastRead_ = emv;
+  return status;
 }
 host::FileStatus DeferredRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  // The value it replaces: the one just read for it, else read now.
   host::EmployeeVariableRecord before = emv;
-  bool found = files().getEmployeeVariable(before).ok();
+  bool found = lastRead_ && clip(lastRead_->EMPLEADO) == clip(emv.EMPLEADO) &&
+               clip(lastRead_->VARIABLE) == clip(emv.VARIABLE);
+  if (found)
+    before = *lastRead_;
+  else
+    found = files().getEmployeeVariable(before).ok();
+  lastRead_.reset();
   host::FileStatus status = files().putEmployeeVariable(emv);
   if (status.ok() && found)
     results_.variables.push_back({clip(emv.EMPLEADO), clip(emv.VARIABLE), false,
@@ -54,6 +64,7 @@ host::FileStatus DeferredRun::putEmployeeVariable(const host::EmployeeVariableRe
   return status;
 }
 host::FileStatus DeferredRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  lastRead_.reset();
   host::FileStatus status = files().addEmployeeVariable(emv);
   if (status.ok())
     results_.variables.push_back(

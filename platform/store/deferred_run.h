@@ -8,8 +8,8 @@
 // On the way it keeps the run's results (run_results.h): each employee's
 // result as the output step hands it over, whether and how the employee was
 // written back, and every worker-variable write with the value it replaced
-// (read just before the write, inside the run, so that it is the value the
-// run itself left there). None of this is seen by the run.
+// (the value the run read for it just before, or else read then, inside
+// the run, so that it is the value the run itself left there). None of this is seen by the run.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +75,8 @@ class DeferredRun : public host::DataFiles, public host::PayrollFunctions {
   host::TaxTableRecord& tim_;
   std::optional<int64_t> runId_;
   RunResults results_;
+  // The variable the run read last (cleared by every write of a variable).
+  std::optional<host::EmployeeVariableRecord> lastRead_;
 };
 
 }  // namespace kvpl3::store
