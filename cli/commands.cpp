@@ -59,6 +59,14 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location,
     throw std::runtime_error("la base de datos '" + shownLocation(location) +
                              "' no tiene el esquema de kvpl3; créelo con: kvpl3 init --db " +
                              shellQuoted(shownLocation(location)));
+  // A database of an earlier kvpl3 lacks the tables of the run history.
+  if (std::vector<std::string> missing = db->missingTables(); !missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    throw std::runtime_error("la base de datos '" + shownLocation(location) +
+                             "' es de una versión anterior de kvpl3: le faltan las tablas " +
+                             names + "; cree una base nueva con kvpl3 init e importe sus datos");
+  }
   return db;
 }
 

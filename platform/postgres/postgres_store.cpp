@@ -95,6 +95,13 @@ bool PostgresStore::hasSchema() {
   return false;
 }
 
+bool PostgresStore::hasTable(const std::string& name) {
+  Statement exists(db_,
+                   "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+                   "AND tablename = lower(?)");
+  return exists.mustRun(Params().add(name), "Buscando el esquema").rows() > 0;
+}
+
 void PostgresStore::createSchema() {
   requireNoRun("createSchema");
   if (hasSchema())

@@ -51,6 +51,7 @@ class PostgresStore : public store::Store {
   Connection& connection() { return db_; }
 
  protected:
+  bool hasTable(const std::string& name) override;
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
 

@@ -99,6 +99,12 @@ bool SqliteStore::hasSchema() {
   return false;
 }
 
+bool SqliteStore::hasTable(const std::string& name) {
+  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
+  exists.bind(1, name);
+  return exists.step();
+}
+
 void SqliteStore::createSchema() {
   requireNoRun("createSchema");
   if (hasSchema())

@@ -50,6 +50,7 @@ class SqliteStore : public store::Store {
   Database& database() { return db_; }
 
  protected:
+  bool hasTable(const std::string& name) override;
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
 

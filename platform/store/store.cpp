@@ -1,8 +1,16 @@
 #include "platform/store/store.h"
 
+#include "platform/store/schema.h"
 #include "platform/store/timestamp.h"
 
 namespace kvpl3::store {
+
+std::vector<std::string> Store::missingTables() {
+  std::vector<std::string> missing;
+  for (const TableInfo& table : schemaTables())
+    if (!hasTable(table.name)) missing.push_back(table.name);
+  return missing;
+}
 
 ApplyReport Store::applyRun(int64_t runId, const std::string& user) {
   ApplyReport report;

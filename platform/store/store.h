@@ -94,6 +94,9 @@ class Store {
 
   // True when the database already holds the kvpl3 tables.
   virtual bool hasSchema() = 0;
+  // The schema's tables the database lacks (a database made by an earlier
+  // kvpl3), in the schema's order.
+  std::vector<std::string> missingTables();
   // kvpl3 init: creates every table and index; InputError when the schema
   // (or any of its tables) already exists.
   virtual void createSchema() = 0;
@@ -160,6 +163,8 @@ class Store {
                           std::string_view value) = 0;
 
  protected:
+  // True when the database has a table of that name.
+  virtual bool hasTable(const std::string& name) = 0;
   // The connection as the run history uses it.
   virtual SqlSession& session() = 0;
   // Runs the work in a transaction that holds the run lock, committing it
