@@ -441,6 +441,26 @@ if [ "$engine" = postgres ]; then
   [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
 fi
 
+# The results are written when the run is stored: a results row the
+# database refuses keeps the whole run from being stored, for a run and for
+# a simulation alike.
+for mode in run simulation; do
+  row="results row refused ($mode)"
+  new_db
+  refuse "$DB" refused_result BEFORE INSERT RESULTADOS "NEW.EMPLEADO = 'E0005'"
+  before=$(data_of "$DB")
+  folder=$work/export$copies
+  mkdir -p "$folder"
+  if [ "$mode" = run ]; then web_run "$DB" "$folder/" ana; else web_run "$DB" "$folder/" ana --simular; fi
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "escritura no permitida"
+  [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
+  [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
+  folder_holds "$folder" ""
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
+  [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
+done
+
 # Kills and signals while the run is complete and about to be stored
 # (commit) or stored and its export not yet in place (rename).
 # name | signal | pause point | exit status | run stored | folder after it
