@@ -204,7 +204,10 @@ int runCommand(const RunOptions& options) {
   std::unique_ptr<terminal::TerminalWindows> windows;
   std::unique_ptr<terminal::TerminalDeviceLibrary> devices;
   if (!options.web) {
-    printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
+    if (options.simular)
+      printer = std::make_unique<SimulationPrinter>(report::defaultPrinterName());
+    else
+      printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
     SYF.SAVPRINTER = fitText(printer->device(), 30);
     // The report's problems reach the user once, in the run's reason.
     reportEngine = std::make_unique<report::PageReportEngine>(reportDiagnostics);

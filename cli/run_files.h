@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/text_file.h"
+#include "platform/report/cups_printer.h"
 
 namespace kvpl3::cli {
 
@@ -35,6 +36,16 @@ class RunFiles : public host::TextFileDriver {
   host::TextFileDriver& inner_;
   bool simulation_;
   std::map<std::string, std::string> contents_;
+};
+
+// The printer of a simulation: a report printed to a file (destination
+// Disco) goes under the simulation's own name too.
+class SimulationPrinter : public report::CupsPrinter {
+ public:
+  using report::CupsPrinter::CupsPrinter;
+  void setOutputFile(std::string_view path) override {
+    report::CupsPrinter::setOutputFile(simulationFileName(path));
+  }
 };
 
 }  // namespace kvpl3::cli
