@@ -8,14 +8,17 @@
 //   store->beginRun(request, EMP, TIM);   // transaction + CORRIDAS row
 //   instances.files = &store->files();  instances.functions = &store->functions();
 //   KVPL3();                              // the module calls recordRunOutcome
+//   store->setRunResults(results);        // what DeferredRun kept on the way
 //   store->commitRun();                   // everything becomes visible at once
 //
 // A run whose writes or files failed is not committed so: the command calls
 // commitRegisterOnly instead, which keeps its register row and its log.
 //
-// A run is atomic: its writes to EMP, EMV, RRU and CORRIDAS become visible
-// together at commitRun; a run rolled back, killed or crashed leaves none of
-// them. Destroying a store in the middle of a run rolls the run back.
+// A run is atomic: its writes to EMP, EMV, RRU and CORRIDAS and its results
+// become visible together at commitRun; a run rolled back, killed or crashed
+// leaves none of them. Destroying a store in the middle of a run rolls the
+// run back. A simulation commits the same, without its writes to EMP and
+// EMV; applyRun writes them later, and revertRun puts a run's writes back.
 //
 // Engines: SQLite (openSqliteStore, the embedded default) and PostgreSQL
 // (openPostgresStore). The SQL that both engines share, the schema, the
