@@ -33,6 +33,7 @@
 #include "cli/options.h"
 #include "host/host.h"
 #include "platform/sqlite/sqlite_store.h"
+#include "platform/store/deferred_run.h"
 #include "platform/store/store.h"
 #include "platform/textfile/posix_text_file.h"
 #include "run/kvpl3.h"
@@ -251,14 +252,16 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   platform::PosixTextFileDriver textFiles;
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto),
                             isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F), "web"};
-  int64_t runId = db->beginRun(request, records.EMP, records.TIM);
+  // As the command does: the run keeps its results on the way.
+  store::DeferredRun run(*db, request, records.EMP, records.TIM);
+  int64_t runId = run.runId();
 
   host::HostInstances h = records.instances();
   bench::CallTimes times;
-  bench::TimedFiles timedFiles(db->files(), times);
-  bench::TimedFunctions timedFunctions(db->functions(), times);
-  h.files = o.profile ? static_cast<host::DataFiles*>(&timedFiles) : &db->files();
-  h.functions = o.profile ? static_cast<host::PayrollFunctions*>(&timedFunctions) : &db->functions();
+  bench::TimedFiles timedFiles(run, times);
+  bench::TimedFunctions timedFunctions(run, times);
+  h.files = o.profile ? static_cast<host::DataFiles*>(&timedFiles) : &run;
+  h.functions = o.profile ? static_cast<host::PayrollFunctions*>(&timedFunctions) : &run;
   h.textFiles = &textFiles;
   auto moduleStart = std::chrono::steady_clock::now();
   {
@@ -268,6 +271,7 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   double moduleSeconds = secondsSince(moduleStart);
   auto commitStart = std::chrono::steady_clock::now();
   textFiles.prepare();
+  db->setRunResults(run.results());
   db->commitRun();
   textFiles.publish();
   double commitSeconds = secondsSince(commitStart);

@@ -64,6 +64,10 @@ class TimedFiles : public host::DataFiles {
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addLogLine(std::string_view line) override;
   void recordRunOutcome(const host::RunOutcome& outcome) override;
+  // Passed through untimed: it only keeps the result in memory.
+  void recordEmployeeResult(const host::EmployeeResult& result) override {
+    inner_.recordEmployeeResult(result);
+  }
 
  private:
   host::DataFiles& inner_;

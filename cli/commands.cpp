@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "cli/run_completion.h"
+#include "cli/run_files.h"
 #include "cli/run_interruption.h"
 #include "host/host.h"
 #include "platform/report/cups_printer.h"
@@ -61,6 +62,14 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location,
     throw std::runtime_error("la base de datos '" + shownLocation(location) +
                              "' no tiene el esquema de kvpl3; créelo con: kvpl3 iniciar --db " +
                              shellQuoted(shownLocation(location)));
+  // A database of an earlier kvpl3 lacks the tables of the run history.
+  if (std::vector<std::string> missing = db->missingTables(); !missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    throw std::runtime_error("la base de datos '" + shownLocation(location) +
+                             "' es de una versión anterior de kvpl3: le faltan las tablas " +
+                             names + "; cree una base nueva con kvpl3 init e importe sus datos");
+  }
   return db;
 }
 
@@ -117,6 +126,9 @@ class OutcomeWatch : public host::DataFiles {
     outcome = o;
     inner_.recordRunOutcome(o);
   }
+  void recordEmployeeResult(const host::EmployeeResult& r) override {
+    inner_.recordEmployeeResult(r);
+  }
 
  private:
   host::DataFiles& inner_;
@@ -164,13 +176,16 @@ int runCommand(const RunOptions& options) {
   db->loadSystemValues(records.VSY);
 
   platform::PosixTextFileDriver textFiles;
+  // What the module writes goes through runFiles: kept for the results, and
+  // under a name of its own in a simulation.
+  RunFiles runFiles(textFiles, options.simular);
   // A signal ends the run unstored and removes what it left half-made.
   RunInterruption interruption([&textFiles] {
     textFiles.discard();
     report::removeLiveTempDirectories();
   });
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
-                            options.web ? "web" : "interactiva"};
+                            options.web ? "web" : "interactiva", options.simular};
 
   // The run takes the database's write lock when it first reads or
   // writes, after the device selection's questions.
@@ -181,7 +196,7 @@ int runCommand(const RunOptions& options) {
   host::HostInstances h = records.instances();
   h.files = &files;
   h.functions = &run;
-  h.textFiles = &textFiles;
+  h.textFiles = &runFiles;
 
   // The interactive host: terminal windows, device selection, printer,
   // report engine and preview.
@@ -192,10 +207,15 @@ int runCommand(const RunOptions& options) {
   std::unique_ptr<terminal::TerminalWindows> windows;
   std::unique_ptr<terminal::TerminalDeviceLibrary> devices;
   if (!options.web) {
-    printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
+    if (options.simular)
+      printer = std::make_unique<SimulationPrinter>(report::defaultPrinterName());
+    else
+      printer = std::make_unique<report::CupsPrinter>(report::defaultPrinterName());
     SYF.SAVPRINTER = fitText(printer->device(), 30);
     // The report's problems reach the user once, in the run's reason.
     reportEngine = std::make_unique<report::PageReportEngine>(reportDiagnostics);
+    if (options.simular)
+      reportEngine->markEveryPage("SIMULACIÓN: no se aplicó ningún cambio");
     // With --si and nobody at the terminal no question waits: the report is
     // printed when the chosen destination is a printer or a file.
     bool unattended = !terminal::standardInputIsTerminal();
@@ -252,6 +272,16 @@ int runCommand(const RunOptions& options) {
                         shellQuoted(shownLocation(location)) + " --corrida " +
                         std::to_string(runId) + "\n";
 
+  // The results go with the run: its employees, its variable writes and
+  // its export as the run wrote it.
+  store::RunResults results = run.results();
+  std::string exportName = clip(SYF.TMPFILE) + (options.web ? "" : ".syt");
+  if (const std::string* content = runFiles.content(exportName)) {
+    results.exportName = runFiles.diskName(exportName);
+    results.exportContent = *content;
+  }
+  db->setRunResults(std::move(results));
+
   // Stored only when every write and file worked; the files after the commit.
   RunStorage storage = storeRun(*db, textFiles, writes, files.outcome, runId, interruption);
   if (!storage.stored) {
@@ -260,14 +290,20 @@ int runCommand(const RunOptions& options) {
     return kExitRunNotStored;
   }
 
-  std::cout << "Corrida " << runId << ": " << files.outcome.outcome << ", "
-            << files.outcome.processed << " empleados procesados.\n";
-  if (options.web && fileInPlace(textFiles, clip(SYF.TMPFILE)))
-    std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << "\n";
+  std::cout << (options.simular ? "Simulación " : "Corrida ") << runId << ": "
+            << files.outcome.outcome << ", " << files.outcome.processed
+            << " empleados procesados.\n";
+  if (options.web && fileInPlace(textFiles, runFiles.diskName(clip(SYF.TMPFILE))))
+    std::cout << "Archivo de salida: " << runFiles.diskName(clip(SYF.TMPFILE)) << "\n";
   if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO" &&
-      fileInPlace(textFiles, clip(SYF.TMPFILE) + ".syt"))
-    std::cout << "Archivo de salida: " << clip(SYF.TMPFILE) << ".syt\n";
+      fileInPlace(textFiles, runFiles.diskName(clip(SYF.TMPFILE) + ".syt")))
+    std::cout << "Archivo de salida: " << runFiles.diskName(clip(SYF.TMPFILE) + ".syt") << "\n";
   std::cout << logHint;
+  if (options.simular)
+    std::cout << "No se aplicó ningún cambio. Resultados: kvpl3 resultados --db "
+              << shellQuoted(shownLocation(location)) << " --corrida " << runId
+              << "; para aplicarla: kvpl3 aplicar --db " << shellQuoted(shownLocation(location))
+              << " --corrida " << runId << "\n";
   if (!storage.problem.empty()) {
     std::cerr << "kvpl3: " << storage.problem << "\n";
     return kExitRunNotStored;
@@ -406,6 +442,133 @@ int setCommand(const std::string& location, const std::string& conceptCode,
   auto db = openExistingStore(location);
   db->setSetting(conceptCode, key, value);
   std::cout << "Política " << key << " del concepto " << conceptCode << " = '" << value << "'\n";
+  return 0;
+}
+
+// ---- the run history: apply, revert, list runs and results ----
+
+namespace {
+
+int refusalStatus(store::Refusal reason) {
+  return reason == store::Refusal::kDataChanged ? kExitDataChanged : kExitRunRefused;
+}
+
+std::string percentText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string yesNo(bool value) { return value ? "sí" : "no"; }
+
+// A table with a header row, each column as wide as its widest cell.
+void printTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (widths.size() <= c) widths.push_back(0);
+      widths[c] = std::max(widths[c], charCount(row[c]));
+    }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      std::string cell = visibleText(row[c], Backslashes::Kept);
+      line += cell;
+      if (c + 1 < row.size()) line += std::string(widths[c] - charCount(row[c]) + 2, ' ');
+    }
+    std::cout << clip(line) << "\n";
+  }
+}
+
+}  // namespace
+
+int applyCommand(const std::string& location, long long runId) {
+  auto db = openExistingStore(location);
+  try {
+    store::ApplyReport report = db->applyRun(runId, loginName());
+    std::cout << "Simulación " << runId << " aplicada: " << report.employees
+              << " empleados y " << report.variables << " variables actualizados.\n";
+    return kExitDone;
+  } catch (const store::RunRefused& refused) {
+    std::cerr << "kvpl3: " << refused.what() << "\n";
+    return refusalStatus(refused.reason());
+  }
+}
+
+int revertCommand(const std::string& location, long long runId, bool force) {
+  auto db = openExistingStore(location);
+  try {
+    store::RevertReport report = db->revertRun(runId, loginName(), force);
+    std::cout << "Corrida " << runId << " revertida: " << report.employees << " empleados y "
+              << report.variables << " variables devueltos a sus valores anteriores.\n";
+    if (report.changedLater.empty()) return kExitDone;
+    std::cout << (force ? "Revertidos aunque una corrida posterior los cambió:\n"
+                        : "No se tocaron porque una corrida posterior los cambió:\n");
+    for (const store::LaterChange& change : report.changedLater)
+      std::cout << "  " << visibleText(change.employee, Backslashes::Kept) << " (corrida "
+                << change.laterRun << ")\n";
+    if (force) return kExitDone;
+    std::cerr << "kvpl3: la corrida " << runId << " se revirtió en parte: quedan "
+              << report.changedLater.size()
+              << " empleados que cambió una corrida posterior; revierta esa corrida antes o use "
+                 "--forzar\n";
+    return kExitRevertedInPart;
+  } catch (const store::RunRefused& refused) {
+    std::cerr << "kvpl3: " << refused.what() << "\n";
+    return refusalStatus(refused.reason());
+  }
+}
+
+int runsCommand(const std::string& location, const std::string& from, const std::string& user) {
+  std::string fromDate;
+  if (!from.empty()) {
+    int32_t day = parseDateOption("--desde", from);
+    if (day < 1) throw UsageError("--desde no es una fecha del calendario: '" + from + "'");
+    fromDate = isoFromDayNumber(day);
+  }
+  refuseControlCharacters("--usuario", user);
+  auto db = openExistingStore(location, Use::kRead);
+  std::vector<store::RunListing> runs = db->listRuns(fromDate, user);
+  if (runs.empty()) {
+    std::cout << "No hay corridas" << (fromDate.empty() && user.empty() ? "" : " con esas condiciones")
+              << ".\n";
+    return 0;
+  }
+  std::vector<std::vector<std::string>> rows = {{"N", "INICIO", "FIN", "USUARIO", "CONCEPTO",
+                                                 "PERIODO", "MODO", "SIMULACION", "APLICADA",
+                                                 "REVERTIDA", "RESULTADO", "PROCESADOS"}};
+  for (const store::RunListing& run : runs)
+    rows.push_back({std::to_string(run.id), run.start, run.end, run.user, run.conceptCode,
+                    run.period, run.mode, yesNo(run.simulation),
+                    run.simulation ? (run.applied.empty() ? "no" : run.applied) : "",
+                    run.reverted.empty() ? "no" : run.reverted, run.outcome,
+                    std::to_string(run.processed)});
+  printTable(rows);
+  return 0;
+}
+
+int resultsCommand(const std::string& location, long long runId, const std::string& employee) {
+  refuseControlCharacters("--empleado", employee);
+  auto db = openExistingStore(location, Use::kRead);
+  std::vector<store::ResultListing> results = db->runResults(runId, clip(employee));
+  if (results.empty()) {
+    std::cerr << "kvpl3: la corrida " << runId << " no tiene resultados"
+              << (employee.empty() ? "" : " del empleado " + clip(employee)) << "\n";
+    return kExitFailure;
+  }
+  std::vector<std::vector<std::string>> rows = {{"EMPLEADO", "NOMBRE", "PTO ANTES", "PORC ANTES",
+                                                 "PTO NUEVO", "PORC NUEVO", "CAMBIO",
+                                                 "ACTUALIZADO", "BASE UVT"}};
+  for (const store::ResultListing& r : results) {
+    double change = r.percentStored - r.percentBefore;
+    std::string changeText = percentText(change);
+    if (change > 0) changeText = "+" + changeText;
+    if (changeText == "-0.00") changeText = "0.00";
+    rows.push_back({r.employee, r.name, r.procedureBefore, percentText(r.percentBefore),
+                    r.procedureStored, percentText(r.percentStored), changeText, yesNo(r.updated),
+                    percentText(r.baseUvt)});
+  }
+  printTable(rows);
   return 0;
 }
 

@@ -31,6 +31,13 @@ struct ImportCommandOptions {
   long long maxProblems = 50;
 };
 int importCommand(const ImportCommandOptions& options);
+
+// The run history: apply a simulation, revert a run, list runs and a run's
+// results.
+int applyCommand(const std::string& db, long long runId);
+int revertCommand(const std::string& db, long long runId, bool force);
+int runsCommand(const std::string& db, const std::string& from, const std::string& user);
+int resultsCommand(const std::string& db, long long runId, const std::string& employee);
 int setCommand(const std::string& db, const std::string& conceptCode, const std::string& key,
                const std::string& value, bool force);
 

@@ -12,7 +12,8 @@ namespace {
 
 using kvpl3::cli::UsageError;
 
-const char* const kSubcommands = "iniciar, calcular, bitacora, revisar, importar o fijar";
+const char* const kSubcommands = 
+    "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar o revertir";
 
 // Each subcommand has a Spanish name and the English name of earlier
 // versions, kept so that scripts do not break. The one the user typed is
@@ -51,16 +52,15 @@ void prepare(CLI::App& app) {
 // The example is written with NAME where the subcommand's name goes.
 CLI::App* addSubcommand(CLI::App& app, const SubcommandName& names, const std::string& typed,
                         const std::string& description, const std::string& example) {
-  bool english = typed == names.english;
+  bool english = names.english != nullptr && typed == names.english;
   std::string name = english ? names.english : names.spanish;
-  std::string other = english ? names.spanish : names.english;
-  // CLI11 lists the alias next to the name in the help.
   CLI::App* sub = app.add_subcommand(name, description);
-  sub->alias(other);
+  // CLI11 lists the alias next to the name in the help.
+  if (names.english != nullptr) sub->alias(english ? names.spanish : names.english);
   sub->group("Subcomandos");
   prepare(*sub);
   std::string text = example;
-  text.replace(text.find("NAME"), 4, name);
+  if (size_t at = text.find("NAME"); at != std::string::npos) text.replace(at, 4, name);
   sub->footer("Ejemplo:\n  " + text + "\n");
   return sub;
 }
@@ -199,6 +199,8 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--horizontal", run.horizontal, "Reporte horizontal");
   runCmd->add_option("--fuente", run.fuente, "Fuente del reporte")->type_name("NOMBRE");
   runCmd->add_flag("--si", run.si, "Acepta las opciones dadas sin preguntar");
+  runCmd->add_flag("--simular", run.simular,
+                   "Simulación: calcula, registra y exporta sin cambiar EMP ni EMV (vea kvpl3 aplicar)");
 
   std::string logDb, runIdText;
   CLI::App* log = addSubcommand(app, {"bitacora", "log"}, typed, "Muestra el log de una corrida",
@@ -267,6 +269,33 @@ int main(int argc, char** argv) {
   mustHave(set, set->add_option("--valor", setValue, "Valor de la política")->type_name("VALOR"));
   set->add_flag("--forzar", setForce, "Acepta una clave que kvpl3 no conoce");
 
+  // ---- the run history: corridas, resultados, aplicar, revertir ----
+  std::string historyDb, historyRun, historyFrom, historyUser, historyEmployee;
+  bool historyForce = false;
+  CLI::App* runs = addSubcommand(app, {"corridas", nullptr}, typed, "Lista las corridas del registro, la más reciente primero",
+                                 "kvpl3 corridas --db nomina.db --desde 2026-06-01 --usuario ana");
+  addDb(*runs, historyDb);
+  runs->add_option("--desde", historyFrom, "Solo las corridas iniciadas desde ese día")
+      ->type_name("AAAA-MM-DD");
+  runs->add_option("--usuario", historyUser, "Solo las corridas de ese usuario")->type_name("NOMBRE");
+  CLI::App* results = addSubcommand(app, {"resultados", nullptr}, typed, "Muestra los resultados de una corrida por empleado",
+                                    "kvpl3 resultados --db nomina.db --corrida 3");
+  addDb(*results, historyDb);
+  mustHave(results, results->add_option("--corrida", historyRun, "Número de la corrida")->type_name("N"));
+  results->add_option("--empleado", historyEmployee, "Solo ese empleado")->type_name("EMPLEADO");
+  CLI::App* apply = addSubcommand(app, {"aplicar", nullptr}, typed, "Aplica los cambios de una simulación",
+                                  "kvpl3 aplicar --db nomina.db --corrida 3");
+  apply->footer(apply->get_footer() + "\n" + kvpl3::cli::historyExitStatusHelp());
+  addDb(*apply, historyDb);
+  mustHave(apply, apply->add_option("--corrida", historyRun, "Número de la simulación")->type_name("N"));
+  CLI::App* revert = addSubcommand(app, {"revertir", nullptr}, typed, "Devuelve los valores que una corrida cambió",
+                                   "kvpl3 revertir --db nomina.db --corrida 3");
+  revert->footer(revert->get_footer() + "\n" + kvpl3::cli::historyExitStatusHelp());
+  addDb(*revert, historyDb);
+  mustHave(revert, revert->add_option("--corrida", historyRun, "Número de la corrida")->type_name("N"));
+  revert->add_flag("--forzar", historyForce,
+                   "Revierte también los empleados que cambió una corrida posterior");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -282,7 +311,7 @@ int main(int argc, char** argv) {
   using namespace kvpl3::cli;
   try {
     CLI::App* chosen = nullptr;
-    for (CLI::App* sub : {init, runCmd, log, check, import, set})
+    for (CLI::App* sub : {init, runCmd, log, check, import, set, runs, results, apply, revert})
       if (*sub) chosen = sub;
     std::vector<std::pair<CLI::Option*, std::string>> requiredHere;
     for (const Required& entry : required)
@@ -309,6 +338,14 @@ int main(int argc, char** argv) {
     }
     if (chosen == set)
       return setCommand(databaseLocation(setDb), setConcept, setKey, setValue, setForce);
+    // ---- the run history ----
+    if (chosen == runs) return runsCommand(databaseLocation(historyDb), historyFrom, historyUser);
+    if (chosen == results || chosen == apply || chosen == revert) {
+      long long id = parseWholeOption("--corrida", historyRun, 1, 999999999);
+      if (chosen == results) return resultsCommand(databaseLocation(historyDb), id, historyEmployee);
+      if (chosen == apply) return applyCommand(databaseLocation(historyDb), id);
+      return revertCommand(databaseLocation(historyDb), id, historyForce);
+    }
   } catch (const UsageError& e) {
     return reportError(e.what(), kExitUsage);
   } catch (const std::exception& e) {

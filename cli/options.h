@@ -30,6 +30,9 @@ struct RunOptions {
   std::string periodo;
   std::string versionTexto;
   bool web = false;
+  // A simulation: computed, logged and exported as a run, stored with its
+  // results, its writes to EMP and EMV not applied.
+  bool simular = false;
   std::string instalacion;
   // Interactive device selection defaults.
   std::string destino;

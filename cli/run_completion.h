@@ -57,6 +57,9 @@ class WriteWatch : public host::DataFiles {
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& r) override;
   host::FileStatus addLogLine(std::string_view line) override;
   void recordRunOutcome(const host::RunOutcome& o) override { inner_.recordRunOutcome(o); }
+  void recordEmployeeResult(const host::EmployeeResult& r) override {
+    inner_.recordEmployeeResult(r);
+  }
 
  private:
   host::FileStatus watch(host::FileStatus status, const std::string& what);

@@ -70,4 +70,15 @@ std::string exitStatusHelp() {
          "143  corrida interrumpida (SIGTERM); no se guardó nada\n";
 }
 
+std::string historyExitStatusHelp() {
+  return "Estado de salida de kvpl3 aplicar y kvpl3 revertir:\n"
+         "  0  hecho\n"
+         "  1  la base de datos no se pudo usar; no se cambió nada\n"
+         "  2  línea de comando no válida; no se cambió nada\n"
+         " 11  la corrida no existe, no se guardó, no es una simulación (aplicar), ya se aplicó,\n"
+         "     ya se revirtió o es una simulación que no se aplicó (revertir); no se cambió nada\n"
+         " 12  los datos de la simulación cambiaron desde que se hizo; no se aplicó nada\n"
+         " 13  revertida, salvo los empleados que cambió una corrida posterior (use --forzar)\n";
+}
+
 }  // namespace kvpl3::cli

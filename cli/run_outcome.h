@@ -23,6 +23,10 @@ enum ExitStatus : int {
   kExitNobodyProcessed = 8,   // the run processed no employee
   kExitCancelled = 9,         // CANCELADA: the device selection was not completed
   kExitPrintFailed = 10,      // the report could not be printed
+  // kvpl3 aplicar and kvpl3 revertir
+  kExitRunRefused = 11,       // the run is not one that can be applied or reverted
+  kExitDataChanged = 12,      // the simulation's data changed since it was made
+  kExitRevertedInPart = 13,   // reverted, except employees a later run changed
 };
 
 // What the command saw of a run, besides the outcome the run recorded.
@@ -47,5 +51,7 @@ RunVerdict judgeRun(const RunFacts& facts);
 
 // The exit statuses as the help and the README list them.
 std::string exitStatusHelp();
+// Those of kvpl3 aplicar and kvpl3 revertir.
+std::string historyExitStatusHelp();
 
 }  // namespace kvpl3::cli

@@ -23,6 +23,22 @@ struct FileStatus {
   bool ok() const { return code == 0; }
 };
 
+// What one employee's pass showed on its output step, kept with the run as
+// its results: the export line's columns as numbers (each figure as the
+// line writes it, rounded to its column). Handing it over writes nothing
+// anywhere the run's log, report or export can see.
+struct EmployeeResult {
+  std::string employee;       // the code, without trailing blanks
+  std::string name;           // the name as the line writes it
+  std::string procedureBefore, procedureShown;
+  double percentBefore = 0, percentShown = 0;
+  // base total, other income, pensions, housing, prepaid health,
+  // dependants, health base, exempt income, base, exempt salary, taxable
+  // base, monthly base, base in UVT, the divisor
+  static constexpr int kFigures = 14;
+  double figures[kFigures] = {};
+};
+
 // Final figures of one call of KVPL3, kept in the run register.
 struct RunOutcome {
   int32_t processed = 0;    // NumProcesados
@@ -59,6 +75,10 @@ class DataFiles {
 
   // The run register: called once when the call of KVPL3 ends.
   virtual void recordRunOutcome(const RunOutcome& outcome) = 0;
+  // The results: called once for each employee that reached the output
+  // step, after its lines and before its update. Nothing the run shows
+  // depends on it; a host that keeps no results ignores it.
+  virtual void recordEmployeeResult(const EmployeeResult& result) { (void)result; }
 };
 
 }  // namespace kvpl3::host

@@ -104,6 +104,7 @@ void decideAndStore(Procedure& p) {
   // The lines show the procedure code the rules decided, not the "2" stored
   // below.
   writeOutputLines(p);
+  p.files().recordEmployeeResult(employeeResult(p));
   W.NumProcesados += 1;
 
   trace(p, " PARA ACTUALIZAR EMP RetSinActEMP ", set.RetSinActEMP, " RetSinActEMPOrg ",

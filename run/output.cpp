@@ -33,6 +33,15 @@ void addColumn(std::string& record, std::string_view text) {
   record += '|';
 }
 
+// The number a column's text shows (the grouping commas and the padding
+// are not part of it).
+double shownNumber(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c != ',' && c != ' ') digits += c;
+  return amountFromText(digits);
+}
+
 }  // namespace
 
 std::array<ExportText, 4> exportTexts(const Procedure& p) {
@@ -74,6 +83,30 @@ std::string exportDataLine(const Procedure& p) {
   addColumn(record, formatDate6(p.EMP.F_ANTIGUEDAD));
   addColumn(record, repicture(LOC.DENOM_1, pic::n5_2));
   return record;
+}
+
+host::EmployeeResult employeeResult(const Procedure& p) {
+  const ReportFields& RPT = p.S.RPT;
+  const LocalFields& LOC = p.S.LOC;
+  std::array<ExportText, 4> texts = exportTexts(p);
+  host::EmployeeResult result;
+  result.employee = clip(p.EMP.EMPLEADO);
+  result.name = texts[1].text;
+  result.procedureBefore = texts[2].text;
+  result.procedureShown = texts[3].text;
+  result.percentBefore = shownNumber(repicture(RPT.RFTE_ANT, pic::n5_2));
+  result.percentShown = shownNumber(repicture(RPT.RFTE_ACT, pic::n5_2));
+  const std::string columns[host::EmployeeResult::kFigures] = {
+      repicture(RPT.SALARIO, pic::n13),      repicture(RPT.OTROS_ING, pic::n13),
+      repicture(RPT.DED_OBL, pic::n12),      repicture(RPT.VAR_VIV, pic::n10),
+      repicture(RPT.VAR_SAL, pic::n10),      repicture(RPT.VAR_DEP, pic::n10),
+      repicture(RPT.BASESAL, pic::n12),      repicture(RPT.OTROS_ING, pic::n13),
+      repicture(RPT.BASE_GRAVA, pic::n15_2), repicture(RPT.SLR_EXN, pic::n15),
+      repicture(RPT.BASE_GRAV, pic::n15_2),  repicture(RPT.BASE_GRAVM, pic::n15_2),
+      repicture(RPT.BASE, pic::n15_2),       repicture(LOC.DENOM_1, pic::n5_2)};
+  for (int i = 0; i < host::EmployeeResult::kFigures; ++i)
+    result.figures[i] = shownNumber(columns[i]);
+  return result;
 }
 
 host::ReportHeader reportHeader(const Procedure& p) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/data_files.h"
 #include "host/report.h"
 
 namespace kvpl3 {
@@ -34,6 +35,10 @@ std::string exportHeaderLine();
 // exportTexts gives them. The line is never cut: cutting it would drop the
 // last columns of employees with long codes and names.
 std::string exportDataLine(const Procedure& p);
+
+// The current employee's results as its export line shows them: the texts
+// as written and every figure read back from its column's text.
+host::EmployeeResult employeeResult(const Procedure& p);
 
 // The page-header texts as they stand now (the report shows, on each page,
 // the values held when the page starts).

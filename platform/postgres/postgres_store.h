@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <string>
 
 #include "platform/postgres/pg_db.h"
@@ -33,6 +34,7 @@ class PostgresStore : public store::Store {
                    host::TaxTableRecord& tim) override;
   host::DataFiles& files() override;
   host::PayrollFunctions& functions() override;
+  void setRunResults(store::RunResults results) override { results_ = std::move(results); }
   void commitRun() override;
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
@@ -51,7 +53,25 @@ class PostgresStore : public store::Store {
 
   Connection& connection() { return db_; }
 
+ protected:
+  bool hasTable(const std::string& name) override;
+  store::SqlSession& session() override { return session_; }
+  void inRunLock(const std::function<void()>& work) override;
+
  private:
+  // The run history's statements on this connection.
+  class Session : public store::SqlSession {
+   public:
+    explicit Session(Connection& db) : db_(db) {}
+    std::vector<store::Row> query(const char* sql, const std::vector<store::Value>& params,
+                                  const char* context) override;
+
+   private:
+    Connection& db_;
+    // Each statement is prepared once, on its first use.
+    std::unordered_map<const char*, std::unique_ptr<Statement>> prepared_;
+  };
+
   PostgresRun& run();
   void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
@@ -62,6 +82,10 @@ class PostgresStore : public store::Store {
   store::StoreLimits limits_;
   std::unique_ptr<Transaction> runTransaction_;
   std::unique_ptr<PostgresRun> run_;
+  Session session_{db_};
+  store::RunResults results_;
+  store::ChangeCounters countersAtStart_;
+  bool simulation_ = false;
 };
 
 // The schema script spelled for PostgreSQL, and the objects the store adds

@@ -26,6 +26,7 @@ PageReportEngine::~PageReportEngine() { close(); }
 void PageReportEngine::open() {
   close();
   layout_ = ReportLayout();
+  if (!mark_.empty()) layout_.markEveryPage(mark_);
   toPageList_ = false;
   lastError_.clear();
   ensureOpen();

@@ -37,6 +37,12 @@ class PageReportEngine : public host::ReportEngine {
   void emptyPageList() override;
   void close() override;
 
+  // Every page shows the text in its header band (before open()).
+  void markEveryPage(std::string text) {
+    mark_ = text;
+    layout_.markEveryPage(std::move(text));
+  }
+
   int pageCount() const { return static_cast<int>(pages_.size()); }
   const ReportLayout& layout() const { return layout_; }
   const std::string& lastError() const { return lastError_; }
@@ -59,6 +65,7 @@ class PageReportEngine : public host::ReportEngine {
   void fail(const std::string& problem);
 
   std::ostream& diagnostics_;
+  std::string mark_;
   std::unique_ptr<TempDirectory> directory_;
   bool directoryFailed_ = false;
   ReportLayout layout_;

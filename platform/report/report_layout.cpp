@@ -155,6 +155,11 @@ void ReportLayout::setFontForAllControls(const host::ReportFont& font) {
   for (Control& control : detail_) control.font = font;
 }
 
+void ReportLayout::markEveryPage(std::string text) {
+  addHeaderText(604, 31, std::move(text));
+  header_.back().control.font.style = 700;
+}
+
 void ReportLayout::setLandscape(int printAreaHeight) {
   landscape_ = true;
   printAreaHeight_ = printAreaHeight;

@@ -63,6 +63,9 @@ class ReportLayout {
   // gets this font.
   void setFontForAllControls(const host::ReportFont& font);
   void setLandscape(int printAreaHeight);
+  // A text every page shows in its header band, in bold, left of the UVT
+  // value (a simulation's pages say so).
+  void markEveryPage(std::string text);
 
   bool landscape() const { return landscape_; }
   PageSize pageSize() const;

@@ -12,6 +12,40 @@
 
 namespace kvpl3::sqlite {
 
+namespace {
+
+// One statement of a trigger: one more change of the table under the key.
+std::string countChange(const std::string& key) {
+  return "INSERT INTO CAMBIOS (TABLA, EMPLEADO, N) VALUES ('%1', " + key +
+         ", 1) ON CONFLICT (TABLA, EMPLEADO) DO UPDATE SET N = N + 1; ";
+}
+
+// The triggers of a table, the key being the row's employee column or ''.
+std::string changeTriggers(const std::string& column) {
+  auto of = [&](const char* row) {
+    return column == "''" ? column : std::string(row) + "." + column;
+  };
+  return "CREATE TRIGGER %1_CAMBIO_ALTA AFTER INSERT ON %1 BEGIN " + countChange(of("NEW")) +
+         "END;\n"
+         "CREATE TRIGGER %1_CAMBIO_BAJA AFTER DELETE ON %1 BEGIN " + countChange(of("OLD")) +
+         "END;\n"
+         "CREATE TRIGGER %1_CAMBIO AFTER UPDATE ON %1 BEGIN " + countChange(of("OLD")) +
+         "END;" +
+         // A row that changes employee counts for both.
+         (column == "''" ? std::string()
+                         : "\nCREATE TRIGGER %1_CAMBIO_OTRO AFTER UPDATE ON %1 WHEN OLD." +
+                               column + " IS NOT NEW." + column + " BEGIN " +
+                               countChange(of("NEW")) + "END;");
+}
+
+std::string rowChangeTriggers() {
+  return "CREATE TRIGGER %1_FILAS_ALTA AFTER INSERT ON %1 BEGIN " + countChange("''") +
+         "END;\n"
+         "CREATE TRIGGER %1_FILAS_BAJA AFTER DELETE ON %1 BEGIN " + countChange("''") + "END;";
+}
+
+}  // namespace
+
 const std::map<std::string, std::string>& sqliteSpellings() {
   static const std::map<std::string, std::string> spellings = {{"CODE", "TEXT COLLATE RTRIM"},
                               {"TEXT", "TEXT"},
@@ -20,7 +54,11 @@ const std::map<std::string, std::string>& sqliteSpellings() {
                               {"REAL", "REAL"},
                               {"INT", "INTEGER"},
                               {"ID", "INTEGER PRIMARY KEY"},
-                              {"OPTIONS", " STRICT"}};
+                              {"OPTIONS", " STRICT"},
+                              {"CHANGE_FUNCTIONS", ""},
+                              {"CHANGES_EMPLOYEE", changeTriggers("EMPLEADO")},
+                              {"CHANGES_TABLE", changeTriggers("''")},
+                              {"CHANGES_ROWS", rowChangeTriggers()}};
   return spellings;
 }
 
@@ -56,12 +94,20 @@ SqliteRun& SqliteStore::run() {
 }
 
 bool SqliteStore::hasSchema() {
-  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
+  // A table of the schema, or a view that stands for it.
+  Statement exists(db_,
+                   "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?");
   for (const store::TableInfo& table : store::schemaTables()) {
     exists.reset().bind(1, table.name);
     if (exists.step()) return true;
   }
   return false;
+}
+
+bool SqliteStore::hasTable(const std::string& name) {
+  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
+  exists.bind(1, name);
+  return exists.step();
 }
 
 void SqliteStore::createSchema() {
@@ -100,6 +146,8 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
   std::string start = store::currentTimestamp();
   addRunRow(request, start, std::nullopt);
   int64_t runId = sqlite3_last_insert_rowid(db_.handle());
+  countersAtStart_ = store::readChangeCounters(session_);
+  results_ = {};
   db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
   run_->setLimits(limits_);
@@ -119,15 +167,25 @@ void SqliteStore::addRunRow(const store::RunRequest& request, const std::string&
       .bind(next + 2, clip(request.conceptCode))
       .bind(next + 3, request.period)
       .bind(next + 4, request.mode)
+      .bind(next + 5, int64_t{request.simulation ? 1 : 0})
       .run();
 }
 
 host::DataFiles& SqliteStore::files() { return run(); }
 host::PayrollFunctions& SqliteStore::functions() { return run(); }
 
+// A simulation goes back to where its data writes started and writes its
+// log again: what is committed is its register row, log and results.
 void SqliteStore::commitRun() {
   SqliteRun& current = run();
   host::RunOutcome outcome = store::finalOutcome(current.outcome());
+  if (request_.simulation) {
+    std::vector<std::string> lines = logLines(current.runId());
+    db_.execute("ROLLBACK TO kvpl3_datos", "Deshaciendo los cambios de la simulación");
+    Statement addLine(db_, store::sql::kAddLogLine);
+    for (const std::string& line : lines) addLine.reset().bind(1, current.runId()).bind(2, line).run();
+  }
+  store::storeResults(session_, current.runId(), request_.simulation, results_, countersAtStart_);
   Statement finish(db_, store::sql::kFinishRun);
   finish.bind(1, store::currentTimestamp())
       .bind(2, int64_t{outcome.processed})
@@ -181,6 +239,46 @@ void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
     runTransaction_.reset();
     return;
   }
+}
+
+void SqliteStore::inRunLock(const std::function<void()>& work) {
+  requireNoRun("inRunLock");
+  Transaction transaction(db_);
+  work();
+  transaction.commit();
+}
+
+std::vector<store::Row> SqliteStore::Session::query(const char* sql,
+                                                    const std::vector<store::Value>& params,
+                                                    const char* context) {
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) found = prepared_.emplace(sql, Statement(db_, sql)).first;
+  Statement& statement = found->second;
+  statement.reset();
+  for (std::size_t i = 0; i < params.size(); ++i)
+    statement.bind(static_cast<int>(i + 1), params[i]);
+  std::vector<store::Row> rows;
+  for (;;) {
+    int rc = statement.tryStep();
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      store::StoreError error(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(), context);
+      statement.reset();
+      throw error;
+    }
+    store::Row row;
+    for (int c = 0; c < statement.columnCount(); ++c) {
+      switch (sqlite3_column_type(statement.handle(), c)) {
+        case SQLITE_NULL: row.emplace_back(); break;
+        case SQLITE_INTEGER: row.emplace_back(statement.getInt(c)); break;
+        case SQLITE_FLOAT: row.emplace_back(statement.getDouble(c)); break;
+        default: row.emplace_back(statement.getText(c)); break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  statement.reset();
+  return rows;
 }
 
 std::optional<int64_t> SqliteStore::lastRunId() {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/sqlite/sqlite_db.h"
 #include "platform/sqlite/sqlite_run.h"
@@ -32,6 +33,7 @@ class SqliteStore : public store::Store {
                    host::TaxTableRecord& tim) override;
   host::DataFiles& files() override;
   host::PayrollFunctions& functions() override;
+  void setRunResults(store::RunResults results) override { results_ = std::move(results); }
   void commitRun() override;
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
@@ -50,7 +52,25 @@ class SqliteStore : public store::Store {
 
   Database& database() { return db_; }
 
+ protected:
+  bool hasTable(const std::string& name) override;
+  store::SqlSession& session() override { return session_; }
+  void inRunLock(const std::function<void()>& work) override;
+
  private:
+  // The run history's statements on this connection.
+  class Session : public store::SqlSession {
+   public:
+    explicit Session(Database& db) : db_(db) {}
+    std::vector<store::Row> query(const char* sql, const std::vector<store::Value>& params,
+                                  const char* context) override;
+
+   private:
+    Database& db_;
+    // Each statement is prepared once, on its first use.
+    std::unordered_map<const char*, Statement> prepared_;
+  };
+
   SqliteRun& run();
   void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
@@ -60,6 +80,8 @@ class SqliteStore : public store::Store {
   // What the register row of the open run was started with.
   store::RunRequest request_;
   std::string start_;
+  store::RunResults results_;
+  store::ChangeCounters countersAtStart_;
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.
@@ -67,6 +89,7 @@ class SqliteStore : public store::Store {
   store::StoreLimits limits_;
   std::unique_ptr<Transaction> runTransaction_;
   std::unique_ptr<SqliteRun> run_;
+  Session session_{db_};
 };
 
 // The schema script spelled for SQLite, and its spellings.

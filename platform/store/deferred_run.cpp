@@ -1,5 +1,7 @@
 #include "platform/store/deferred_run.h"
 
+#include "run/core/values.h"
+
 namespace kvpl3::store {
 
 int64_t DeferredRun::runId() {
@@ -22,7 +24,15 @@ host::FileStatus DeferredRun::selectEmployees(std::string_view statement) {
 }
 int32_t DeferredRun::nextEmployee(host::EmployeeRecord& emp) { return files().nextEmployee(emp); }
 host::FileStatus DeferredRun::updateEmployee(const host::EmployeeRecord& emp) {
-  return files().updateEmployee(emp);
+  host::FileStatus status = files().updateEmployee(emp);
+  if (status.ok() && !results_.employees.empty() &&
+      results_.employees.back().shown.employee == clip(emp.EMPLEADO)) {
+    EmployeeOutcome& last = results_.employees.back();
+    last.updated = true;
+    last.percentStored = emp.PORC_RFTE;
+    last.procedureStored = emp.Procedimto;
+  }
+  return status;
 }
 host::FileStatus DeferredRun::selectPolicy(std::string_view statement) {
   return files().selectPolicy(statement);
@@ -32,17 +42,48 @@ host::FileStatus DeferredRun::getPayrollType(host::PayrollTypeRecord& tnm) {
   return files().getPayrollType(tnm);
 }
 host::FileStatus DeferredRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
-  return files().getEmployeeVariable(emv);
+  host::FileStatus status = files().getEmployeeVariable(emv);
+  lastRead_.reset();
+  if (status.ok()) lastRead_ = emv;
+  return status;
 }
 host::FileStatus DeferredRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
-  return files().putEmployeeVariable(emv);
+  // The value it replaces: the one just read for it, else read now.
+  host::EmployeeVariableRecord before = emv;
+  bool found = lastRead_ && clip(lastRead_->EMPLEADO) == clip(emv.EMPLEADO) &&
+               clip(lastRead_->VARIABLE) == clip(emv.VARIABLE);
+  if (found)
+    before = *lastRead_;
+  else
+    found = files().getEmployeeVariable(before).ok();
+  lastRead_.reset();
+  host::FileStatus status = files().putEmployeeVariable(emv);
+  if (status.ok() && found)
+    results_.variables.push_back({clip(emv.EMPLEADO), clip(emv.VARIABLE), false,
+                                  before.VALOR, emv.VALOR, clip(before.COD_NOM)});
+  return status;
 }
 host::FileStatus DeferredRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
-  return files().addEmployeeVariable(emv);
+  lastRead_.reset();
+  host::FileStatus status = files().addEmployeeVariable(emv);
+  if (status.ok())
+    results_.variables.push_back(
+        {clip(emv.EMPLEADO), clip(cutChars(emv.VARIABLE, 20)), true, "", emv.VALOR, clip(emv.COD_NOM)});
+  return status;
 }
 host::FileStatus DeferredRun::addLogLine(std::string_view line) { return files().addLogLine(line); }
 void DeferredRun::recordRunOutcome(const host::RunOutcome& outcome) {
   files().recordRunOutcome(outcome);
+}
+void DeferredRun::recordEmployeeResult(const host::EmployeeResult& result) {
+  // The employee record still holds the values the selection read.
+  EmployeeOutcome outcome;
+  outcome.shown = result;
+  outcome.percentBefore = emp_.PORC_RFTE;
+  outcome.procedureBefore = emp_.Procedimto;
+  outcome.percentStored = emp_.PORC_RFTE;
+  outcome.procedureStored = emp_.Procedimto;
+  results_.employees.push_back(std::move(outcome));
 }
 
 std::string DeferredRun::VARCPTGEN(std::string_view key, std::string_view kind1,

@@ -4,6 +4,12 @@
 // other commands and runs of the database go on while the question waits.
 // From its first read or write on, it is the store's run (Store::beginRun:
 // its transaction, its lock and its CORRIDAS row).
+//
+// On the way it keeps the run's results (run_results.h): each employee's
+// result as the output step hands it over, whether and how the employee was
+// written back, and every worker-variable write with the value it replaced
+// (the value the run read for it just before, or else read then, inside
+// the run, so that it is the value the run itself left there). None of this is seen by the run.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,7 @@
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
 #include "host/records.h"
+#include "platform/store/run_results.h"
 #include "platform/store/store.h"
 
 namespace kvpl3::store {
@@ -27,6 +34,9 @@ class DeferredRun : public host::DataFiles, public host::PayrollFunctions {
   // The run's ID, beginning the run on the store when it has not begun.
   int64_t runId();
 
+  // What the run kept as its results so far.
+  const RunResults& results() const { return results_; }
+
   // host::DataFiles
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
@@ -39,6 +49,7 @@ class DeferredRun : public host::DataFiles, public host::PayrollFunctions {
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addLogLine(std::string_view line) override;
   void recordRunOutcome(const host::RunOutcome& outcome) override;
+  void recordEmployeeResult(const host::EmployeeResult& result) override;
 
   // host::PayrollFunctions
   std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
@@ -63,6 +74,9 @@ class DeferredRun : public host::DataFiles, public host::PayrollFunctions {
   host::EmployeeRecord& emp_;
   host::TaxTableRecord& tim_;
   std::optional<int64_t> runId_;
+  RunResults results_;
+  // The variable the run read last (cleared by every write of a variable).
+  std::optional<host::EmployeeVariableRecord> lastRead_;
 };
 
 }  // namespace kvpl3::store

@@ -73,7 +73,10 @@ bool reachesTheExport(std::string_view table, std::string_view column) {
 }
 
 bool writtenByTheProgram(std::string_view table) {
-  return sameName(table, "CORRIDAS") || sameName(table, "RRU");
+  for (std::string_view own : {"CORRIDAS", "RRU", "RESULTADOS", "RESULTADOS_EMV", "CAMBIOS",
+                               "CORRIDAS_CAMBIOS"})
+    if (sameName(table, own)) return true;
+  return false;
 }
 
 std::optional<TextProblem> settingCodeProblem(std::string_view key, std::string_view value) {

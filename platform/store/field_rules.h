@@ -32,8 +32,9 @@ std::optional<FieldWidth> fieldWidth(std::string_view table, std::string_view co
 // where '|' separates the columns.
 bool reachesTheExport(std::string_view table, std::string_view column);
 
-// True for the tables that only kvpl3 itself writes (the run register and
-// its log): no import may add rows to them.
+// True for the tables that only kvpl3 itself writes (the run register, its
+// log, the runs' results and the change counters): no import may add rows
+// to them, and the database check does not judge their texts.
 bool writtenByTheProgram(std::string_view table);
 
 // What is wrong with a text of a column (Spanish, without the place; the

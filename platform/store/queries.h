@@ -7,12 +7,12 @@ namespace kvpl3::store::sql {
 
 // ---- the run ----
 inline constexpr char kAddRun[] =
-    "INSERT INTO CORRIDAS (INICIO, USUARIO, CONCEPTO, PERIODO, MODO, PROCESADOS) "
-    "VALUES (?, ?, ?, ?, ?, 0)";
+    "INSERT INTO CORRIDAS (INICIO, USUARIO, CONCEPTO, PERIODO, MODO, SIMULACION, PROCESADOS) "
+    "VALUES (?, ?, ?, ?, ?, ?, 0)";
 // The row of a run written again after the database undid its transaction.
 inline constexpr char kAddRunWithId[] =
-    "INSERT INTO CORRIDAS (ID, INICIO, USUARIO, CONCEPTO, PERIODO, MODO, PROCESADOS) "
-    "VALUES (?, ?, ?, ?, ?, ?, 0)";
+    "INSERT INTO CORRIDAS (ID, INICIO, USUARIO, CONCEPTO, PERIODO, MODO, SIMULACION, PROCESADOS) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, 0)";
 inline constexpr char kFinishRun[] =
     "UPDATE CORRIDAS SET FIN = ?, PROCESADOS = ?, RESULTADO = ? WHERE ID = ?";
 inline constexpr char kLastRun[] = "SELECT MAX(ID) FROM CORRIDAS";
@@ -92,5 +92,96 @@ inline constexpr char kPercentsAbove100[] =
     "ORDER BY 1, 2";
 inline constexpr char kTaxTableRows[] =
     "SELECT CLASE, DESDE, HASTA FROM TABLA_IMP ORDER BY CLASE, DESDE, HASTA";
+
+}  // namespace kvpl3::store::sql
+
+namespace kvpl3::store::sql {
+
+// ---- results, simulations and their history ----
+// (run) A run whose results were stored.
+inline constexpr char kMarkStored[] =
+    "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ?, CONTENIDO = ? WHERE ID = ?";
+// (run, order, employee, name, procedure before, percent before, procedure
+// shown, percent shown, procedure stored, percent stored, updated, the 14
+// figures)
+inline constexpr char kAddResult[] =
+    "INSERT INTO RESULTADOS (CORRIDA, ORDEN, EMPLEADO, NOMBRE, PROC_ANTES, PORC_ANTES, "
+    "PROC_MOSTRADO, PORC_MOSTRADO, PROC_NUEVO, PORC_NUEVO, ACTUALIZADO, BASE_TOTAL, OTROS_ING, "
+    "PENSIONES, VIVIENDA, SALUD_PREP, DEPENDIENTES, BASE_SALUD, RENTAS_EXENTAS, BASE, SAL_EXENTO, "
+    "BASE_GRAVABLE, BASE_MES, BASE_UVT, DIVISOR) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// (run, order, employee, variable, added, value before, value, payroll code)
+inline constexpr char kAddResultVariable[] =
+    "INSERT INTO RESULTADOS_EMV (CORRIDA, ORDEN, EMPLEADO, VARIABLE, NUEVA, VALOR_ANTES, VALOR, "
+    "COD_NOM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+inline constexpr char kAllChanges[] = "SELECT TABLA, EMPLEADO, N FROM CAMBIOS";
+// (run, table, employee, count)
+inline constexpr char kAddRunChange[] =
+    "INSERT INTO CORRIDAS_CAMBIOS (CORRIDA, TABLA, EMPLEADO, N) VALUES (?, ?, ?, ?)";
+
+// (run) -> the register row's state
+inline constexpr char kRunState[] =
+    "SELECT ID, SIMULACION, GUARDADA, APLICADA, APLICADA_POR, REVERTIDA, REVERTIDA_POR "
+    "FROM CORRIDAS WHERE ID = ?";
+// (run, run) The counters a simulation started from that are no longer the
+// same: those of the data of no employee, and those of its employees.
+inline constexpr char kChangedSince[] =
+    "SELECT K.TABLA, K.EMPLEADO FROM CORRIDAS_CAMBIOS K LEFT JOIN CAMBIOS C "
+    "ON C.TABLA = K.TABLA AND C.EMPLEADO = K.EMPLEADO "
+    "WHERE K.CORRIDA = ? AND (C.N IS NULL OR C.N <> K.N) "
+    "UNION "
+    "SELECT C.TABLA, C.EMPLEADO FROM CAMBIOS C WHERE NOT EXISTS (SELECT 1 FROM CORRIDAS_CAMBIOS K "
+    "WHERE K.CORRIDA = ? AND K.TABLA = C.TABLA AND K.EMPLEADO = C.EMPLEADO) "
+    "AND (C.EMPLEADO = '' OR C.EMPLEADO IN (SELECT R.EMPLEADO FROM RESULTADOS R WHERE R.CORRIDA = ? "
+    "UNION SELECT V.EMPLEADO FROM RESULTADOS_EMV V WHERE V.CORRIDA = ?)) "
+    "ORDER BY 2, 1";
+// (run) the employee and variable writes of a run not put back yet, in order
+inline constexpr char kRunUpdates[] =
+    "SELECT EMPLEADO, PORC_ANTES, PROC_ANTES, PORC_NUEVO, PROC_NUEVO, ORDEN FROM RESULTADOS "
+    "WHERE CORRIDA = ? AND ACTUALIZADO = 1 AND REVERTIDO = 0 ORDER BY ORDEN";
+inline constexpr char kRunVariableWrites[] =
+    "SELECT EMPLEADO, VARIABLE, NUEVA, VALOR_ANTES, VALOR, COD_NOM, ORDEN FROM RESULTADOS_EMV "
+    "WHERE CORRIDA = ? AND REVERTIDO = 0 ORDER BY ORDEN";
+// (run, order)
+inline constexpr char kMarkResultReverted[] =
+    "UPDATE RESULTADOS SET REVERTIDO = 1 WHERE CORRIDA = ? AND ORDEN = ?";
+inline constexpr char kMarkVariableReverted[] =
+    "UPDATE RESULTADOS_EMV SET REVERTIDO = 1 WHERE CORRIDA = ? AND ORDEN = ?";
+// (percent, procedure, employee)
+inline constexpr char kSetEmployeeValues[] =
+    "UPDATE EMP SET PORC_RFTE = ?, PROCEDIMTO = ? WHERE EMPLEADO = ?";
+inline constexpr char kRemoveVariable[] = "DELETE FROM EMV WHERE EMPLEADO = ? AND VARIABLE = ?";
+// (stamp, user, run)
+inline constexpr char kMarkApplied[] =
+    "UPDATE CORRIDAS SET APLICADA = ?, APLICADA_POR = ? WHERE ID = ?";
+inline constexpr char kMarkReverted[] =
+    "UPDATE CORRIDAS SET REVERTIDA = ?, REVERTIDA_POR = ? WHERE ID = ?";
+// (run x6) Employees of the run's changes not put back yet whose values a
+// later run that counts (stored, not a simulation left unapplied) changed
+// and did not put back, with the first such run.
+inline constexpr char kChangedLater[] =
+    "SELECT L.EMPLEADO, MIN(L.CORRIDA) FROM ("
+    "SELECT R.EMPLEADO, R.CORRIDA FROM RESULTADOS R WHERE R.CORRIDA > ? AND R.ACTUALIZADO = 1 "
+    "AND R.REVERTIDO = 0 "
+    "UNION ALL SELECT V.EMPLEADO, V.CORRIDA FROM RESULTADOS_EMV V WHERE V.CORRIDA > ? "
+    "AND V.REVERTIDO = 0) L JOIN CORRIDAS C ON C.ID = L.CORRIDA "
+    "WHERE C.GUARDADA = 1 AND (C.SIMULACION = 0 OR C.APLICADA IS NOT NULL) "
+    "AND L.EMPLEADO IN (SELECT EMPLEADO FROM RESULTADOS WHERE CORRIDA = ? AND ACTUALIZADO = 1 "
+    "AND REVERTIDO = 0 UNION SELECT EMPLEADO FROM RESULTADOS_EMV WHERE CORRIDA = ? "
+    "AND REVERTIDO = 0) "
+    "GROUP BY L.EMPLEADO ORDER BY 1";
+
+// (first start, user, user) The register, newest first; an empty first
+// start or user does not filter.
+inline constexpr char kListRuns[] =
+    "SELECT ID, INICIO, FIN, USUARIO, CONCEPTO, PERIODO, MODO, SIMULACION, APLICADA, REVERTIDA, "
+    "RESULTADO, PROCESADOS, GUARDADA FROM CORRIDAS WHERE INICIO >= ? AND (? = '' OR USUARIO = ?) "
+    "ORDER BY ID DESC";
+// (run, employee, employee)
+inline constexpr char kListResults[] =
+    "SELECT EMPLEADO, NOMBRE, PROC_ANTES, PORC_ANTES, PROC_NUEVO, PORC_NUEVO, ACTUALIZADO, "
+    "PROC_MOSTRADO, PORC_MOSTRADO, BASE_TOTAL, BASE_GRAVABLE, BASE_UVT, DIVISOR FROM RESULTADOS "
+    "WHERE CORRIDA = ? AND (? = '' OR EMPLEADO = ?) ORDER BY ORDEN";
+inline constexpr char kRunExport[] = "SELECT ARCHIVO, CONTENIDO FROM CORRIDAS WHERE ID = ?";
 
 }  // namespace kvpl3::store::sql

@@ -97,9 +97,20 @@ std::string expandSchema(const std::map<std::string, std::string>& spellings) {
     if (close == std::string_view::npos) throw std::logic_error("schema: unclosed token");
     out.append(script.substr(pos, open - pos));
     std::string token(script.substr(open + 1, close - open - 1));
+    // "{NAME ARGUMENT}": the spelling of NAME with each %1 replaced by the
+    // argument (a table name).
+    std::string argument;
+    if (std::size_t blank = token.find(' '); blank != std::string::npos) {
+      argument = token.substr(blank + 1);
+      token.resize(blank);
+    }
     auto it = spellings.find(token);
     if (it == spellings.end()) throw std::logic_error("schema: no spelling for {" + token + "}");
-    out += it->second;
+    std::string spelling = it->second;
+    for (std::size_t at = spelling.find("%1"); at != std::string::npos;
+         at = spelling.find("%1", at + argument.size()))
+      spelling.replace(at, 2, argument);
+    out += spelling;
     pos = close + 1;
   }
   out.append(script.substr(pos));

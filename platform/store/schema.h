@@ -14,8 +14,9 @@ namespace kvpl3::store {
 // The schema script as written, tokens included.
 std::string_view schemaTemplate();
 
-// The script with every {TOKEN} replaced by its spelling. A token without a
-// spelling is a programming error (std::logic_error).
+// The script with every {TOKEN} replaced by its spelling; in a token with an
+// argument, {TOKEN ARG}, each %1 of the spelling becomes ARG. A token without
+// a spelling is a programming error (std::logic_error).
 std::string expandSchema(const std::map<std::string, std::string>& spellings);
 
 // What a column holds, by the token that declares it.

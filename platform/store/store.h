@@ -8,14 +8,17 @@
 //   store->beginRun(request, EMP, TIM);   // transaction + CORRIDAS row
 //   instances.files = &store->files();  instances.functions = &store->functions();
 //   KVPL3();                              // the module calls recordRunOutcome
+//   store->setRunResults(results);        // what DeferredRun kept on the way
 //   store->commitRun();                   // everything becomes visible at once
 //
 // A run whose writes or files failed is not committed so: the command calls
 // commitRegisterOnly instead, which keeps its register row and its log.
 //
-// A run is atomic: its writes to EMP, EMV, RRU and CORRIDAS become visible
-// together at commitRun; a run rolled back, killed or crashed leaves none of
-// them. Destroying a store in the middle of a run rolls the run back.
+// A run is atomic: its writes to EMP, EMV, RRU and CORRIDAS and its results
+// become visible together at commitRun; a run rolled back, killed or crashed
+// leaves none of them. Destroying a store in the middle of a run rolls the
+// run back. A simulation commits the same, without its writes to EMP and
+// EMV; applyRun writes them later, and revertRun puts a run's writes back.
 //
 // Engines: SQLite (openSqliteStore, the embedded default) and PostgreSQL
 // (openPostgresStore). The SQL that both engines share, the schema, the
@@ -23,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,6 +39,9 @@
 #include "host/records.h"
 #include "platform/store/limits.h"
 #include "platform/store/rows.h"
+#include "platform/store/run_history.h"
+#include "platform/store/run_results.h"
+#include "platform/store/sql_session.h"
 
 namespace kvpl3::store {
 
@@ -134,6 +141,9 @@ struct RunRequest {
   std::string conceptCode;  // CPT:Concepto
   std::string period;   // the run's period as the user gave it, e.g. "2025-12-01 a 2026-11-30"
   std::string mode;     // "web" or "interactiva"
+  // A simulation: the run's writes to EMP and EMV are undone when it is
+  // stored; its register row, log and results are kept.
+  bool simulation = false;
 };
 
 class Store {
@@ -146,6 +156,9 @@ class Store {
 
   // True when the database already holds the kvpl3 tables.
   virtual bool hasSchema() = 0;
+  // The schema's tables the database lacks (a database made by an earlier
+  // kvpl3), in the schema's order.
+  std::vector<std::string> missingTables();
   // kvpl3 init: creates every table and index; InputError when the schema
   // (or any of its tables) already exists.
   virtual void createSchema() = 0;
@@ -164,8 +177,13 @@ class Store {
                            host::TaxTableRecord& tim) = 0;
   virtual host::DataFiles& files() = 0;
   virtual host::PayrollFunctions& functions() = 0;
+  // The results commitRun stores with the run (set before it; a run
+  // committed without them keeps no results rows).
+  virtual void setRunResults(RunResults results) = 0;
   // Completes the CORRIDAS row (end time, processed count and outcome as
-  // recordRunOutcome left them) and commits everything the run wrote.
+  // recordRunOutcome left them), stores the run's results and commits
+  // everything the run wrote. A simulation's writes to EMP and EMV are
+  // undone first: its register row, log and results are what is committed.
   virtual void commitRun() = 0;
   // Drops everything the run wrote, its CORRIDAS row included.
   virtual void rollbackRun() = 0;
@@ -181,6 +199,14 @@ class Store {
   // order written.
   virtual std::optional<int64_t> lastRunId() = 0;
   virtual std::vector<std::string> logLines(int64_t runId) = 0;
+
+  // The run history (run_history.h), each in a transaction of its own that
+  // holds the lock a run holds. Refusals are RunRefused; nothing changes.
+  ApplyReport applyRun(int64_t runId, const std::string& user);
+  RevertReport revertRun(int64_t runId, const std::string& user, bool force);
+  std::vector<RunListing> listRuns(const std::string& fromDate, const std::string& user);
+  std::vector<ResultListing> runResults(int64_t runId, const std::string& employee);
+  std::pair<std::string, std::string> runExport(int64_t runId);
 
   // kvpl3 check: what in the database will not work for a run of the year
   // (problems), and what may be a mistake but does not keep the run from
@@ -209,6 +235,15 @@ class Store {
   // Sets (adds or replaces) a policy setting of a concept.
   virtual void setSetting(std::string_view conceptCode, std::string_view key,
                           std::string_view value) = 0;
+
+ protected:
+  // True when the database has a table of that name.
+  virtual bool hasTable(const std::string& name) = 0;
+  // The connection as the run history uses it.
+  virtual SqlSession& session() = 0;
+  // Runs the work in a transaction that holds the run lock, committing it
+  // when the work returns and rolling it back when it throws.
+  virtual void inRunLock(const std::function<void()>& work) = 0;
 };
 
 // Opens (or, with createIfMissing, creates) the SQLite database file.

@@ -63,6 +63,19 @@ for wanted in "--desde AAAA-MM-DD" "--hasta AAAA-MM-DD" "--ano AAAA" "--copias N
 done
 
 # check without --ano looks at the current year.
+# The run history's commands and their usage errors.
+expect 2 "falta la opción obligatoria --corrida" "$kvpl3" aplicar --db "$work/ok.db"
+expect 2 "--corrida" "$kvpl3" revertir --db "$work/ok.db" --corrida cero
+expect 2 "--desde no es una fecha del calendario" "$kvpl3" corridas --db "$work/ok.db" --desde 2026-02-30
+expect 11 "la corrida 5 no existe" "$kvpl3" aplicar --db "$work/ok.db" --corrida 5
+expect 11 "la corrida 5 no existe" "$kvpl3" revertir --db "$work/ok.db" --corrida 5
+expect 1 "la corrida 5 no tiene resultados" "$kvpl3" resultados --db "$work/ok.db" --corrida 5
+# A database made by an earlier kvpl3, without the run history's tables.
+"$kvpl3" init --db "$work/old.db" >/dev/null
+sqlite3 "$work/old.db" "DROP TABLE RESULTADOS; DROP TABLE CAMBIOS;"
+expect 1 "es de una versión anterior de kvpl3: le faltan las tablas RESULTADOS, CAMBIOS; cree una base nueva" \
+  "$kvpl3" "${run[@]}" --db "$work/old.db"
+expect 1 "le faltan las tablas RESULTADOS, CAMBIOS" "$kvpl3" corridas --db "$work/old.db"
 year=$(date +%Y)
 out=$("$kvpl3" check --db "$work/ok.db" 2>&1)
 if [[ "$out" != *"para el año $year"* ]] || [[ "$out" == *"año ;"* ]] || [[ "$out" == *"año -1"* ]]; then

@@ -61,7 +61,7 @@ def contents(db):
     c = sqlite3.connect(db)
     try:
         return {table: c.execute("SELECT * FROM %s ORDER BY 1" % table).fetchall()
-                for table in ("CORRIDAS", "RRU", "EMP", "EMV")}
+                for table in ("CORRIDAS", "RRU", "EMP", "EMV", "RESULTADOS", "RESULTADOS_EMV")}
     finally:
         c.close()
 
@@ -99,7 +99,22 @@ def main():
                 check("no transaction is active" not in err,
                       "%s a later error replaced the disk's: %r" % (what, err))
                 check(err.count("\n") == 1, "%s more than one line: %r" % (what, err))
-                check(contents(db) == before, "%s the run left writes in the database" % what)
+                after = contents(db)
+                # The run may keep its register row, marked as not stored,
+                # and its log (when the disk still had room for them); its
+                # data writes and results never stay.
+                kept = after["CORRIDAS"][len(before["CORRIDAS"]):]
+                register_only = (after["CORRIDAS"][:len(before["CORRIDAS"])] == before["CORRIDAS"]
+                                 and len(kept) <= 1
+                                 and all(row[8].startswith("NO GUARDADA: ") and "Disco lleno" in row[8]
+                                         and row[10] == 0 for row in kept)
+                                 and all(line[1] in [row[0] for row in kept]
+                                         for line in after["RRU"][len(before["RRU"]):]))
+                changed = {t: after[t] for t in after
+                           if after[t] != before[t] and t not in ("CORRIDAS", "RRU")}
+                check(not changed and register_only,
+                      "%s the run left writes in the database: %r" %
+                      (what, {t: after[t] for t in after if after[t] != before[t]}))
             finally:
                 run(["umount", disk])
     if failures:

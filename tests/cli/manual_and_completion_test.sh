@@ -55,9 +55,11 @@ while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "'$line': se esperaba '$expected' y se obtuvo '$got'"
 done <<'CASES'
-kvpl3 |--help --version -h bitacora calcular check fijar import importar iniciar init log revisar run set
-kvpl3 r|revisar run
+kvpl3 |--help --version -h aplicar bitacora calcular check corridas fijar import importar iniciar init log resultados revertir revisar run set
+kvpl3 r|resultados revertir revisar run
 kvpl3 calcular --des|--desde --destino
+kvpl3 ru|run
+kvpl3 revertir --|--corrida --db --forzar --help
 kvpl3 log --|--corrida --db --help
 kvpl3 run --destino |Archivo Disco Impresora MetaFile Pantalla
 kvpl3 run --destino M|MetaFile

@@ -124,6 +124,12 @@ PATH=$bin:$PATH TMPDIR=$work expect_run 10 "el reporte falló: Reporte: la impre
 PATH=$bin:$PATH TMPDIR=$work expect_run 0 "" "TERMINADA" \
   "$kvpl3" "${interactive[@]}" --destino disco --archivo "$work/reporte.pdf"
 [ -s "$work/reporte.pdf" ] || fail "the Disco run wrote no report file"
+# A simulation's report printed to a file takes its own name.
+rm -f "$work/reporte.pdf"
+PATH=$bin:$PATH TMPDIR=$work expect_run 0 "" "TERMINADA" \
+  "$kvpl3" "${interactive[@]}" --destino Disco --archivo "$work/reporte.pdf" --simular
+[ -s "$work/reporte-simulacion.pdf" ] || fail "the simulation's Disco run wrote no report-simulacion.pdf"
+[ -e "$work/reporte.pdf" ] && fail "the simulation wrote the report under a real run's name"
 
 # ---- the hint after a run can be pasted into a shell ----
 odd="$work/nómina & co's.db"

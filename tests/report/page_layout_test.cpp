@@ -81,6 +81,25 @@ TEST(PageBreaks, AReportWithoutLinesShowsTheEndHeader) {
   EXPECT_TRUE(found);
 }
 
+// A simulation's report says so on every page, marked before the report
+// is opened (as the command does); a run's report does not.
+TEST(PageMark, MarkedReportSaysItOnEveryPage) {
+  for (bool marked : {true, false}) {
+    PageReportEngine engine;
+    if (marked) engine.markEveryPage("SIMULACIÓN: no se aplicó ningún cambio");
+    engine.open();
+    printLines(engine, 89);
+    engine.endReport(sampleHeader());
+    ASSERT_EQ(engine.pageCount(), 3);
+    for (int page = 1; page <= 3; ++page) {
+      int found = 0;
+      for (const PlacedText& text : engine.pageImage(page).texts)
+        if (text.text.find("SIMULACIÓN") != std::string::npos) ++found;
+      EXPECT_EQ(found, marked ? 1 : 0) << "page " << page;
+    }
+  }
+}
+
 TEST(PageNumber, NumberRightAlignedInFourPositions) {
   struct Case {
     int number;

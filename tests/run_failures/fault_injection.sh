@@ -96,12 +96,15 @@ new_db() {  # sets DB to a fresh copy of the demo payroll
   fi
 }
 
-# What a run can change: the employees' percentages and procedures, and
-# the worker variables.
+# What a run can change: the employees' percentages and procedures, the
+# worker variables, and the results a stored run keeps.
 data_of() {
   sql "$1" "SELECT EMPLEADO, PORC_RFTE, PROCEDIMTO FROM EMP ORDER BY EMPLEADO"
   sql "$1" "SELECT EMPLEADO, VARIABLE, VALOR FROM EMV ORDER BY EMPLEADO, VARIABLE"
+  sql "$1" "SELECT CORRIDA, ORDEN, EMPLEADO, PORC_NUEVO FROM RESULTADOS ORDER BY CORRIDA, ORDEN"
+  sql "$1" "SELECT CORRIDA, ORDEN, EMPLEADO, VALOR FROM RESULTADOS_EMV ORDER BY CORRIDA, ORDEN"
 }
+results_of() { sql "$1" "SELECT COUNT(*) FROM RESULTADOS WHERE CORRIDA = $2"; }
 
 runs_of() { sql "$1" "SELECT ID || ':' || coalesce(RESULTADO, '') FROM CORRIDAS ORDER BY ID"; }
 log_of() { "$kvpl3" log --db "$1" --corrida "$2" 2>/dev/null | sed "s|$3|@INST@/|g"; }
@@ -218,7 +221,7 @@ expect_register_only() {  # DB DATA-BEFORE TEXT LOG-EXPECTED FOLDER [RUN-ID]
   one_line_with "$text"
   [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
   [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
-  [ "$(data_of "$db")" = "$before" ] || fail "EMP or EMV changed"
+  [ "$(data_of "$db")" = "$before" ] || fail "EMP, EMV or the results changed"
   local runs
   runs=$(runs_of "$db")
   [ "$(printf '%s' "$runs" | grep -c '')" -eq "$id" ] || fail "register rows: $runs"
@@ -236,7 +239,7 @@ expect_refused_before_run() {  # DB DATA-BEFORE TEXT
   local db=$1 before=$2 text=$3
   [ "$status" -eq 2 ] || fail "exit status $status, expected 2"
   one_line_with "$text"
-  [ "$(data_of "$db")" = "$before" ] || fail "EMP or EMV changed"
+  [ "$(data_of "$db")" = "$before" ] || fail "EMP, EMV or the results changed"
   [ -z "$(runs_of "$db")" ] || fail "register rows: $(runs_of "$db")"
 }
 
@@ -389,7 +392,7 @@ elif [ "$engine" = sqlite ]; then
   one_line_with "database or disk is full"
   [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
   folder_holds "$folder" ""
-  [ "$(data_of "$disk/run.db")" = "$before" ] || fail "EMP or EMV changed"
+  [ "$(data_of "$disk/run.db")" = "$before" ] || fail "EMP, EMV or the results changed"
   [ -z "$(runs_of "$disk/run.db")" ] || fail "a run was registered: $(runs_of "$disk/run.db")"
 else
   # The log and the worker variables on a tablespace with almost no room.
@@ -411,7 +414,7 @@ else
   one_line_with "Disco lleno"
   [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
   folder_holds "$folder" ""
-  [ "$(data_of "$DB")" = "$before" ] || fail "EMP or EMV changed"
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
   runs=$(runs_of "$DB")
   [[ "$runs" == "1:NO GUARDADA: la base de datos rechazó "*"Disco lleno"* ]] || fail "register rows: $runs"
   sql "$DB" "DROP TABLE RRU; DROP TABLE EMV" >/dev/null
@@ -434,9 +437,29 @@ if [ "$engine" = postgres ]; then
   [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
   [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
   folder_holds "$folder" ""
-  [ "$(data_of "$DB")" = "$before" ] || fail "EMP or EMV changed"
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
   [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
 fi
+
+# The results are written when the run is stored: a results row the
+# database refuses keeps the whole run from being stored, for a run and for
+# a simulation alike.
+for mode in run simulation; do
+  row="results row refused ($mode)"
+  new_db
+  refuse "$DB" refused_result BEFORE INSERT RESULTADOS "NEW.EMPLEADO = 'E0005'"
+  before=$(data_of "$DB")
+  folder=$work/export$copies
+  mkdir -p "$folder"
+  if [ "$mode" = run ]; then web_run "$DB" "$folder/" ana; else web_run "$DB" "$folder/" ana --simular; fi
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "escritura no permitida"
+  [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
+  [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
+  folder_holds "$folder" ""
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
+  [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
+done
 
 # Kills and signals while the run is complete and about to be stored
 # (commit) or stored and its export not yet in place (rename).
@@ -468,9 +491,10 @@ for entry in "${signal_rows[@]}"; do
   if [ "$signal" != KILL ]; then one_line_with "corrida interrumpida"; fi
   if [ "$stored" = yes ]; then
     [ "$(runs_of "$DB")" = "1:TERMINADA" ] || fail "the run was not stored: $(runs_of "$DB")"
+    [ "$(results_of "$DB" 1)" = 32 ] || fail "the stored run keeps $(results_of "$DB" 1) results rows"
   else
     [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
-    [ "$(data_of "$DB")" = "$before" ] || fail "EMP or EMV changed"
+    [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
   fi
   if [ "$listing" = "KVPL3ana.txt " ] && [ "$(cat "$folder/KVPL3ana.txt")" != "$reference_export" ]; then
     fail "the export in place is not the run's"
@@ -478,6 +502,30 @@ for entry in "${signal_rows[@]}"; do
   # The database is whole and takes the next run (no lock left behind).
   web_run "$DB" "$folder/" otra
   [ "$status" -eq 0 ] || fail "the next run failed: $err"
+done
+
+# A simulation killed or interrupted before it is stored leaves nothing
+# either: no register row, no results, no file under its own name.
+# name | signal | exit status
+simulation_rows=(
+  "simulation killed at the commit|KILL|137"
+  "SIGTERM before a simulation's commit|TERM|143"
+)
+for entry in "${simulation_rows[@]}"; do
+  IFS='|' read -r row signal expected_status <<<"$entry"
+  new_db
+  before=$(data_of "$DB")
+  folder=$work/export$copies
+  mkdir -p "$folder"
+  start_paused commit "$work/err" run --web --simular --db "$DB" --instalacion "$folder/" \
+    --usuario ana "${period[@]}" || continue
+  kill -"$signal" "$pid"
+  wait_for "$pid"
+  [ "$status" -eq "$expected_status" ] || fail "exit status $status, expected $expected_status"
+  [ -e "$folder/KVPL3ana-simulacion.txt" ] && fail "the simulation's export stands under its name"
+  [ -e "$folder/KVPL3ana.txt" ] && fail "the simulation wrote a real run's export"
+  [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
 done
 
 # The run is stored, and then its export cannot take its name (a folder

@@ -125,6 +125,12 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
       // The run register numbers its runs and lines itself.
       {"CORRIDAS", "ID,USUARIO\n1,ana\n", "La tabla CORRIDAS la escribe kvpl3"},
       {"rru", "ID,CORRIDA,LINEA\n1,1,x\n", "La tabla RRU la escribe kvpl3"},
+      {"RESULTADOS", "CORRIDA,ORDEN,EMPLEADO\n1,1,E1\n", "La tabla RESULTADOS la escribe kvpl3"},
+      {"RESULTADOS_EMV", "CORRIDA,ORDEN,EMPLEADO,VARIABLE\n1,1,E1,V\n",
+       "La tabla RESULTADOS_EMV la escribe kvpl3"},
+      {"CAMBIOS", "TABLA,EMPLEADO,N\nEMP,E1,0\n", "La tabla CAMBIOS la escribe kvpl3"},
+      {"CORRIDAS_CAMBIOS", "CORRIDA,TABLA,EMPLEADO,N\n1,EMP,E1,0\n",
+       "La tabla CORRIDAS_CAMBIOS la escribe kvpl3"},
   };
   for (const Case& c : cases) {
     try {

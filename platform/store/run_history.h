@@ -1,0 +1,97 @@
+// A run's results and what can be done with them afterwards, written once
+// for every engine over a SqlSession: storing them with the run, applying a
+// simulation, putting a run's changes back, and listing runs and results.
+// The engine runs each of these inside its own transaction, holding the
+// same lock a run holds, so that nothing else writes in the meantime.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/store/run_results.h"
+#include "platform/store/sql_session.h"
+
+namespace kvpl3::store {
+
+// Why an apply or a revert was refused; nothing was changed.
+enum class Refusal {
+  kNoSuchRun,         // the run does not exist
+  kNotStored,         // the run was not stored (it failed): it has no results
+  kNotSimulation,     // apply: the run is not a simulation
+  kAlreadyApplied,    // apply: the simulation was applied already
+  kDataChanged,       // apply: the data the simulation read changed since
+  kSimulation,        // revert: a simulation that was never applied
+  kAlreadyReverted,   // apply or revert: the run was reverted already
+};
+
+class RunRefused : public std::runtime_error {
+ public:
+  RunRefused(Refusal reason, const std::string& message)
+      : std::runtime_error(message), reason_(reason) {}
+  Refusal reason() const { return reason_; }
+
+ private:
+  Refusal reason_;
+};
+
+// Reads every change counter.
+ChangeCounters readChangeCounters(SqlSession& db);
+
+// Stores a run's results and marks its register row stored; a simulation
+// also keeps the counters it started from for its employees and for the
+// data of no employee.
+void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResults& results,
+                  const ChangeCounters& atStart);
+
+struct ApplyReport {
+  int employees = 0;  // employee rows written
+  int variables = 0;  // worker-variable values written
+};
+// Applies a stored simulation's writes and records who applied it.
+ApplyReport applySimulation(SqlSession& db, int64_t runId, const std::string& user,
+                            const std::string& stamp);
+
+struct LaterChange {
+  std::string employee;
+  int64_t laterRun = 0;
+};
+struct RevertReport {
+  int employees = 0;
+  int variables = 0;
+  std::vector<LaterChange> changedLater;  // skipped unless forced
+  bool forced = false;
+};
+// Puts back what a stored run (or an applied simulation) changed and
+// records who reverted it. Employees that a later run changed (and did not
+// put back) are left as they are unless force is given; the run is then
+// reverted in part, and a later revert puts back what is left of it.
+RevertReport revertRun(SqlSession& db, int64_t runId, const std::string& user, bool force,
+                       const std::string& stamp);
+
+struct RunListing {
+  int64_t id = 0;
+  std::string start, end, user, conceptCode, period, mode, outcome;
+  bool simulation = false, stored = false;
+  std::string applied, reverted;  // stamps, empty when not
+  int64_t processed = 0;
+};
+// Runs started on or after the date (empty: all) by the user (empty: any),
+// newest first.
+std::vector<RunListing> listRuns(SqlSession& db, const std::string& fromDate,
+                                 const std::string& user);
+
+struct ResultListing {
+  std::string employee, name, procedureBefore, procedureStored, procedureShown;
+  double percentBefore = 0, percentStored = 0, percentShown = 0;
+  bool updated = false;
+  double baseTotal = 0, taxableBase = 0, baseUvt = 0, divisor = 0;
+};
+std::vector<ResultListing> listResults(SqlSession& db, int64_t runId,
+                                       const std::string& employee);
+// The run's export as stored with it (name and content; empty when none).
+std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId);
+
+}  // namespace kvpl3::store

@@ -1,0 +1,351 @@
+// Results, simulations, applying them and reverting runs, on every engine.
+// A run here is written through the same data files the module uses (the
+// DeferredRun that the command hands to the module), with the output step's
+// result handed over for each employee before its update.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/store/deferred_run.h"
+#include "run/core/values.h"
+#include "tests/stores/store_fixture.h"
+
+namespace kvpl3::testing {
+namespace {
+
+using S = std::string;
+
+// One employee's pass: the percentage the run stores (none: the employee is
+// not written back) and the value it writes to its SALUD variable.
+struct Pass {
+  S employee;
+  std::optional<double> percent;
+  S health;
+};
+
+class HistoryTest : public StoreTest {
+ public:
+  void SetUp() override {
+    StoreTest::SetUp();
+    insert("EMP", {"EMPLEADO", "PORC_RFTE", "PROCEDIMTO"},
+           {{S("E001"), 1.5, S("1")}, {S("E002"), 2.25, S("2")}, {S("E003"), 3.0, S("2")}});
+    insert("EMV", {"EMPLEADO", "VARIABLE", "VALOR", "COD_NOM"},
+           {{S("E001"), S("SALUD"), S("50"), S("N1")}});
+  }
+
+  // A whole run over the passes: returns its ID.
+  int64_t run(const std::vector<Pass>& passes, bool simulation = false) {
+    store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web", simulation};
+    store::DeferredRun run(*store, request, EMP, TIM);
+    int64_t id = run.runId();
+    for (const Pass& pass : passes) {
+      // The employee as the selection read it.
+      EMP = {};
+      EMP.EMPLEADO = fitText(pass.employee, 20);
+      EMP.PORC_RFTE = std::stod(scalarInRun("PORC_RFTE", pass.employee));
+      EMP.Procedimto = scalarInRun("PROCEDIMTO", pass.employee);
+      host::EmployeeVariableRecord emv{pass.employee, "SALUD", "", ""};
+      if (run.getEmployeeVariable(emv).ok()) {
+        emv.VALOR = pass.health;
+        EXPECT_TRUE(run.putEmployeeVariable(emv).ok());
+      } else {
+        EXPECT_TRUE(run.addEmployeeVariable({pass.employee, "SALUD", pass.health, "N1"}).ok());
+      }
+      EXPECT_TRUE(run.addLogLine("empleado " + pass.employee).ok());
+      host::EmployeeResult result;
+      result.employee = pass.employee;
+      result.name = "Nombre " + pass.employee;
+      result.procedureBefore = clip(EMP.Procedimto);
+      result.procedureShown = "2";
+      result.percentBefore = EMP.PORC_RFTE;
+      result.percentShown = pass.percent.value_or(0);
+      result.figures[0] = 1000000;
+      result.figures[12] = 20.5;
+      run.recordEmployeeResult(result);
+      if (pass.percent) {
+        EMP.PORC_RFTE = *pass.percent;
+        EMP.Procedimto = "2";
+        EXPECT_TRUE(run.updateEmployee(EMP).ok());
+      }
+    }
+    run.recordRunOutcome({static_cast<int32_t>(passes.size()), "TERMINADA"});
+    store->setRunResults(run.results());
+    store->commitRun();
+    return id;
+  }
+
+  // A committed value of the employee (each employee has one pass a run,
+  // and the selection reads what was committed when it ran).
+  S scalarInRun(const S& column, const S& employee) {
+    return scalar("SELECT " + column + " FROM EMP WHERE EMPLEADO = '" + employee + "'");
+  }
+
+  S employees() {
+    return scalar(onEngine(
+        "SELECT group_concat(EMPLEADO || ':' || PORC_RFTE || ':' || PROCEDIMTO, ' ') FROM "
+        "(SELECT * FROM EMP ORDER BY EMPLEADO)",
+        "SELECT string_agg(rtrim(EMPLEADO) || ':' || PORC_RFTE || ':' || rtrim(PROCEDIMTO), ' ' "
+        "ORDER BY EMPLEADO) FROM EMP"));
+  }
+  S variables() {
+    return scalar(onEngine(
+        "SELECT group_concat(EMPLEADO || ':' || VALOR, ' ') FROM (SELECT * FROM EMV ORDER BY EMPLEADO)",
+        "SELECT string_agg(rtrim(EMPLEADO) || ':' || VALOR, ' ' ORDER BY EMPLEADO) FROM EMV"));
+  }
+};
+KVPL3_STORE_SUITE(HistoryTest);
+
+TEST_P(HistoryTest, RunKeepsOneResultRowPerEmployeeAndEveryVariableWrite) {
+  int64_t id = run({{"E001", 7.5, "60"}, {"E002", std::nullopt, "70"}});
+  EXPECT_EQ(employees(), onEngine("E001:7.5:2 E002:2.25:2 E003:3.0:2", "E001:7.5:2 E002:2.25:2 E003:3:2"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS WHERE CORRIDA = " + std::to_string(id)), "2");
+  EXPECT_EQ(scalar("SELECT rtrim(PROC_ANTES) || ':' || PORC_ANTES || ':' || rtrim(PROC_NUEVO) || ':' || "
+                   "PORC_NUEVO || ':' || ACTUALIZADO || ':' || NOMBRE || ':' || BASE_TOTAL || ':' || "
+                   "BASE_UVT FROM RESULTADOS WHERE ORDEN = 1"),
+            onEngine("1:1.5:2:7.5:1:Nombre E001:1000000.0:20.5", "1:1.5:2:7.5:1:Nombre E001:1000000:20.5"));
+  EXPECT_EQ(scalar("SELECT rtrim(PROC_NUEVO) || ':' || PORC_NUEVO || ':' || ACTUALIZADO FROM RESULTADOS "
+                   "WHERE ORDEN = 2"),
+            "2:2.25:0")
+      << "an employee not written back keeps its values as the stored ones";
+  EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || NUEVA || ':' || COALESCE(VALOR_ANTES, 'nada') || ':' "
+                   "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 1"),
+            "E001:0:50:60");
+  EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || NUEVA || ':' || COALESCE(VALOR_ANTES, 'nada') || ':' "
+                   "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"),
+            "E002:1:nada:70");
+  EXPECT_EQ(scalar("SELECT SIMULACION || ':' || GUARDADA FROM CORRIDAS"), "0:1");
+}
+
+TEST_P(HistoryTest, FailedOrUnfinishedRunKeepsNoResults) {
+  {
+    store::DeferredRun run(*store, {"ana", "RF01", "p", "web"}, EMP, TIM);
+    run.runId();
+    host::EmployeeResult result;
+    result.employee = "E001";
+    run.recordEmployeeResult(result);
+    store->setRunResults(run.results());
+    store->commitRegisterOnly({1, "NO GUARDADA: prueba"});
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS"), "0");
+  EXPECT_EQ(scalar("SELECT GUARDADA FROM CORRIDAS"), "0");
+  {
+    store::DeferredRun run(*store, {"ana", "RF01", "p", "web"}, EMP, TIM);
+    run.runId();
+    store->setRunResults(run.results());
+  }
+  store.reset();  // killed before the commit
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS"), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS"), "0");
+}
+
+TEST_P(HistoryTest, SimulationKeepsRegisterLogAndResultsButChangesNothing) {
+  S before = employees(), beforeVariables = variables();
+  int64_t id = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}}, true);
+  EXPECT_EQ(employees(), before);
+  EXPECT_EQ(variables(), beforeVariables);
+  EXPECT_EQ(scalar("SELECT SIMULACION || ':' || GUARDADA FROM CORRIDAS"), "1:1");
+  EXPECT_EQ(store->logLines(id), (std::vector<S>{"empleado E001", "empleado E002"}));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS WHERE ACTUALIZADO = 1"), "2");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS_EMV"), "2");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CAMBIOS WHERE TABLA = 'RRU'"), "0");
+}
+
+// The simulation works inside the run's transaction: what it wrote for one
+// employee is what it reads back afterwards, as the real run would.
+TEST_P(HistoryTest, SimulationSeesItsOwnPendingWrites) {
+  store::DeferredRun run(*store, {"ana", "RF01", "p", "web", true}, EMP, TIM);
+  run.runId();
+  host::EmployeeVariableRecord emv{"E001", "SALUD", "", ""};
+  ASSERT_TRUE(run.getEmployeeVariable(emv).ok());
+  emv.VALOR = "60";
+  ASSERT_TRUE(run.putEmployeeVariable(emv).ok());
+  emv.VALOR = "";
+  ASSERT_TRUE(run.getEmployeeVariable(emv).ok());
+  EXPECT_EQ(clip(emv.VALOR), "60");
+  emv.VALOR = "65";
+  ASSERT_TRUE(run.putEmployeeVariable(emv).ok());
+  store->setRunResults(run.results());
+  store->commitRun();
+  EXPECT_EQ(scalar("SELECT VALOR_ANTES || '>' || VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"), "60>65");
+  EXPECT_EQ(variables(), "E001:50");
+}
+
+TEST_P(HistoryTest, AppliedSimulationEqualsTheRealRunAndSaysWhoAppliedIt) {
+  int64_t id = run({{"E001", 7.5, "60"}, {"E002", std::nullopt, "70"}}, true);
+  store::ApplyReport report = store->applyRun(id, "beto");
+  EXPECT_EQ(report.employees, 1);
+  EXPECT_EQ(report.variables, 2);
+  EXPECT_EQ(employees(), onEngine("E001:7.5:2 E002:2.25:2 E003:3.0:2", "E001:7.5:2 E002:2.25:2 E003:3:2"));
+  EXPECT_EQ(variables(), "E001:60 E002:70");
+  EXPECT_EQ(scalar("SELECT APLICADA_POR FROM CORRIDAS"), "beto");
+  EXPECT_NE(scalar("SELECT APLICADA FROM CORRIDAS"), "NULL");
+}
+
+TEST_P(HistoryTest, ApplyIsRefusedForWhatIsNoPendingSimulation) {
+  int64_t real = run({{"E001", 7.5, "60"}});
+  int64_t simulation = run({{"E002", 4.0, "70"}}, true);
+  auto refusal = [&](int64_t id) {
+    try {
+      store->applyRun(id, "beto");
+    } catch (const store::RunRefused& refused) {
+      return refused.reason();
+    }
+    return store::Refusal::kNoSuchRun;
+  };
+  EXPECT_EQ(refusal(real), store::Refusal::kNotSimulation);
+  EXPECT_THROW(store->applyRun(99, "beto"), store::RunRefused);
+  store->applyRun(simulation, "beto");
+  S after = employees();
+  EXPECT_EQ(refusal(simulation), store::Refusal::kAlreadyApplied);
+  EXPECT_EQ(employees(), after);
+}
+
+// Each table the run reads, changed after the simulation: the apply is
+// refused and changes nothing. A change of another employee's data does not
+// count.
+struct ChangeCase {
+  const char* name;
+  bool refused;
+  std::function<void(HistoryTest&, store::Store&)> change;
+};
+
+class ApplyAfterChangeTest : public HistoryTest {};
+KVPL3_STORE_SUITE(ApplyAfterChangeTest);
+
+TEST_P(ApplyAfterChangeTest, EveryInputTableCounts) {
+  auto add = [](const char* table, std::vector<S> columns, std::vector<store::Value> row) {
+    return [=](HistoryTest&, store::Store& db) { db.insertRows({table, columns, {row}}); };
+  };
+  const std::vector<ChangeCase> cases = {
+      {"PAGOS del empleado", true, add("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, {S("E001"), S("SB"), S("2026-01-15"), 10.0})},
+      {"PAGOS de otro empleado", false, add("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, {S("E003"), S("SB"), S("2026-01-15"), 10.0})},
+      {"AUSENCIAS", true, add("AUSENCIAS", {"EMPLEADO", "CONCEPTO", "TIPO", "FECHA", "DIAS"}, {S("E002"), S("AU"), S("1"), S("2026-02-01"), 2.0})},
+      {"VARTRAB", true, add("VARTRAB", {"EMPLEADO", "NUMERO", "VALOR"}, {S("E001"), int64_t{3}, 5.0})},
+      {"EMV", true, add("EMV", {"EMPLEADO", "VARIABLE", "VALOR", "COD_NOM"}, {S("E002"), S("OTRA"), S("1"), S("N1")})},
+      {"EMP nuevo", true, add("EMP", {"EMPLEADO"}, {S("E009")})},
+      {"PRF", true, add("PRF", {"CLASE_TIMP"}, {S("01")})},
+      {"POLITICA", true, [](HistoryTest&, store::Store& db) { db.setSetting("RF01", "RetVlrUVT", "52374"); }},
+      {"AGRUPACION", true, add("AGRUPACION", {"GRUPO", "CONCEPTO"}, {S("G1"), S("SB")})},
+      {"PARAM_TRIB", true, add("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"}, {S("UVT"), int64_t{2026}, 49799.0})},
+      {"TABLA_IMP", true, add("TABLA_IMP", {"CLASE", "DESDE", "TASA"}, {S("01"), 0.0, 0.0})},
+      {"VSY", true, add("VSY", {"SAL_MIN_LEGA"}, {1423500.0})},
+      {"TNM", true, add("TNM", {"TNMLLAVE", "NOMBRE"}, {S("Q1"), S("Quincenal")})},
+      {"EMP por otra corrida", true, [](HistoryTest& t, store::Store&) { t.run({{"E002", 9.0, "80"}}); }},
+      {"EMP de otro empleado por otra corrida", false, [](HistoryTest& t, store::Store&) { t.run({{"E003", 9.0, "80"}}); }},
+  };
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t id = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}}, true);
+    c.change(*this, *store);
+    S before = employees(), beforeVariables = variables();
+    if (!c.refused) {
+      EXPECT_NO_THROW(store->applyRun(id, "beto"));
+      EXPECT_NE(employees(), before);
+      // Back to the start for the next case.
+      store->revertRun(id, "beto", true);
+      continue;
+    }
+    try {
+      store->applyRun(id, "beto");
+      ADD_FAILURE() << "applied after a change of " << c.name;
+    } catch (const store::RunRefused& refused) {
+      EXPECT_EQ(refused.reason(), store::Refusal::kDataChanged);
+      EXPECT_NE(std::string(refused.what()).find("simule de nuevo"), std::string::npos) << refused.what();
+    }
+    EXPECT_EQ(employees(), before);
+    EXPECT_EQ(variables(), beforeVariables);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS WHERE APLICADA IS NOT NULL AND ID = " + std::to_string(id)), "0");
+  }
+}
+
+TEST_P(HistoryTest, RevertPutsBackWhatTheRunChangedAndSaysWho) {
+  S before = employees(), beforeVariables = variables();
+  int64_t id = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}});
+  ASSERT_NE(employees(), before);
+  store::RevertReport report = store->revertRun(id, "carla", false);
+  EXPECT_EQ(report.employees, 2);
+  EXPECT_EQ(report.variables, 2);
+  EXPECT_TRUE(report.changedLater.empty());
+  EXPECT_EQ(employees(), before);
+  EXPECT_EQ(variables(), beforeVariables) << "the variable the run added is gone";
+  EXPECT_EQ(scalar("SELECT REVERTIDA_POR FROM CORRIDAS"), "carla");
+}
+
+TEST_P(HistoryTest, RevertLeavesEmployeesALaterRunChangedUnlessForced) {
+  S before = employees();
+  int64_t first = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}});
+  int64_t later = run({{"E002", 9.0, "80"}});
+  store::RevertReport report = store->revertRun(first, "carla", false);
+  ASSERT_EQ(report.changedLater.size(), 1u);
+  EXPECT_EQ(report.changedLater[0].employee, "E002");
+  EXPECT_EQ(report.changedLater[0].laterRun, later);
+  EXPECT_EQ(employees(), onEngine("E001:1.5:1 E002:9.0:2 E003:3.0:2", "E001:1.5:1 E002:9:2 E003:3:2"));
+  EXPECT_EQ(variables(), "E001:50 E002:80");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS WHERE REVERTIDA IS NOT NULL"), "0")
+      << "reverted in part: what is left can still be reverted";
+  // The later run reverted first, the rest of the first one goes back too.
+  store->revertRun(later, "carla", false);
+  report = store->revertRun(first, "carla", false);
+  EXPECT_TRUE(report.changedLater.empty());
+  EXPECT_EQ(report.employees, 1);
+  EXPECT_EQ(employees(), before);
+  EXPECT_EQ(variables(), "E001:50");
+}
+
+TEST_P(HistoryTest, ForcedRevertTouchesEmployeesALaterRunChanged) {
+  S before = employees();
+  int64_t first = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}});
+  run({{"E002", 9.0, "80"}});
+  store::RevertReport report = store->revertRun(first, "carla", true);
+  EXPECT_EQ(report.changedLater.size(), 1u);
+  EXPECT_EQ(employees(), before);
+  EXPECT_EQ(variables(), "E001:50");
+}
+
+TEST_P(HistoryTest, DoubleRevertAndRevertOfASimulationAreRefused) {
+  int64_t id = run({{"E001", 7.5, "60"}});
+  int64_t simulation = run({{"E002", 4.0, "70"}}, true);
+  store->revertRun(id, "carla", false);
+  S after = employees();
+  auto refusal = [&](int64_t run) {
+    try {
+      store->revertRun(run, "carla", true);
+    } catch (const store::RunRefused& refused) {
+      return refused.reason();
+    }
+    return store::Refusal::kNoSuchRun;
+  };
+  EXPECT_EQ(refusal(id), store::Refusal::kAlreadyReverted);
+  EXPECT_EQ(refusal(simulation), store::Refusal::kSimulation);
+  EXPECT_EQ(employees(), after);
+  // Once applied, a simulation is reverted like a run.
+  store->applyRun(simulation, "beto");
+  EXPECT_NO_THROW(store->revertRun(simulation, "carla", false));
+  EXPECT_EQ(employees(), after);
+}
+
+TEST_P(HistoryTest, RunsAndResultsAreListed) {
+  int64_t first = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}});
+  int64_t second = run({{"E002", 5.0, "71"}}, true);
+  std::vector<store::RunListing> runs = store->listRuns("", "");
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].id, second) << "newest first";
+  EXPECT_TRUE(runs[0].simulation);
+  EXPECT_FALSE(runs[1].simulation);
+  EXPECT_EQ(runs[1].outcome, "TERMINADA");
+  EXPECT_TRUE(store->listRuns("", "otro").empty());
+  EXPECT_EQ(store->listRuns("2000-01-01", "ana").size(), 2u);
+  EXPECT_TRUE(store->listRuns("2999-01-01", "").empty());
+  std::vector<store::ResultListing> results = store->runResults(first, "E002");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].percentBefore, 2.25);
+  EXPECT_EQ(results[0].percentStored, 4.0);
+  EXPECT_TRUE(results[0].updated);
+  EXPECT_EQ(store->runResults(first, "").size(), 2u);
+}
+
+}  // namespace
+}  // namespace kvpl3::testing
