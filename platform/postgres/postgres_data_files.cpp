@@ -149,15 +149,6 @@ host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
-// A failed read leaves the record as it was (its key included).
-host::FileStatus PostgresRun::getPayrollType(host::PayrollTypeRecord& tnm) {
-  std::string key = clip(tnm.TNMLLAVE);
-  Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
-  if (row.rows() == 0) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
-  tnm.NOMBRE = row.text(0, 1);
-  return {};
-}
-
 host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");

@@ -29,9 +29,10 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       addVariable_(db, store::sql::kAddVariable),
       addLogLine_(db, store::sql::kAddLogLine),
       setting_(db, store::sql::kSetting),
-      paidInGroup_(db, store::sql::kPaidInGroup),
+      paymentsOfEmployee_(db, store::sql::kPaymentsOfEmployee),
+      conceptsOfGroup_(db, store::sql::kConceptsOfGroup),
       absenceDays_(db, store::sql::kAbsenceDays),
-      workerVariable_(db, store::sql::kWorkerVariable),
+      workerVariablesOfEmployee_(db, store::sql::kWorkerVariablesOfEmployee),
       taxParameter_(db, store::sql::kTaxParameter),
       taxRow_(db, store::sql::kTaxRow),
       employeeOrder_(db, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP") {}
@@ -51,40 +52,59 @@ double PostgresRun::sumDatedAmounts(const Result& result) {
 // The value stored for the concept and the key (the key exactly as
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
-std::string PostgresRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
-                                   std::string_view conceptCode, std::optional<uint8_t>) {
-  Result row = mustRead(setting_, Params().add(clip(conceptCode)).add(key), "Leyendo POLITICA");
+std::string PostgresRun::readSetting(const std::string& conceptCode, std::string_view key) {
+  Result row = mustRead(setting_, Params().add(conceptCode).add(key), "Leyendo POLITICA");
   if (row.rows() == 0) return "";
   return store::settingText(row.text(0, 0));
 }
 
-double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
-                             std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
-  std::string groupCode = clip(group);
-  if (groupCode.empty()) return 0;
-  return sumDatedAmounts(mustRead(paidInGroup_,
-                                 Params()
-                                     .add(clip(employee))
-                                     .add(store::firstDate(fromDay))
-                                     .add(store::lastDate(toDay))
-                                     .add(groupCode),
-                                 "Leyendo PAGOS"));
+std::vector<std::string> PostgresRun::readGroupConcepts(const std::string& groupCode) {
+  Result rows = mustRead(conceptsOfGroup_, Params().add(groupCode), "Leyendo AGRUPACION");
+  std::vector<std::string> concepts;
+  for (int r = 0; r < rows.rows(); ++r) concepts.push_back(clip(rows.text(r, 0)));
+  return concepts;
 }
 
-std::string PostgresRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t,
-                                    int32_t) {
-  Result row = mustRead(taxParameter_, Params().add(clip(name)).add(int64_t{wholeFromText(year)}),
-                        "Leyendo PARAM_TRIB");
+void PostgresRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
+  Result rows = mustRead(paymentsOfEmployee_, Params().add(employee), "Leyendo PAGOS");
+  payments.reserve(static_cast<std::size_t>(rows.rows()));
+  for (int r = 0; r < rows.rows(); ++r) {
+    Payment payment;
+    payment.conceptCode = clip(rows.text(r, 0));
+    if (!rows.isNull(r, 1)) payment.day = dayNumberFromIso(rows.text(r, 1));
+    payment.hasAmount = !rows.isNull(r, 2);
+    if (payment.hasAmount) payment.amount = rows.real(r, 2);
+    payments.push_back(std::move(payment));
+  }
+}
+
+std::string PostgresRun::readTaxParameter(const std::string& name, int64_t year) {
+  Result row = mustRead(taxParameter_, Params().add(name).add(year), "Leyendo PARAM_TRIB");
   if (row.rows() == 0 || row.isNull(0, 0)) return "0";
   return store::taxParameterText(row.real(0, 0));
 }
 
+std::optional<std::string> PostgresRun::readPayrollType(const std::string& key) {
+  Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
+  if (row.rows() == 0) return std::nullopt;
+  return row.text(0, 1);
+}
+
+// The employee's variables are read at its first look-up, all at once.
 double PostgresRun::LEERVRBTRB(uint8_t variableNumber) {
-  Result row = mustRead(workerVariable_,
-                        Params().add(clip(emp_.EMPLEADO)).add(int64_t{variableNumber}),
-                        "Leyendo VARTRAB");
-  if (row.rows() == 0) return 0;
-  return row.real(0, 0);
+  std::string employee = clip(emp_.EMPLEADO);
+  if (!workerVariablesRead_ || workerVariablesEmployee_ != employee) {
+    workerVariables_.clear();
+    workerVariablesRead_ = false;
+    Result rows = mustRead(workerVariablesOfEmployee_, Params().add(employee), "Leyendo VARTRAB");
+    for (int r = 0; r < rows.rows(); ++r)
+      workerVariables_.emplace_back(rows.whole(r, 0), rows.real(r, 1));
+    workerVariablesEmployee_ = employee;
+    workerVariablesRead_ = true;
+  }
+  for (const auto& [number, value] : workerVariables_)
+    if (number == variableNumber) return value;
+  return 0;
 }
 
 double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,

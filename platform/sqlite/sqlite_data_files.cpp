@@ -175,16 +175,6 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
-// A failed read leaves the record as it was (its key included).
-host::FileStatus SqliteRun::getPayrollType(host::PayrollTypeRecord& tnm) {
-  std::string key = clip(tnm.TNMLLAVE);
-  payrollType_.reset().bind(1, key);
-  if (!payrollType_.step()) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
-  tnm.NOMBRE = payrollType_.getText(1);
-  payrollType_.reset();
-  return {};
-}
-
 host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   getVariable_.reset().bind(1, employee).bind(2, variable);

@@ -36,10 +36,12 @@ inline constexpr char kSystemValues[] =
 // ---- payroll functions ----
 // (concept, key)
 inline constexpr char kSetting[] = "SELECT VALOR FROM POLITICA WHERE CONCEPTO = ? AND CLAVE = ?";
-// (employee, first ISO date, last ISO date, group) -> (amount, date)
-inline constexpr char kPaidInGroup[] =
-    "SELECT P.VALOR, P.FECHA FROM PAGOS P WHERE P.EMPLEADO = ? AND P.FECHA >= ? AND P.FECHA <= ? "
-    "AND P.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)";
+// Every payment of the employee, for the accumulations of a run.
+// (employee) -> (concept, date, amount)
+inline constexpr char kPaymentsOfEmployee[] =
+    "SELECT CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ?";
+// (group) -> (concept)
+inline constexpr char kConceptsOfGroup[] = "SELECT CONCEPTO FROM AGRUPACION WHERE GRUPO = ?";
 // (employee, kind, first ISO date, last ISO date, group) -> (days, date)
 inline constexpr char kAbsenceDays[] =
     "SELECT S.DIAS, S.FECHA FROM AUSENCIAS S WHERE S.EMPLEADO = ? AND S.TIPO = ? "
@@ -48,6 +50,9 @@ inline constexpr char kAbsenceDays[] =
 // (employee, number)
 inline constexpr char kWorkerVariable[] =
     "SELECT VALOR FROM VARTRAB WHERE EMPLEADO = ? AND NUMERO = ?";
+// Every worker variable of the employee. (employee) -> (number, value)
+inline constexpr char kWorkerVariablesOfEmployee[] =
+    "SELECT NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ?";
 // (name, year)
 inline constexpr char kTaxParameter[] =
     "SELECT VALOR FROM PARAM_TRIB WHERE NOMBRE = ? AND ANO = ?";
