@@ -71,11 +71,8 @@ host::FileStatus PostgresRun::writeFailure(const Result& result, const char* fil
 }
 
 Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
-  db_.execute("SAVEPOINT kvpl3_escritura", "Protegiendo una escritura de la corrida");
-  Result result = statement.run(params);
-  if (!result.ok()) db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_escritura");
-  db_.execute("RELEASE SAVEPOINT kvpl3_escritura", "Protegiendo una escritura de la corrida");
-  return result;
+  return statement.runUnderSavepoint(params, "kvpl3_escritura",
+                                     "Protegiendo una escritura de la corrida");
 }
 
 // The rows are read to the end when the query runs: the run's own updates
