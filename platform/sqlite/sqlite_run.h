@@ -72,7 +72,11 @@ class SqliteRun : public store::StoreRun {
     std::size_t textsOffset;
     double porcRfte;
     double factPrest;
+    int64_t added = 0;  // the employee's place in the order of addition
   };
+  host::FileStatus readSelection(std::string_view statement);
+  // Puts the selection in the order the employees were added.
+  host::FileStatus sortByAddition();
   void clearSelection();
   std::vector<SelectedRow> selected_;
   std::string selectedTexts_;

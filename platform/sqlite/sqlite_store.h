@@ -66,7 +66,9 @@ class SqliteStore : public store::Store {
   std::unique_ptr<SqliteRun> run_;
 };
 
-// The schema script spelled for SQLite.
+// The schema script spelled for SQLite, and the objects the store adds to
+// it (the order of the employees).
 std::string sqliteSchema();
+std::string sqliteSupportObjects();
 
 }  // namespace kvpl3::sqlite
