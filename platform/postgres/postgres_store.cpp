@@ -204,6 +204,22 @@ std::optional<int64_t> PostgresStore::lastRunId() {
   return last.whole(0, 0);
 }
 
+// A page of lines at a time, each page after the last ID of the one
+// before (the run's lines are final once it is committed).
+int64_t PostgresStore::forEachLogLine(int64_t runId,
+                                      const std::function<void(const std::string&)>& line) {
+  constexpr int64_t kPage = 10000;
+  Statement page(db_, store::sql::kLogLinesAfter);
+  int64_t after = -1, count = 0;
+  for (;;) {
+    Result lines = page.mustRun(Params().add(runId).add(after).add(kPage), "Leyendo RRU");
+    for (int r = 0; r < lines.rows(); ++r) line(lines.text(r, 1));
+    count += lines.rows();
+    if (lines.rows() < kPage) return count;
+    after = lines.whole(lines.rows() - 1, 0);
+  }
+}
+
 std::vector<std::string> PostgresStore::logLines(int64_t runId) {
   Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
   if (!lines.ok()) throw storeError(lines, "Leyendo RRU");

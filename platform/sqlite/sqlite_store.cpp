@@ -211,6 +211,19 @@ std::optional<int64_t> SqliteStore::lastRunId() {
   return query.getInt(0);
 }
 
+// The rows are stepped through one at a time.
+int64_t SqliteStore::forEachLogLine(int64_t runId,
+                                    const std::function<void(const std::string&)>& line) {
+  Statement query(db_, store::sql::kLogLines);
+  query.bind(1, runId);
+  int64_t count = 0;
+  while (query.step()) {
+    line(query.getText(0));
+    ++count;
+  }
+  return count;
+}
+
 std::vector<std::string> SqliteStore::logLines(int64_t runId) {
   Statement query(db_, store::sql::kLogLines);
   query.bind(1, runId);

@@ -37,6 +37,8 @@ class SqliteStore : public store::Store {
 
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
+  int64_t forEachLogLine(int64_t runId,
+                         const std::function<void(const std::string&)>& line) override;
   std::vector<std::string> check(std::string_view year) override;
   std::vector<std::string> settingConcepts() override;
   std::vector<std::string> checkWarnings(std::string_view year) override;

@@ -17,6 +17,10 @@ inline constexpr char kFinishRun[] =
     "UPDATE CORRIDAS SET FIN = ?, PROCESADOS = ?, RESULTADO = ? WHERE ID = ?";
 inline constexpr char kLastRun[] = "SELECT MAX(ID) FROM CORRIDAS";
 inline constexpr char kLogLines[] = "SELECT LINEA FROM RRU WHERE CORRIDA = ? ORDER BY ID";
+// A run's log lines after the one of ID given, a page at a time.
+// (run, ID, page size) -> (ID, line)
+inline constexpr char kLogLinesAfter[] =
+    "SELECT ID, LINEA FROM RRU WHERE CORRIDA = ? AND ID > ? ORDER BY ID LIMIT ?";
 inline constexpr char kAddLogLine[] = "INSERT INTO RRU (CORRIDA, LINEA) VALUES (?, ?)";
 
 // ---- data files ----

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -122,6 +123,14 @@ class Store {
   // order written.
   virtual std::optional<int64_t> lastRunId() = 0;
   virtual std::vector<std::string> logLines(int64_t runId) = 0;
+  // The same lines handed one at a time to `line`, in the order written,
+  // never all of them held at once; returns how many were handed.
+  virtual int64_t forEachLogLine(int64_t runId,
+                                 const std::function<void(const std::string&)>& line) {
+    std::vector<std::string> lines = logLines(runId);
+    for (const std::string& text : lines) line(text);
+    return static_cast<int64_t>(lines.size());
+  }
 
   // kvpl3 check: what in the database will not work for a run of the year
   // (Spanish, one finding per line; empty when all is well).
