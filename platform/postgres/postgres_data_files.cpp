@@ -82,6 +82,8 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   selected_.clear();
   nextSelected_ = 0;
+  ahead_ = Ahead{};
+  aheadEnd_ = 0;
   GuardedSelection selection = runEmployeeSelection(db_, statement, limits_);
   if (!selection.accepted) {
     if (selection.refusedByGuard)

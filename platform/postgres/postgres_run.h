@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -68,15 +69,32 @@ class PostgresRun : public store::StoreRun {
   std::vector<host::EmployeeRecord> selected_;
   std::size_t nextSelected_ = 0;
 
-  // The worker variables of the current employee, read at its first
-  // look-up (the run never writes them), by number.
-  std::string workerVariablesEmployee_;
-  bool workerVariablesRead_ = false;
-  std::vector<std::pair<int64_t, double>> workerVariables_;
+  // What the run reads of each employee but never writes (payments,
+  // absences, worker variables) is read for the employee being calculated
+  // and the next ones of the selection together, in one statement per
+  // table and window of employees.
+  struct Absence {
+    std::string conceptCode;  // without trailing blanks
+    std::optional<std::string> kind;  // without trailing blanks
+    std::optional<std::string> date;  // as stored
+    std::optional<double> days;
+  };
+  struct Ahead {
+    std::unordered_map<std::string, std::vector<Payment>> payments;
+    std::unordered_map<std::string, std::vector<Absence>> absences;
+    std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
+  };
+  // The rows of the employee, reading the window that starts with it when
+  // it is the one being calculated and is not read yet; nullptr for an
+  // employee outside the selection's window.
+  const Ahead* ahead(const std::string& employee);
+  Ahead ahead_;
+  std::size_t aheadEnd_ = 0;  // the window holds selected_ up to here
 
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
       addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,
-      workerVariablesOfEmployee_, taxParameter_, taxRow_, employeeOrder_;
+      workerVariable_, taxParameter_, taxRow_, employeeOrder_, paymentsOfEmployees_,
+      absencesOfEmployees_, workerVariablesOfEmployees_;
 };
 
 }  // namespace kvpl3::postgres

@@ -54,9 +54,14 @@ inline constexpr char kAbsenceDays[] =
 // (employee, number)
 inline constexpr char kWorkerVariable[] =
     "SELECT VALOR FROM VARTRAB WHERE EMPLEADO = ? AND NUMERO = ?";
-// Every worker variable of the employee. (employee) -> (number, value)
-inline constexpr char kWorkerVariablesOfEmployee[] =
-    "SELECT NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ?";
+// The rows of several employees at once, for the employees a run visits
+// next. (array of employee codes)
+inline constexpr char kPaymentsOfEmployees[] =
+    "SELECT EMPLEADO, CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ANY (?::bpchar[])";
+inline constexpr char kAbsencesOfEmployees[] =
+    "SELECT EMPLEADO, CONCEPTO, TIPO, FECHA, DIAS FROM AUSENCIAS WHERE EMPLEADO = ANY (?::bpchar[])";
+inline constexpr char kWorkerVariablesOfEmployees[] =
+    "SELECT EMPLEADO, NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ANY (?::bpchar[])";
 // (name, year)
 inline constexpr char kTaxParameter[] =
     "SELECT VALOR FROM PARAM_TRIB WHERE NOMBRE = ? AND ANO = ?";

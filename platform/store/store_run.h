@@ -82,8 +82,10 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   std::optional<host::PolicyRecord> policy_;
   bool policyRead_ = false;
 
- private:
+  // The concepts of the group (read once per run).
   const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);
+
+ private:
   const std::vector<Payment>& paymentsOf(const std::string& employee);
 
   // Settings read in this run, by concept and key; tax parameters by name
