@@ -91,9 +91,13 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
   }
-  for (const Result& rows : selection.chunks) {
-    ColumnPositions at(rows);
-    for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+  // Each chunk is let go once its rows are records.
+  for (Result& rows : selection.chunks) {
+    {
+      ColumnPositions at(rows);
+      for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+    }
+    rows = Result();
   }
   if (selection.ordered) return {};
 
