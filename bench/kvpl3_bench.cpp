@@ -9,7 +9,11 @@
 //
 //   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
 //               [--trace off|on|both] [--repeat N] [--statements] [--profile]
+//               [--import]
 //
+// With --import it also times `kvpl3 import` of the payments as a CSV file
+// into an empty schema, beside the engine's own bulk load of the same file
+// (sqlite3's .import, psql's \copy).
 // Each phase runs in a child process of its own, so that the peak resident
 // memory reported for a phase is that phase's alone. Every run starts from a
 // copy of the same generated database.
@@ -28,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <variant>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -63,13 +68,14 @@ struct Options {
   bool traceOn = true;
   bool statements = false;
   bool profile = false;
+  bool import = false;
   int repeat = 1;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "kvpl3_bench: " << problem << "\n"
             << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
-               "[--trace off|on|both] [--repeat N] [--statements] [--profile]\n";
+               "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import]\n";
   std::exit(2);
 }
 
@@ -100,6 +106,8 @@ Options parseOptions(int argc, char** argv) {
       if (t != "off" && t != "on" && t != "both") usage("--trace es off, on o both");
       o.traceOff = t != "on";
       o.traceOn = t != "off";
+    } else if (a == "--import") {
+      o.import = true;
     } else if (a == "--statements") {
       o.statements = true;
     } else if (a == "--profile") {
@@ -408,6 +416,57 @@ PhaseResult webRun(const Options& o, const Target& t, const std::string& install
   return r;
 }
 
+// The generated payments as a CSV file with a header row.
+PhaseResult writePaymentsCsv(const Options& o, const std::string& path) {
+  PhaseResult r;
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) throw std::runtime_error("cannot write " + path);
+  std::fputs("EMPLEADO,CONCEPTO,FECHA,VALOR\n", out);
+  bench::generatePayroll(o.employees, 500, [&](const store::TableRows& rows) {
+    if (rows.table != "PAGOS") return;
+    for (const std::vector<store::Value>& row : rows.rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c > 0) std::fputc(',', out);
+        if (const auto* text = std::get_if<std::string>(&row[c])) std::fputs(text->c_str(), out);
+        else if (const auto* real = std::get_if<double>(&row[c])) std::fprintf(out, "%.17g", *real);
+        else if (const auto* whole = std::get_if<int64_t>(&row[c]))
+          std::fprintf(out, "%lld", static_cast<long long>(*whole));
+      }
+      std::fputc('\n', out);
+      ++r.payments;
+    }
+  });
+  if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + path);
+  return r;
+}
+
+// Runs a program and waits for it: its wall time, its own peak resident
+// memory, and whether it succeeded.
+PhaseResult runProgram(const std::vector<std::string>& args) {
+  PhaseResult r;
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.seconds = secondsSince(start);
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ok) std::snprintf(r.error, sizeof r.error, "%s ended with status %d", args[0].c_str(), status);
+  r.maxResidentKb = usage.ru_maxrss;
+  r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+  return r;
+}
+
 // The run of median wall time stands for all; the fastest is shown too.
 void printRun(std::vector<PhaseResult> runs, double referenceSeconds) {
   std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
@@ -557,6 +616,63 @@ int main(int argc, char** argv) {
   };
   if (o.traceOff) measure(false);
   if (o.traceOn) measure(true);
+
+  if (o.import) {
+    std::printf("import of the payments as CSV into an empty schema\n");
+    std::string csv = o.dir + "/pagos.csv";
+    PhaseResult written = runInChild([&] { return writePaymentsCsv(o, csv); });
+    if (!written.ok) {
+      std::printf("  CSV FAILED: %s\n", written.error);
+      ++failures;
+    } else {
+      std::printf("  rows                  %lld, %.1f MiB\n", static_cast<long long>(written.payments),
+                  static_cast<double>(fs::file_size(csv)) / 1048576.0);
+      // A fresh, empty schema for each load.
+      auto emptySchema = [&]() -> std::string {
+#ifdef KVPL3_BENCH_POSTGRES
+        if (o.postgres) {
+          serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
+          serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
+          std::string uri = databaseUri(serverUri, "kvpl3_carga");
+          runInChild([&] {
+            store::openPostgresStore(uri)->createSchema();
+            return PhaseResult{};
+          });
+          return uri;
+        }
+#endif
+        std::string path = o.dir + "/carga.db";
+        fs::remove(path);
+        fs::remove(path + "-wal");
+        fs::remove(path + "-shm");
+        runInChild([&] {
+          store::openSqliteStore(path, true)->createSchema();
+          return PhaseResult{};
+        });
+        return path;
+      };
+      std::string target = emptySchema();
+      PhaseResult bulk;
+#ifdef KVPL3_BENCH_POSTGRES
+      if (o.postgres)
+        bulk = runProgram({std::string(KVPL3_BENCH_PG_BIN) + "/psql", "-q", "-X", target, "-c",
+                           "\\copy PAGOS FROM '" + csv + "' WITH (FORMAT csv, HEADER true)"});
+      else
+#endif
+        bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
+      target = emptySchema();
+      PhaseResult imported = runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
+      const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
+      if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
+      if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
+      if (!bulk.ok || !imported.ok) ++failures;
+      std::printf("  %-21s %.3f s, peak resident memory %.1f MiB\n", bulkName, bulk.seconds,
+                  bulk.maxResidentKb / 1024.0);
+      std::printf("  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory %.1f MiB\n",
+                  imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
+                  imported.maxResidentKb / 1024.0);
+    }
+  }
 
   stopServer();
   if (!o.keep && madeDir) fs::remove_all(o.dir);
