@@ -1,11 +1,19 @@
-// The kvpl3 benchmark: generates a large payroll into a temporary SQLite
-// database through the store, then times one web run of the concept RF01
-// as `kvpl3 run --web` makes it, with the trace off and with the trace on
-// for every employee (RetDebug 1).
+// The kvpl3 benchmark: generates a large payroll into a temporary database
+// through the store (a SQLite file, or a database of a throw-away
+// PostgreSQL server that the program starts itself), then times one web run
+// of the concept RF01 as `kvpl3 run --web` makes it, with the trace off and
+// with the trace on for every employee (RetDebug 1). Every figure is printed
+// beside its reference, measured in the same invocation on the same engine:
+// one aggregate scan of PAGOS (SELECT EMPLEADO, SUM(VALOR) FROM PAGOS GROUP
+// BY EMPLEADO), and the ratio between them.
 //
-//   kvpl3_bench [--employees N] [--dir DIR] [--keep] [--trace off|on|both]
-//               [--repeat N] [--statements] [--profile]
+//   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
+//               [--trace off|on|both] [--repeat N] [--statements] [--profile]
+//               [--import]
 //
+// With --import it also times `kvpl3 import` of the payments as a CSV file
+// into an empty schema, beside the engine's own bulk load of the same file
+// (sqlite3's .import, psql's \copy).
 // Each phase runs in a child process of its own, so that the peak resident
 // memory reported for a phase is that phase's alone. Every run starts from a
 // copy of the same generated database.
@@ -20,6 +28,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <variant>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -34,6 +47,9 @@
 #include "host/host.h"
 #include "platform/sqlite/sqlite_store.h"
 #include "platform/store/deferred_run.h"
+#ifdef KVPL3_BENCH_POSTGRES
+#include "platform/postgres/postgres_store.h"
+#endif
 #include "platform/store/store.h"
 #include "platform/textfile/posix_text_file.h"
 #include "run/kvpl3.h"
@@ -46,19 +62,21 @@ namespace {
 
 struct Options {
   int employees = 20000;
+  bool postgres = false;
   std::string dir;
   bool keep = false;
   bool traceOff = true;
   bool traceOn = true;
   bool statements = false;
   bool profile = false;
+  bool import = false;
   int repeat = 1;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "kvpl3_bench: " << problem << "\n"
-            << "uso: kvpl3_bench [--employees N] [--dir CARPETA] [--keep] "
-               "[--trace off|on|both] [--repeat N] [--statements] [--profile]\n";
+            << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
+               "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import]\n";
   std::exit(2);
 }
 
@@ -73,6 +91,13 @@ Options parseOptions(int argc, char** argv) {
     if (a == "--employees") {
       o.employees = std::atoi(value().c_str());
       if (o.employees < 1) usage("--employees debe ser un número positivo");
+    } else if (a == "--store") {
+      std::string engine = value();
+      if (engine != "sqlite" && engine != "postgres") usage("--store es sqlite o postgres");
+      o.postgres = engine == "postgres";
+#ifndef KVPL3_BENCH_POSTGRES
+      if (o.postgres) usage("este programa se compiló sin el almacén PostgreSQL");
+#endif
     } else if (a == "--dir") {
       o.dir = value();
     } else if (a == "--keep") {
@@ -82,6 +107,8 @@ Options parseOptions(int argc, char** argv) {
       if (t != "off" && t != "on" && t != "both") usage("--trace es off, on o both");
       o.traceOff = t != "on";
       o.traceOn = t != "off";
+    } else if (a == "--import") {
+      o.import = true;
     } else if (a == "--statements") {
       o.statements = true;
     } else if (a == "--profile") {
@@ -110,6 +137,7 @@ struct PhaseResult {
   int64_t logLines = 0;
   int64_t exportBytes = 0;
   int64_t databaseBytes = 0;
+  double firstTenthSeconds = 0, lastTenthSeconds = 0;  // along the run
   char outcome[64] = {};
   char error[256] = {};
   long maxResidentKb = 0;  // filled by the parent from wait4
@@ -201,11 +229,42 @@ class StatementCounter {
   std::vector<std::pair<std::string, int64_t>> retired_;
 };
 
-PhaseResult generate(const Options& o, const std::string& path) {
+// Where the benchmark's data lives: a SQLite file, or a database of the
+// throw-away PostgreSQL server.
+struct Target {
+  bool postgres = false;
+  std::string location;  // file path or URI
+};
+
+std::unique_ptr<store::Store> openTarget(const Target& t) {
+#ifdef KVPL3_BENCH_POSTGRES
+  if (t.postgres) return store::openPostgresStore(t.location);
+#endif
+  return store::openSqliteStore(t.location, false);
+}
+
+#ifdef KVPL3_BENCH_POSTGRES
+// The server's URI with another database in it.
+std::string databaseUri(const std::string& serverUri, const std::string& database) {
+  std::string uri = serverUri;
+  std::size_t at = uri.find("///postgres?");
+  if (at == std::string::npos) throw std::runtime_error("unexpected server URI " + uri);
+  uri.replace(at, 12, "///" + database + "?");
+  return uri;
+}
+
+void serverCommand(const std::string& serverUri, const std::string& sql) {
+  postgres::Connection admin(serverUri);
+  admin.execute(sql, "bench");
+}
+#endif
+
+PhaseResult generate(const Options& o, const Target& t) {
   PhaseResult r;
   auto start = std::chrono::steady_clock::now();
   {
-    auto store = store::openSqliteStore(path, true);
+    std::unique_ptr<store::Store> store =
+        t.postgres ? openTarget(t) : store::openSqliteStore(t.location, true);
     store->createSchema();
     bench::GeneratedCounts counts =
         bench::generatePayroll(o.employees, 500, [&](const store::TableRows& rows) {
@@ -215,23 +274,84 @@ PhaseResult generate(const Options& o, const std::string& path) {
     r.payments = counts.payments;
     r.absences = counts.absences;
     r.workerVariables = counts.workerVariables;
+#ifdef KVPL3_BENCH_POSTGRES
+    // Statistics of the loaded tables, as a maintained server has them
+    // (EMV, which the run fills, is empty in them).
+    if (t.postgres)
+      dynamic_cast<postgres::PostgresStore&>(*store).connection().execute("ANALYZE", "bench");
+#endif
   }
   r.seconds = secondsSince(start);
-  r.databaseBytes = static_cast<int64_t>(fs::file_size(path));
+  if (!t.postgres) r.databaseBytes = static_cast<int64_t>(fs::file_size(t.location));
   return r;
 }
 
-int64_t countRows(sqlite::Database& db, const std::string& sql, int64_t runId) {
-  sqlite::Statement query(db, sql);
+// One whole-number answer of a query with the run's ID as its one value.
+int64_t countRows(store::Store& db, bool postgres, const std::string& sql, int64_t runId) {
+#ifdef KVPL3_BENCH_POSTGRES
+  if (postgres) {
+    postgres::Result row =
+        dynamic_cast<postgres::PostgresStore&>(db).connection().query(sql, postgres::Params().add(runId));
+    return row.ok() && row.rows() > 0 && !row.isNull(0, 0) ? row.whole(0, 0) : 0;
+  }
+#endif
+  (void)postgres;
+  sqlite::Statement query(dynamic_cast<sqlite::SqliteStore&>(db).database(), sql);
   query.bind(1, runId);
   return query.step() ? query.getInt(0) : 0;
 }
 
+std::string runOutcomeText(store::Store& db, bool postgres, int64_t runId) {
+  const std::string sql = "SELECT RESULTADO FROM CORRIDAS WHERE ID = ?";
+#ifdef KVPL3_BENCH_POSTGRES
+  if (postgres) {
+    postgres::Result row =
+        dynamic_cast<postgres::PostgresStore&>(db).connection().query(sql, postgres::Params().add(runId));
+    return row.ok() && row.rows() > 0 ? row.text(0, 0) : "";
+  }
+#endif
+  (void)postgres;
+  sqlite::Statement outcome(dynamic_cast<sqlite::SqliteStore&>(db).database(), sql);
+  outcome.bind(1, runId);
+  return outcome.step() ? outcome.getText(0) : "";
+}
+
+// The reference: one aggregate scan of the payments on the same engine,
+// every result row read.
+PhaseResult aggregateScan(const Target& t) {
+  const char* sql = "SELECT EMPLEADO, SUM(VALOR) FROM PAGOS GROUP BY EMPLEADO";
+  PhaseResult r;
+  auto start = std::chrono::steady_clock::now();
+#ifdef KVPL3_BENCH_POSTGRES
+  if (t.postgres) {
+    postgres::Connection db(t.location);
+    postgres::Result rows = db.query(sql, {});
+    if (!rows.ok()) throw std::runtime_error(rows.message());
+    double total = 0;
+    for (int i = 0; i < rows.rows(); ++i) total += rows.real(i, 1);
+    r.employees = rows.rows();
+    r.seconds = secondsSince(start);
+    std::snprintf(r.outcome, sizeof r.outcome, "%.0f", total);
+    return r;
+  }
+#endif
+  sqlite::Database db(t.location, false);
+  sqlite::Statement query(db, sql);
+  double total = 0;
+  while (query.step()) {
+    ++r.employees;
+    total += query.getDouble(1);
+  }
+  r.seconds = secondsSince(start);
+  std::snprintf(r.outcome, sizeof r.outcome, "%.0f", total);
+  return r;
+}
+
 // One web run of RF01 over the whole period, as `kvpl3 run --web` makes it.
-PhaseResult webRun(const Options& o, const std::string& path, const std::string& installFolder) {
+PhaseResult webRun(const Options& o, const Target& t, const std::string& installFolder) {
   PhaseResult r;
   cli::RunOptions options;
-  options.db = path;
+  options.db = t.location;
   options.concepto = "RF01";
   options.desde = "2025-12-01";
   options.hasta = "2026-11-30";
@@ -245,9 +365,9 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   host::SystemGlobals& SYF = records.SYF;
   cli::applyRunOptions(options, GLO, SYF, records.CPT);
 
-  auto db = store::openSqliteStore(path, false);
-  auto& sqliteStore = dynamic_cast<sqlite::SqliteStore&>(*db);
-  StatementCounter counter(sqliteStore.database().handle());
+  std::unique_ptr<store::Store> db = openTarget(t);
+  std::optional<StatementCounter> counter;
+  if (!t.postgres) counter.emplace(dynamic_cast<sqlite::SqliteStore&>(*db).database().handle());
   db->loadSystemValues(records.VSY);
   platform::PosixTextFileDriver textFiles;
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto),
@@ -260,7 +380,9 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   bench::CallTimes times;
   bench::TimedFiles timedFiles(run, times);
   bench::TimedFunctions timedFunctions(run, times);
-  h.files = o.profile ? static_cast<host::DataFiles*>(&timedFiles) : &run;
+  host::DataFiles& files = o.profile ? static_cast<host::DataFiles&>(timedFiles) : run;
+  bench::PacedFiles pacedFiles(files);
+  h.files = &pacedFiles;
   h.functions = o.profile ? static_cast<host::PayrollFunctions*>(&timedFunctions) : &run;
   h.textFiles = &textFiles;
   auto moduleStart = std::chrono::steady_clock::now();
@@ -276,16 +398,12 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
   textFiles.publish();
   double commitSeconds = secondsSince(commitStart);
   r.seconds = secondsSince(start);
-  r.statements = counter.total();
+  r.statements = counter ? counter->total() : -1;
+  std::tie(r.firstTenthSeconds, r.lastTenthSeconds) = pacedFiles.firstAndLastTenth();
 
-  sqlite::Database& raw = sqliteStore.database();
-  r.employees = countRows(raw, "SELECT PROCESADOS FROM CORRIDAS WHERE ID = ?", runId);
-  r.logLines = countRows(raw, "SELECT COUNT(*) FROM RRU WHERE CORRIDA = ?", runId);
-  {
-    sqlite::Statement outcome(raw, "SELECT RESULTADO FROM CORRIDAS WHERE ID = ?");
-    outcome.bind(1, runId);
-    if (outcome.step()) std::snprintf(r.outcome, sizeof r.outcome, "%s", outcome.getText(0).c_str());
-  }
+  r.employees = countRows(*db, t.postgres, "SELECT PROCESADOS FROM CORRIDAS WHERE ID = ?", runId);
+  r.logLines = countRows(*db, t.postgres, "SELECT COUNT(*) FROM RRU WHERE CORRIDA = ?", runId);
+  std::snprintf(r.outcome, sizeof r.outcome, "%s", runOutcomeText(*db, t.postgres, runId).c_str());
   std::string exportFile = clip(SYF.TMPFILE);
   if (!exportFile.empty() && fs::exists(exportFile))
     r.exportBytes = static_cast<int64_t>(fs::file_size(exportFile));
@@ -294,16 +412,67 @@ PhaseResult webRun(const Options& o, const std::string& path, const std::string&
                 moduleSeconds, times.totalSeconds(), commitSeconds);
     for (const std::string& line : times.report(r.employees)) std::printf("    %s\n", line.c_str());
   }
-  if (o.statements) {
+  if (o.statements && counter) {
     std::cout << "  statements by text:\n";
-    for (const auto& [sql, count] : counter.byText())
+    for (const auto& [sql, count] : counter->byText())
       std::printf("  %10lld  %.110s\n", static_cast<long long>(count), sql.c_str());
   }
   return r;
 }
 
+// The generated payments as a CSV file with a header row.
+PhaseResult writePaymentsCsv(const Options& o, const std::string& path) {
+  PhaseResult r;
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (!out) throw std::runtime_error("cannot write " + path);
+  std::fputs("EMPLEADO,CONCEPTO,FECHA,VALOR\n", out);
+  bench::generatePayroll(o.employees, 500, [&](const store::TableRows& rows) {
+    if (rows.table != "PAGOS") return;
+    for (const std::vector<store::Value>& row : rows.rows) {
+      for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c > 0) std::fputc(',', out);
+        if (const auto* text = std::get_if<std::string>(&row[c])) std::fputs(text->c_str(), out);
+        else if (const auto* real = std::get_if<double>(&row[c])) std::fprintf(out, "%.17g", *real);
+        else if (const auto* whole = std::get_if<int64_t>(&row[c]))
+          std::fprintf(out, "%lld", static_cast<long long>(*whole));
+      }
+      std::fputc('\n', out);
+      ++r.payments;
+    }
+  });
+  if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + path);
+  return r;
+}
+
+// Runs a program and waits for it: its wall time, its own peak resident
+// memory, and whether it succeeded.
+PhaseResult runProgram(const std::vector<std::string>& args) {
+  PhaseResult r;
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.seconds = secondsSince(start);
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ok) std::snprintf(r.error, sizeof r.error, "%s ended with status %d", args[0].c_str(), status);
+  r.maxResidentKb = usage.ru_maxrss;
+  r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+  return r;
+}
+
 // The run of median wall time stands for all; the fastest is shown too.
-void printRun(std::vector<PhaseResult> runs) {
+void printRun(std::vector<PhaseResult> runs, double referenceSeconds) {
   std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
   const PhaseResult& r = runs[(runs.size() - 1) / 2];
   double perEmployee = r.employees > 0 ? r.seconds / static_cast<double>(r.employees) : 0;
@@ -312,15 +481,20 @@ void printRun(std::vector<PhaseResult> runs) {
                 runs.front().seconds, r.seconds, runs.back().seconds, runs.size());
   std::printf("  outcome               %s, %lld employees processed\n", r.outcome,
               static_cast<long long>(r.employees));
-  std::printf("  wall time             %.3f s\n", r.seconds);
+  std::printf("  wall time             %.3f s (reference %.3f s, ratio %.1f x)\n", r.seconds,
+              referenceSeconds, referenceSeconds > 0 ? r.seconds / referenceSeconds : 0.0);
   std::printf("  processor time        %.3f s user, %.3f s system (whole phase)\n", r.userSeconds,
               r.systemSeconds);
   std::printf("  employees per second  %.0f\n", r.seconds > 0 ? r.employees / r.seconds : 0);
   std::printf("  time per employee     %.1f us\n", perEmployee * 1e6);
+  if (r.firstTenthSeconds > 0)
+    std::printf("  last tenth of employees %.3f s against the first tenth %.3f s (ratio %.2f)\n",
+                r.lastTenthSeconds, r.firstTenthSeconds, r.lastTenthSeconds / r.firstTenthSeconds);
   std::printf("  peak resident memory  %.1f MiB\n", r.maxResidentKb / 1024.0);
-  std::printf("  database statements   %lld (%.1f per employee)\n",
-              static_cast<long long>(r.statements),
-              r.employees > 0 ? static_cast<double>(r.statements) / r.employees : 0.0);
+  if (r.statements >= 0)
+    std::printf("  database statements   %lld (%.1f per employee)\n",
+                static_cast<long long>(r.statements),
+                r.employees > 0 ? static_cast<double>(r.statements) / r.employees : 0.0);
   std::printf("  log lines             %lld (%.1f per employee)\n",
               static_cast<long long>(r.logLines),
               r.employees > 0 ? static_cast<double>(r.logLines) / r.employees : 0.0);
@@ -338,16 +512,44 @@ int main(int argc, char** argv) {
     o.dir = pattern;
   }
   fs::create_directories(o.dir);
-  std::string templatePath = o.dir + "/payroll.db";
-  std::string runPath = o.dir + "/run.db";
   std::string installFolder = o.dir + "/inst/";
   fs::create_directories(installFolder);
-  fs::remove(templatePath);
 
-  std::printf("kvpl3 benchmark: %d employees, folder %s\n", o.employees, o.dir.c_str());
-  PhaseResult g = runInChild([&] { return generate(o, templatePath); });
+  Target templateTarget{o.postgres, o.dir + "/payroll.db"};
+  Target runTarget{o.postgres, o.dir + "/run.db"};
+  std::string serverUri;
+  std::string serverState = o.dir + "/pg";
+#ifdef KVPL3_BENCH_POSTGRES
+  if (o.postgres) {
+    setenv("KVPL3_PG_BIN", KVPL3_BENCH_PG_BIN, 0);
+    std::string start = std::string("sh '") + KVPL3_BENCH_PG_SERVER + "' start '" + serverState + "'";
+    if (std::system(start.c_str()) != 0) {
+      std::printf("the PostgreSQL server did not start\n");
+      return 1;
+    }
+    std::ifstream uriFile(serverState + "/uri");
+    std::getline(uriFile, serverUri);
+    templateTarget.location = databaseUri(serverUri, "kvpl3_plantilla");
+    runTarget.location = databaseUri(serverUri, "kvpl3_corrida");
+    serverCommand(serverUri, "CREATE DATABASE kvpl3_plantilla");
+  }
+#endif
+  auto stopServer = [&] {
+#ifdef KVPL3_BENCH_POSTGRES
+    if (o.postgres) {
+      std::string stop = std::string("sh '") + KVPL3_BENCH_PG_SERVER + "' stop '" + serverState + "'";
+      if (std::system(stop.c_str()) != 0) std::printf("the PostgreSQL server did not stop\n");
+    }
+#endif
+  };
+  if (!o.postgres) fs::remove(templateTarget.location);
+
+  std::printf("kvpl3 benchmark: %d employees, store %s, folder %s\n", o.employees,
+              o.postgres ? "postgres" : "sqlite", o.dir.c_str());
+  PhaseResult g = runInChild([&] { return generate(o, templateTarget); });
   if (!g.ok) {
     std::printf("generation FAILED: %s\n", g.error);
+    stopServer();
     return 1;
   }
   std::printf("data generation\n");
@@ -357,19 +559,49 @@ int main(int argc, char** argv) {
   std::printf("  wall time             %.3f s\n", g.seconds);
   std::printf("  processor time        %.3f s user, %.3f s system\n", g.userSeconds,
               g.systemSeconds);
-  std::printf("  database file         %.1f MiB\n", g.databaseBytes / 1048576.0);
+  if (!o.postgres) std::printf("  database file         %.1f MiB\n", g.databaseBytes / 1048576.0);
   std::printf("  peak resident memory  %.1f MiB\n", g.maxResidentKb / 1024.0);
 
+  // Every run starts from a fresh copy of the generated data.
+  auto freshCopy = [&] {
+#ifdef KVPL3_BENCH_POSTGRES
+    if (o.postgres) {
+      serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_corrida");
+      serverCommand(serverUri, "CREATE DATABASE kvpl3_corrida TEMPLATE kvpl3_plantilla");
+      return;
+    }
+#endif
+    fs::copy_file(templateTarget.location, runTarget.location, fs::copy_options::overwrite_existing);
+    fs::remove(runTarget.location + "-wal");
+    fs::remove(runTarget.location + "-shm");
+  };
+
   int failures = 0;
+  // The reference, measured the same number of times as each run, on a
+  // fresh copy too.
+  std::vector<double> scans;
+  for (int i = 0; i < o.repeat; ++i) {
+    freshCopy();
+    PhaseResult scan = runInChild([&] { return aggregateScan(runTarget); });
+    if (!scan.ok) {
+      std::printf("reference scan FAILED: %s\n", scan.error);
+      stopServer();
+      return 1;
+    }
+    scans.push_back(scan.seconds);
+  }
+  std::sort(scans.begin(), scans.end());
+  double reference = scans[(scans.size() - 1) / 2];
+  std::printf("reference: SELECT EMPLEADO, SUM(VALOR) FROM PAGOS GROUP BY EMPLEADO\n");
+  std::printf("  wall time             %.3f s (median of %zu)\n", reference, scans.size());
+
   auto measureOnce = [&](bool traceOn) {
-    fs::copy_file(templatePath, runPath, fs::copy_options::overwrite_existing);
-    fs::remove(runPath + "-wal");
-    fs::remove(runPath + "-shm");
+    freshCopy();
     if (traceOn) {
-      auto store = store::openSqliteStore(runPath, false);
+      auto store = openTarget(runTarget);
       store->setSetting("RF01", "RetDebug", "1");
     }
-    return runInChild([&] { return webRun(o, runPath, installFolder); });
+    return runInChild([&] { return webRun(o, runTarget, installFolder); });
   };
   auto measure = [&](bool traceOn) {
     std::printf("%s\n", traceOn ? "web run, trace on for every employee (RetDebug 1)"
@@ -384,11 +616,69 @@ int main(int argc, char** argv) {
       }
       runs.push_back(r);
     }
-    printRun(runs);
+    printRun(runs, reference);
   };
   if (o.traceOff) measure(false);
   if (o.traceOn) measure(true);
 
+  if (o.import) {
+    std::printf("import of the payments as CSV into an empty schema\n");
+    std::string csv = o.dir + "/pagos.csv";
+    PhaseResult written = runInChild([&] { return writePaymentsCsv(o, csv); });
+    if (!written.ok) {
+      std::printf("  CSV FAILED: %s\n", written.error);
+      ++failures;
+    } else {
+      std::printf("  rows                  %lld, %.1f MiB\n", static_cast<long long>(written.payments),
+                  static_cast<double>(fs::file_size(csv)) / 1048576.0);
+      // A fresh, empty schema for each load.
+      auto emptySchema = [&]() -> std::string {
+#ifdef KVPL3_BENCH_POSTGRES
+        if (o.postgres) {
+          serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
+          serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
+          std::string uri = databaseUri(serverUri, "kvpl3_carga");
+          runInChild([&] {
+            store::openPostgresStore(uri)->createSchema();
+            return PhaseResult{};
+          });
+          return uri;
+        }
+#endif
+        std::string path = o.dir + "/carga.db";
+        fs::remove(path);
+        fs::remove(path + "-wal");
+        fs::remove(path + "-shm");
+        runInChild([&] {
+          store::openSqliteStore(path, true)->createSchema();
+          return PhaseResult{};
+        });
+        return path;
+      };
+      std::string target = emptySchema();
+      PhaseResult bulk;
+#ifdef KVPL3_BENCH_POSTGRES
+      if (o.postgres)
+        bulk = runProgram({std::string(KVPL3_BENCH_PG_BIN) + "/psql", "-q", "-X", target, "-c",
+                           "\\copy PAGOS FROM '" + csv + "' WITH (FORMAT csv, HEADER true)"});
+      else
+#endif
+        bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
+      target = emptySchema();
+      PhaseResult imported = runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
+      const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
+      if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
+      if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
+      if (!bulk.ok || !imported.ok) ++failures;
+      std::printf("  %-21s %.3f s, peak resident memory %.1f MiB\n", bulkName, bulk.seconds,
+                  bulk.maxResidentKb / 1024.0);
+      std::printf("  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory %.1f MiB\n",
+                  imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
+                  imported.maxResidentKb / 1024.0);
+    }
+  }
+
+  stopServer();
   if (!o.keep && madeDir) fs::remove_all(o.dir);
   return failures == 0 ? 0 : 1;
 }

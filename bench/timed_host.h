@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
@@ -72,6 +73,64 @@ class TimedFiles : public host::DataFiles {
  private:
   host::DataFiles& inner_;
   CallTimes& times_;
+};
+
+}  // namespace kvpl3::bench
+
+namespace kvpl3::bench {
+
+// Passes every call through and notes the moment each employee is read,
+// so that the time per employee can be compared along the run.
+class PacedFiles : public host::DataFiles {
+ public:
+  explicit PacedFiles(host::DataFiles& inner) : inner_(inner) {}
+  host::FileStatus selectEmployees(std::string_view statement) override {
+    return inner_.selectEmployees(statement);
+  }
+  int32_t nextEmployee(host::EmployeeRecord& emp) override {
+    marks_.push_back(std::chrono::steady_clock::now());
+    return inner_.nextEmployee(emp);
+  }
+  host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override {
+    return inner_.updateEmployee(emp);
+  }
+  host::FileStatus selectPolicy(std::string_view statement) override {
+    return inner_.selectPolicy(statement);
+  }
+  int32_t nextPolicy(host::PolicyRecord& prf) override { return inner_.nextPolicy(prf); }
+  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override {
+    return inner_.getPayrollType(tnm);
+  }
+  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override {
+    return inner_.getEmployeeVariable(emv);
+  }
+  host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
+    return inner_.putEmployeeVariable(emv);
+  }
+  host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
+    return inner_.addEmployeeVariable(emv);
+  }
+  host::FileStatus addLogLine(std::string_view line) override { return inner_.addLogLine(line); }
+  void recordRunOutcome(const host::RunOutcome& outcome) override {
+    inner_.recordRunOutcome(outcome);
+  }
+
+  // Seconds spent on the first and on the last tenth of the employees
+  // read (each from its first read to the read after its last); 0 when
+  // fewer than twenty were read.
+  std::pair<double, double> firstAndLastTenth() const {
+    std::size_t n = marks_.size() > 0 ? marks_.size() - 1 : 0;  // the last read finds the end
+    if (n < 20) return {0, 0};
+    std::size_t tenth = n / 10;
+    auto span = [&](std::size_t from, std::size_t to) {
+      return std::chrono::duration<double>(marks_[to] - marks_[from]).count();
+    };
+    return {span(0, tenth), span(n - tenth, n)};
+  }
+
+ private:
+  host::DataFiles& inner_;
+  std::vector<std::chrono::steady_clock::time_point> marks_;
 };
 
 }  // namespace kvpl3::bench

@@ -321,13 +321,15 @@ int logCommand(const std::string& location, long long runId) {
     if (!last) throw std::runtime_error("la base de datos no tiene corridas todavía");
     id = *last;
   }
-  std::vector<std::string> lines = db->logLines(id);
-  if (lines.empty())
+  // The lines are printed as they are read, so a long log takes little
+  // memory. Every control character and invalid byte of a stored line is
+  // shown as an escape, so no stored text prints as a line of its own or
+  // drives the terminal.
+  int64_t printed = db->forEachLogLine(id, [](const std::string& line) {
+    std::cout << visibleText(line, Backslashes::Kept) << "\n";
+  });
+  if (printed == 0)
     throw std::runtime_error("la corrida " + std::to_string(id) + " no tiene líneas en el log");
-  // Every control character and invalid byte of a stored line is shown as
-  // an escape, so no stored text prints as a line of its own or drives the
-  // terminal.
-  for (const std::string& line : lines) std::cout << visibleText(line, Backslashes::Kept) << "\n";
   return 0;
 }
 

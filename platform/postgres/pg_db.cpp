@@ -243,6 +243,61 @@ Result Statement::mustRun(const Params& params, const std::string& context) cons
   return result;
 }
 
+Result Statement::runUnderSavepoint(const Params& params, const std::string& savepoint,
+                                    const std::string& context) const {
+  PGconn* conn = connection_.handle();
+  const std::string open = "SAVEPOINT " + savepoint;
+  const std::string release = "RELEASE SAVEPOINT " + savepoint;
+  std::vector<const char*> values = params.pointers();
+  Result opened, executed, released;
+  if (PQenterPipelineMode(conn) == 1) {
+    bool sent =
+        PQsendQueryParams(conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryPrepared(conn, name_.c_str(), params.count(), values.data(), nullptr, nullptr,
+                            0) == 1 &&
+        PQsendQueryParams(conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQpipelineSync(conn) == 1;
+    // Each command's result is followed by a null; the sync ends the lot.
+    bool complete = sent;
+    for (Result* result : {&opened, &executed, &released}) {
+      if (!complete) break;
+      PGresult* got = PQgetResult(conn);
+      if (!got) {
+        complete = false;
+        break;
+      }
+      *result = Result(got, conn);
+      while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+    }
+    if (complete) {
+      PGresult* sync = PQgetResult(conn);
+      complete = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+      PQclear(sync);
+    }
+    PQexitPipelineMode(conn);
+    if (!complete) {
+      // The server did not answer every command: the connection failed.
+      Result lost(nullptr, conn);
+      throw storeError(lost, context);
+    }
+  } else {
+    opened = connection_.tryExecute(open);
+    if (opened.ok()) {
+      executed = run(params);
+      if (executed.ok()) released = connection_.tryExecute(release);
+    }
+  }
+  if (!opened.ok()) throw storeError(opened, context);
+  if (!executed.ok()) {
+    // The failed execution aborted the transaction: back to the savepoint.
+    connection_.tryExecute("ROLLBACK TO SAVEPOINT " + savepoint);
+    connection_.execute(release, context);
+    return executed;
+  }
+  if (!released.ok()) throw storeError(released, context);
+  return executed;
+}
+
 Transaction::Transaction(Connection& connection) : connection_(connection) {
   connection_.execute("BEGIN", "Iniciando una transacción en " + connection_.location());
   active_ = true;

@@ -133,6 +133,13 @@ class Statement {
   Result run(const Params& params = {}) const;
   // One execution that must succeed (StoreError otherwise).
   Result mustRun(const Params& params, const std::string& context) const;
+  // One execution inside a transaction, under a savepoint of its own: a
+  // failure undoes this execution only and leaves the transaction usable.
+  // The savepoint, the execution and the release travel together, in one
+  // round trip. The result tells success or the server's error; a failure
+  // of the savepoint itself is a StoreError in the context.
+  Result runUnderSavepoint(const Params& params, const std::string& savepoint,
+                           const std::string& context) const;
 
  private:
   Connection& connection_;

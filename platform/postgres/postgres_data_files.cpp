@@ -71,11 +71,8 @@ host::FileStatus PostgresRun::writeFailure(const Result& result, const char* fil
 }
 
 Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
-  db_.execute("SAVEPOINT kvpl3_escritura", "Protegiendo una escritura de la corrida");
-  Result result = statement.run(params);
-  if (!result.ok()) db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_escritura");
-  db_.execute("RELEASE SAVEPOINT kvpl3_escritura", "Protegiendo una escritura de la corrida");
-  return result;
+  return statement.runUnderSavepoint(params, "kvpl3_escritura",
+                                     "Protegiendo una escritura de la corrida");
 }
 
 // The rows are read to the end when the query runs: the run's own updates
@@ -85,6 +82,8 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   selected_.clear();
   nextSelected_ = 0;
+  ahead_ = Ahead{};
+  aheadEnd_ = 0;
   GuardedSelection selection = runEmployeeSelection(db_, statement, limits_);
   if (!selection.accepted) {
     if (selection.refusedByGuard)
@@ -92,9 +91,13 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
   }
-  for (const Result& rows : selection.chunks) {
-    ColumnPositions at(rows);
-    for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+  // Each chunk is let go once its rows are records.
+  for (Result& rows : selection.chunks) {
+    {
+      ColumnPositions at(rows);
+      for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+    }
+    rows = Result();
   }
   if (selection.ordered) return {};
 
@@ -146,15 +149,6 @@ host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
     return {rows.code(), "Error en la consulta", rows.message(), "PRF"};
   }
   if (rows.rows() > 0) policy_ = policyFromRow(rows, ColumnPositions(rows));
-  return {};
-}
-
-// A failed read leaves the record as it was (its key included).
-host::FileStatus PostgresRun::getPayrollType(host::PayrollTypeRecord& tnm) {
-  std::string key = clip(tnm.TNMLLAVE);
-  Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
-  if (row.rows() == 0) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
-  tnm.NOMBRE = row.text(0, 1);
   return {};
 }
 

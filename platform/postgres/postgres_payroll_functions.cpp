@@ -1,6 +1,8 @@
 // The host's payroll function library over PostgreSQL: settings,
 // accumulations of payments and absences, worker variables, tax parameters
 // and the tax table.
+#include <algorithm>
+
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/exact_sum.h"
 #include "platform/store/queries.h"
@@ -29,12 +31,80 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       addVariable_(db, store::sql::kAddVariable),
       addLogLine_(db, store::sql::kAddLogLine),
       setting_(db, store::sql::kSetting),
-      paidInGroup_(db, store::sql::kPaidInGroup),
+      paymentsOfEmployee_(db, store::sql::kPaymentsOfEmployee),
+      conceptsOfGroup_(db, store::sql::kConceptsOfGroup),
       absenceDays_(db, store::sql::kAbsenceDays),
       workerVariable_(db, store::sql::kWorkerVariable),
       taxParameter_(db, store::sql::kTaxParameter),
       taxRow_(db, store::sql::kTaxRow),
-      employeeOrder_(db, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP") {}
+      employeeOrder_(db, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP"),
+      paymentsOfEmployees_(db, store::sql::kPaymentsOfEmployees),
+      absencesOfEmployees_(db, store::sql::kAbsencesOfEmployees),
+      workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees) {}
+
+namespace {
+
+// How many employees of the selection one window reads.
+constexpr std::size_t kAheadEmployees = 500;
+
+// The codes as an array value of the server: each in double quotes, a
+// quote or a backslash inside escaped.
+std::string arrayValue(const std::vector<std::string>& codes) {
+  std::string value = "{";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) value += ',';
+    value += '"';
+    for (char c : codes[i]) {
+      if (c == '"' || c == '\\') value += '\\';
+      value += c;
+    }
+    value += '"';
+  }
+  return value + "}";
+}
+
+}  // namespace
+
+const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
+  if (nextSelected_ == 0 || nextSelected_ > selected_.size()) return nullptr;
+  std::size_t current = nextSelected_ - 1;
+  if (clip(selected_[current].EMPLEADO) != employee) return nullptr;
+  if (current < aheadEnd_ && aheadEnd_ - current <= kAheadEmployees) return &ahead_;
+  ahead_ = Ahead{};
+  aheadEnd_ = std::min(selected_.size(), current + kAheadEmployees);
+  std::vector<std::string> codes;
+  for (std::size_t i = current; i < aheadEnd_; ++i) {
+    codes.push_back(clip(selected_[i].EMPLEADO));
+    // Every employee of the window has an entry, rows or none.
+    ahead_.payments[codes.back()];
+    ahead_.absences[codes.back()];
+    ahead_.workerVariables[codes.back()];
+  }
+  Params window = Params().add(arrayValue(codes));
+  Result payments = mustRead(paymentsOfEmployees_, window, "Leyendo PAGOS");
+  for (int r = 0; r < payments.rows(); ++r) {
+    Payment payment;
+    payment.conceptCode = clip(payments.text(r, 1));
+    if (!payments.isNull(r, 2)) payment.day = dayNumberFromIso(payments.text(r, 2));
+    payment.hasAmount = !payments.isNull(r, 3);
+    if (payment.hasAmount) payment.amount = payments.real(r, 3);
+    ahead_.payments[clip(payments.text(r, 0))].push_back(std::move(payment));
+  }
+  Result absences = mustRead(absencesOfEmployees_, window, "Leyendo AUSENCIAS");
+  for (int r = 0; r < absences.rows(); ++r) {
+    Absence absence;
+    absence.conceptCode = clip(absences.text(r, 1));
+    if (!absences.isNull(r, 2)) absence.kind = clip(absences.text(r, 2));
+    if (!absences.isNull(r, 3)) absence.date = absences.text(r, 3);
+    if (!absences.isNull(r, 4)) absence.days = absences.real(r, 4);
+    ahead_.absences[clip(absences.text(r, 0))].push_back(std::move(absence));
+  }
+  Result variables = mustRead(workerVariablesOfEmployees_, window, "Leyendo VARTRAB");
+  for (int r = 0; r < variables.rows(); ++r)
+    ahead_.workerVariables[clip(variables.text(r, 0))].emplace_back(variables.whole(r, 1),
+                                                                     variables.real(r, 2));
+  return &ahead_;
+}
 
 // The sum of the first column over the rows, independent of their order.
 // The amounts of the rows (amount, ISO date) whose date is a real calendar
@@ -51,37 +121,57 @@ double PostgresRun::sumDatedAmounts(const Result& result) {
 // The value stored for the concept and the key (the key exactly as
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
-std::string PostgresRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
-                                   std::string_view conceptCode, std::optional<uint8_t>) {
-  Result row = mustRead(setting_, Params().add(clip(conceptCode)).add(key), "Leyendo POLITICA");
+std::string PostgresRun::readSetting(const std::string& conceptCode, std::string_view key) {
+  Result row = mustRead(setting_, Params().add(conceptCode).add(key), "Leyendo POLITICA");
   if (row.rows() == 0) return "";
   return store::settingText(row.text(0, 0));
 }
 
-double PostgresRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
-                             std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
-  std::string groupCode = clip(group);
-  if (groupCode.empty()) return 0;
-  return sumDatedAmounts(mustRead(paidInGroup_,
-                                 Params()
-                                     .add(clip(employee))
-                                     .add(store::firstDate(fromDay))
-                                     .add(store::lastDate(toDay))
-                                     .add(groupCode),
-                                 "Leyendo PAGOS"));
+std::vector<std::string> PostgresRun::readGroupConcepts(const std::string& groupCode) {
+  Result rows = mustRead(conceptsOfGroup_, Params().add(groupCode), "Leyendo AGRUPACION");
+  std::vector<std::string> concepts;
+  for (int r = 0; r < rows.rows(); ++r) concepts.push_back(clip(rows.text(r, 0)));
+  return concepts;
 }
 
-std::string PostgresRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t,
-                                    int32_t) {
-  Result row = mustRead(taxParameter_, Params().add(clip(name)).add(int64_t{wholeFromText(year)}),
-                        "Leyendo PARAM_TRIB");
+void PostgresRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
+  if (const Ahead* rows = ahead(employee)) {
+    payments = rows->payments.at(employee);
+    return;
+  }
+  Result rows = mustRead(paymentsOfEmployee_, Params().add(employee), "Leyendo PAGOS");
+  payments.reserve(static_cast<std::size_t>(rows.rows()));
+  for (int r = 0; r < rows.rows(); ++r) {
+    Payment payment;
+    payment.conceptCode = clip(rows.text(r, 0));
+    if (!rows.isNull(r, 1)) payment.day = dayNumberFromIso(rows.text(r, 1));
+    payment.hasAmount = !rows.isNull(r, 2);
+    if (payment.hasAmount) payment.amount = rows.real(r, 2);
+    payments.push_back(std::move(payment));
+  }
+}
+
+std::string PostgresRun::readTaxParameter(const std::string& name, int64_t year) {
+  Result row = mustRead(taxParameter_, Params().add(name).add(year), "Leyendo PARAM_TRIB");
   if (row.rows() == 0 || row.isNull(0, 0)) return "0";
   return store::taxParameterText(row.real(0, 0));
 }
 
+std::optional<std::string> PostgresRun::readPayrollType(const std::string& key) {
+  Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
+  if (row.rows() == 0) return std::nullopt;
+  return row.text(0, 1);
+}
+
+// The current employee's variables come with those of the next employees.
 double PostgresRun::LEERVRBTRB(uint8_t variableNumber) {
-  Result row = mustRead(workerVariable_,
-                        Params().add(clip(emp_.EMPLEADO)).add(int64_t{variableNumber}),
+  std::string employee = clip(emp_.EMPLEADO);
+  if (const Ahead* rows = ahead(employee)) {
+    for (const auto& [number, value] : rows->workerVariables.at(employee))
+      if (number == variableNumber) return value;
+    return 0;
+  }
+  Result row = mustRead(workerVariable_, Params().add(employee).add(int64_t{variableNumber}),
                         "Leyendo VARTRAB");
   if (row.rows() == 0) return 0;
   return row.real(0, 0);
@@ -91,6 +181,23 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
                              std::string_view absenceKind, uint8_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
+  std::string employee = clip(emp_.EMPLEADO);
+  if (const Ahead* rows = ahead(employee)) {
+    // The comparisons of the query: codes without trailing blanks, dates
+    // as texts byte by byte, then only real dates and stated days.
+    const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
+    std::string kind = clip(absenceKind), first = store::firstDate(fromDay),
+                last = store::lastDate(toDay);
+    store::ExactSum sum;
+    for (const Absence& absence : rows->absences.at(employee)) {
+      if (!absence.kind || *absence.kind != kind || !absence.date || !absence.days) continue;
+      if (*absence.date < first || *absence.date > last) continue;
+      if (std::find(concepts.begin(), concepts.end(), absence.conceptCode) == concepts.end())
+        continue;
+      if (store::isRealDate(*absence.date)) sum.add(*absence.days);
+    }
+    return sum.value();
+  }
   return sumDatedAmounts(mustRead(absenceDays_,
                                  Params()
                                      .add(clip(emp_.EMPLEADO))

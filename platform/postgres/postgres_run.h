@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data_files.h"
@@ -33,20 +35,12 @@ class PostgresRun : public store::StoreRun {
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
-  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
   host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override;
   host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addLogLine(std::string_view line) override;
 
   // host::PayrollFunctions (postgres_payroll_functions.cpp)
-  std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
-                        std::string_view conceptCode, std::optional<uint8_t> flag) override;
-  double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
-                  std::string_view employee, std::string_view group, int32_t fromDay,
-                  int32_t toDay, int32_t flag) override;
-  std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
-                         int32_t b) override;
   double LEERVRBTRB(uint8_t variableNumber) override;
   double O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
                   std::string_view absenceKind, uint8_t traceSwitch) override;
@@ -61,6 +55,13 @@ class PostgresRun : public store::StoreRun {
   static host::FileStatus writeFailure(const Result& result, const char* fileName);
   static double sumDatedAmounts(const Result& result);
 
+  // The reads of what the run keeps (StoreRun).
+  std::string readSetting(const std::string& conceptCode, std::string_view key) override;
+  std::vector<std::string> readGroupConcepts(const std::string& groupCode) override;
+  void readPayments(const std::string& employee, std::vector<Payment>& payments) override;
+  std::string readTaxParameter(const std::string& name, int64_t year) override;
+  std::optional<std::string> readPayrollType(const std::string& key) override;
+
   Connection& db_;
   store::StoreLimits limits_;
 
@@ -68,9 +69,32 @@ class PostgresRun : public store::StoreRun {
   std::vector<host::EmployeeRecord> selected_;
   std::size_t nextSelected_ = 0;
 
+  // What the run reads of each employee but never writes (payments,
+  // absences, worker variables) is read for the employee being calculated
+  // and the next ones of the selection together, in one statement per
+  // table and window of employees.
+  struct Absence {
+    std::string conceptCode;  // without trailing blanks
+    std::optional<std::string> kind;  // without trailing blanks
+    std::optional<std::string> date;  // as stored
+    std::optional<double> days;
+  };
+  struct Ahead {
+    std::unordered_map<std::string, std::vector<Payment>> payments;
+    std::unordered_map<std::string, std::vector<Absence>> absences;
+    std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
+  };
+  // The rows of the employee, reading the window that starts with it when
+  // it is the one being calculated and is not read yet; nullptr for an
+  // employee outside the selection's window.
+  const Ahead* ahead(const std::string& employee);
+  Ahead ahead_;
+  std::size_t aheadEnd_ = 0;  // the window holds selected_ up to here
+
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
-      addLogLine_, setting_, paidInGroup_, absenceDays_, workerVariable_, taxParameter_,
-      taxRow_, employeeOrder_;
+      addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,
+      workerVariable_, taxParameter_, taxRow_, employeeOrder_, paymentsOfEmployees_,
+      absencesOfEmployees_, workerVariablesOfEmployees_;
 };
 
 }  // namespace kvpl3::postgres

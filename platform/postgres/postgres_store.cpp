@@ -1,5 +1,6 @@
 #include "platform/postgres/postgres_store.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/postgres/support_sql.h"
@@ -168,6 +169,11 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(int64_t{request.simulation ? 1 : 0}));
   if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
+  // The run fills EMV as it goes, and statistics taken while it was small
+  // (an ANALYZE of a fresh database says it is empty) would make a plan
+  // kept for the whole run read all of it on every look-up: each
+  // statement is planned for the table as it is when it runs.
+  db_.execute("SET LOCAL plan_cache_mode = force_custom_plan", "Iniciando la corrida");
   // Where the run's data writes start: a run that must not count goes back
   // here and keeps its row.
   countersAtStart_ = store::readChangeCounters(session_);
@@ -288,6 +294,22 @@ std::optional<int64_t> PostgresStore::lastRunId() {
   return last.whole(0, 0);
 }
 
+// A page of lines at a time, each page after the last ID of the one
+// before (the run's lines are final once it is committed).
+int64_t PostgresStore::forEachLogLine(int64_t runId,
+                                      const std::function<void(const std::string&)>& line) {
+  constexpr int64_t kPage = 10000;
+  Statement page(db_, store::sql::kLogLinesAfter);
+  int64_t after = -1, count = 0;
+  for (;;) {
+    Result lines = page.mustRun(Params().add(runId).add(after).add(kPage), "Leyendo RRU");
+    for (int r = 0; r < lines.rows(); ++r) line(lines.text(r, 1));
+    count += lines.rows();
+    if (lines.rows() < kPage) return count;
+    after = lines.whole(lines.rows() - 1, 0);
+  }
+}
+
 std::vector<std::string> PostgresStore::logLines(int64_t runId) {
   Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
   if (!lines.ok()) throw storeError(lines, "Leyendo RRU");
@@ -363,14 +385,46 @@ store::CheckFindings PostgresStore::review(const store::CheckRequest& request) {
   return {store::findProblems(data, request), store::findWarnings(data, request)};
 }
 
+// The rows travel many at a time, in multi-row INSERTs under a savepoint;
+// a batch that the server refuses is added again row by row, so that the
+// failure names the row and the server's reason as a single insert does.
 void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {
-  Statement insert(db_, store::insertStatement(rows.table, rows.columns, true));
-  for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+  const std::string single = store::insertStatement(rows.table, rows.columns, true);
+  Statement insert(db_, single);
+  auto insertOne = [&](std::size_t r) {
     store::requireFullRow(rows, r);
-    const std::vector<store::Value>& row = rows.rows[r];
     Params params;
-    for (const store::Value& value : row) params.add(value);
+    for (const store::Value& value : rows.rows[r]) params.add(value);
     insert.mustRun(params, "Agregando la fila " + std::to_string(r + 1) + " a " + rows.table);
+  };
+  const std::size_t columns = rows.columns.size();
+  // The server takes at most 65,535 values in one statement.
+  const std::size_t perBatch = std::clamp<std::size_t>(30000 / std::max<std::size_t>(columns, 1), 1, 1000);
+  const std::string unnumbered = store::insertStatement(rows.table, rows.columns, false);
+  const std::string moreRow = unnumbered.substr(unnumbered.rfind(" VALUES ") + 8);
+  for (std::size_t start = 0; start < rows.rows.size(); start += perBatch) {
+    std::size_t end = std::min(rows.rows.size(), start + perBatch);
+    bool whole = end - start > 1;
+    for (std::size_t r = start; r < end && whole; ++r) whole = rows.rows[r].size() == columns;
+    if (!whole) {
+      for (std::size_t r = start; r < end; ++r) insertOne(r);
+      continue;
+    }
+    std::string sql = unnumbered;
+    Params params;
+    for (std::size_t r = start; r < end; ++r) {
+      if (r > start) sql += ", " + moreRow;
+      for (const store::Value& value : rows.rows[r]) params.add(value);
+    }
+    db_.execute("SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
+    Result added = db_.query(sql, params);
+    if (added.ok()) {
+      db_.execute("RELEASE SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
+      continue;
+    }
+    db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_lote");
+    db_.execute("RELEASE SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
+    for (std::size_t r = start; r < end; ++r) insertOne(r);
   }
 }
 

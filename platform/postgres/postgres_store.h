@@ -42,6 +42,8 @@ class PostgresStore : public store::Store {
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
   store::CheckFindings review(const store::CheckRequest& request) override;
+  int64_t forEachLogLine(int64_t runId,
+                         const std::function<void(const std::string&)>& line) override;
   std::vector<std::string> settingConcepts() override;
 
   void insertRows(const store::TableRows& rows) override;

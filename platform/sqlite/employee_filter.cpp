@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <strings.h>
@@ -157,6 +158,56 @@ GuardedSelection prepareEmployeeSelection(Database& db, std::string_view stateme
   GuardedSelection out;
   out.statement.emplace(std::move(owned));
   return out;
+}
+
+bool hasOrderOfItsOwn(std::string_view sql) {
+  int depth = 0;
+  bool afterOrder = false;  // the previous word at depth 0 was ORDER
+  std::size_t i = 0;
+  auto skipTo = [&](char close) {
+    // A quote inside is written twice, which reads as a close and a reopen.
+    for (++i; i < sql.size() && sql[i] != close; ++i) {
+    }
+    ++i;
+  };
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      skipTo(c);
+      afterOrder = false;
+    } else if (c == '[') {
+      skipTo(']');
+      afterOrder = false;
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      while (i < sql.size() && sql[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      std::size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else if (c == '(') {
+      ++depth;
+      ++i;
+      afterOrder = false;
+    } else if (c == ')') {
+      --depth;
+      ++i;
+      afterOrder = false;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
+               static_cast<unsigned char>(c) >= 0x80) {
+      std::size_t start = i;
+      while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' ||
+                                sql[i] == '$' || static_cast<unsigned char>(sql[i]) >= 0x80))
+        ++i;
+      std::string_view word = sql.substr(start, i - start);
+      if (depth == 0) {
+        if (afterOrder && word.size() == 2 && strncasecmp(word.data(), "BY", 2) == 0) return true;
+        afterOrder = word.size() == 5 && strncasecmp(word.data(), "ORDER", 5) == 0;
+      }
+    } else {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') afterOrder = false;
+      ++i;
+    }
+  }
+  return false;
 }
 
 FilterBounds::FilterBounds(Database& db, const store::StoreLimits& limits)

@@ -25,6 +25,11 @@ struct GuardedSelection {
 
 GuardedSelection prepareEmployeeSelection(Database& db, std::string_view statement);
 
+// True when the statement has an ORDER BY of its own: one outside every
+// parenthesis (a subquery's, a window's or an aggregate's ORDER BY is not),
+// literal, quoted name and comment.
+bool hasOrderOfItsOwn(std::string_view statement);
+
 // For as long as it lives: the statements of the connection are stopped
 // once the filter's time is up, no text or blob may grow past the memory
 // limit, and SQLite may take no more than a few times that much memory on

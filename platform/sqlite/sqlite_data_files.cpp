@@ -2,7 +2,9 @@
 // record, payroll types, employee variables and the log.
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/sqlite/employee_filter.h"
@@ -82,10 +84,52 @@ host::FileStatus SqliteRun::lostTransaction(const char* fileName) const {
 }
 
 // The rows are read to the end when the query runs: the run's own updates
-// of EMP cannot change which employees are visited or their order. Each
-// row keeps only its column texts, packed one after another, and becomes a
-// record when it is visited, so a large selection takes little memory.
+// of EMP cannot change which employees are visited or their order. A
+// statement without an ORDER BY of its own visits the employees in the
+// order they were added, whatever access path SQLite took.
 host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
+  host::FileStatus read = readSelection(statement);
+  if (!read.ok() || hasOrderOfItsOwn(statement)) return read;
+  return sortByAddition();
+}
+
+host::FileStatus SqliteRun::sortByAddition() {
+  // A database made before the order was kept has the rows' own numbers.
+  bool kept = false;
+  {
+    Statement table(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KVPL3_ORDEN_EMP'");
+    kept = table.step();
+  }
+  sqlite3_stmt* prepared = nullptr;
+  const char* sql = kept ? "SELECT ORDEN FROM KVPL3_ORDEN_EMP WHERE EMPLEADO = ?"
+                         : "SELECT rowid FROM EMP WHERE EMPLEADO = ?";
+  int rc = sqlite3_prepare_v2(db_.handle(), sql, -1, &prepared, nullptr);
+  Statement place(db_, prepared);
+  if (rc != SQLITE_OK) {
+    clearSelection();
+    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "EMP"};
+  }
+  for (SelectedRow& row : selected_) {
+    std::size_t offset = row.textsOffset;
+    place.reset().bind(1, readPacked(selectedTexts_, offset));
+    rc = place.tryStep();
+    if (rc == SQLITE_ROW) row.added = place.getInt(0);
+    else if (rc == SQLITE_DONE) row.added = INT64_MAX;  // not in the order: after the others
+    else {
+      clearSelection();
+      return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
+              "EMP"};
+    }
+  }
+  std::stable_sort(selected_.begin(), selected_.end(),
+                   [](const SelectedRow& a, const SelectedRow& b) { return a.added < b.added; });
+  return {};
+}
+
+// Each row keeps only its column texts, packed one after another, and
+// becomes a record when it is visited, so a large selection takes little
+// memory.
+host::FileStatus SqliteRun::readSelection(std::string_view statement) {
   clearSelection();
   // The filter is the user's: it may take only so much time and memory.
   FilterBounds bounds(db_, limits_);
@@ -172,16 +216,6 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   if (rc == SQLITE_ROW) policy_ = policyFromRow(query, ColumnPositions(query));
   else if (rc != SQLITE_DONE)
     return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "PRF"};
-  return {};
-}
-
-// A failed read leaves the record as it was (its key included).
-host::FileStatus SqliteRun::getPayrollType(host::PayrollTypeRecord& tnm) {
-  std::string key = clip(tnm.TNMLLAVE);
-  payrollType_.reset().bind(1, key);
-  if (!payrollType_.step()) return store::notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
-  tnm.NOMBRE = payrollType_.getText(1);
-  payrollType_.reset();
   return {};
 }
 

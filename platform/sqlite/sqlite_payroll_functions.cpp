@@ -22,12 +22,6 @@ constexpr char kAbsenceDaysByConcept[] =
     "WHERE A.GRUPO = ?5 AND S.EMPLEADO = ?1 AND S.CONCEPTO = A.CONCEPTO AND S.TIPO = ?2 "
     "AND S.FECHA >= ?3 AND S.FECHA <= ?4";
 
-// The payment accumulations read the employee's payments once and the
-// members of each group once per run. (employee)
-constexpr char kPaymentsOfEmployee[] = "SELECT CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ?";
-// (group)
-constexpr char kConceptsOfGroup[] = "SELECT CONCEPTO FROM AGRUPACION WHERE GRUPO = ?";
-
 // Codes compare as the store's code columns do: trailing blanks do not count.
 std::string_view withoutTrailingBlanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -47,8 +41,8 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
       addVariable_(db, store::sql::kAddVariable),
       addLogLine_(db, store::sql::kAddLogLine),
       setting_(db, store::sql::kSetting),
-      paymentsOfEmployee_(db, kPaymentsOfEmployee),
-      conceptsOfGroup_(db, kConceptsOfGroup),
+      paymentsOfEmployee_(db, store::sql::kPaymentsOfEmployee),
+      conceptsOfGroup_(db, store::sql::kConceptsOfGroup),
       absenceDays_(db, kAbsenceDaysByConcept),
       workerVariable_(db, store::sql::kWorkerVariable),
       taxParameter_(db, store::sql::kTaxParameter),
@@ -70,22 +64,7 @@ double SqliteRun::sumDatedAmounts(Statement& statement) {
 // The value stored for the concept and the key (the key exactly as
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
-// A run writes no settings and holds the database's write lock, so an
-// answer read once holds for the rest of the run.
-std::string SqliteRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
-                                 std::string_view conceptCode, std::optional<uint8_t>) {
-  std::string conceptKey = clip(conceptCode);
-  std::string cacheKey = conceptKey;
-  cacheKey += '\0';
-  cacheKey += key;
-  auto known = settings_.find(cacheKey);
-  if (known != settings_.end()) return known->second;
-  std::string value = readSettingValue(conceptKey, key);
-  settings_.emplace(std::move(cacheKey), value);
-  return value;
-}
-
-std::string SqliteRun::readSettingValue(const std::string& conceptCode, std::string_view key) {
+std::string SqliteRun::readSetting(const std::string& conceptCode, std::string_view key) {
   setting_.reset().bind(1, conceptCode).bind(2, key);
   if (!setting_.step()) return "";
   std::string value = setting_.getText(0);
@@ -93,43 +72,15 @@ std::string SqliteRun::readSettingValue(const std::string& conceptCode, std::str
   return store::settingText(std::move(value));
 }
 
-// The employee's payments of the group's concepts dated from the first to
-// the last day. A run writes neither payments nor groups and holds the
-// database's write lock, so what it read once holds for the rest of the
-// run; the comparisons are the ones the query would make: codes without
-// trailing blanks, dates as texts byte by byte, rows without a date or an
-// amount left out.
-double SqliteRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
-                           std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
-  std::string groupCode = clip(group);
-  if (groupCode.empty()) return 0;
-  const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
-  const std::vector<Payment>& payments = paymentsOf(clip(employee));
-  store::ExactSum sum;
-  for (const Payment& payment : payments) {
-    // A payment without a real date lies in no range.
-    if (payment.day < 1 || !payment.hasAmount) continue;
-    if (payment.day < fromDay || payment.day > toDay) continue;
-    if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end()) continue;
-    sum.add(payment.amount);
-  }
-  return sum.value();
-}
-
-const std::vector<std::string>& SqliteRun::conceptsOfGroup(const std::string& groupCode) {
-  auto known = groupConcepts_.find(groupCode);
-  if (known != groupConcepts_.end()) return known->second;
+std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCode) {
   std::vector<std::string> concepts;
   conceptsOfGroup_.reset().bind(1, groupCode);
   while (conceptsOfGroup_.step())
     concepts.emplace_back(withoutTrailingBlanks(conceptsOfGroup_.getText(0)));
-  return groupConcepts_.emplace(groupCode, std::move(concepts)).first->second;
+  return concepts;
 }
 
-const std::vector<SqliteRun::Payment>& SqliteRun::paymentsOf(const std::string& employee) {
-  if (paymentsRead_ && paymentsEmployee_ == employee) return payments_;
-  payments_.clear();
-  paymentsRead_ = false;
+void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
   paymentsOfEmployee_.reset().bind(1, employee);
   while (paymentsOfEmployee_.step()) {
     Payment payment;
@@ -138,20 +89,24 @@ const std::vector<SqliteRun::Payment>& SqliteRun::paymentsOf(const std::string& 
       payment.day = dayNumberFromIso(paymentsOfEmployee_.getText(1));
     payment.hasAmount = !paymentsOfEmployee_.isNull(2);
     if (payment.hasAmount) payment.amount = paymentsOfEmployee_.getDouble(2);
-    payments_.push_back(std::move(payment));
+    payments.push_back(std::move(payment));
   }
-  paymentsEmployee_ = employee;
-  paymentsRead_ = true;
-  return payments_;
 }
 
-std::string SqliteRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t,
-                                  int32_t) {
-  taxParameter_.reset().bind(1, clip(name)).bind(2, int64_t{wholeFromText(year)});
+std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
+  taxParameter_.reset().bind(1, name).bind(2, year);
   if (!taxParameter_.step() || taxParameter_.isNull(0)) return "0";
   std::string text = store::taxParameterText(taxParameter_.getDouble(0));
   taxParameter_.reset();
   return text;
+}
+
+std::optional<std::string> SqliteRun::readPayrollType(const std::string& key) {
+  payrollType_.reset().bind(1, key);
+  if (!payrollType_.step()) return std::nullopt;
+  std::string name = payrollType_.getText(1);
+  payrollType_.reset();
+  return name;
 }
 
 double SqliteRun::LEERVRBTRB(uint8_t variableNumber) {

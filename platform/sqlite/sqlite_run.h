@@ -33,20 +33,12 @@ class SqliteRun : public store::StoreRun {
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
-  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
   host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override;
   host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override;
   host::FileStatus addLogLine(std::string_view line) override;
 
   // host::PayrollFunctions (sqlite_payroll_functions.cpp)
-  std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
-                        std::string_view conceptCode, std::optional<uint8_t> flag) override;
-  double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
-                  std::string_view employee, std::string_view group, int32_t fromDay,
-                  int32_t toDay, int32_t flag) override;
-  std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
-                         int32_t b) override;
   double LEERVRBTRB(uint8_t variableNumber) override;
   double O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDay,
                   std::string_view absenceKind, uint8_t traceSwitch) override;
@@ -62,17 +54,13 @@ class SqliteRun : public store::StoreRun {
   bool transactionLost() const;
   host::FileStatus lostTransaction(const char* fileName) const;
   double sumDatedAmounts(Statement& statement);
-  std::string readSettingValue(const std::string& conceptCode, std::string_view key);
 
-  // One payment row of the current employee, as the accumulations compare it.
-  struct Payment {
-    std::string conceptCode;  // without trailing blanks
-    int32_t day = 0;          // day number; 0 when missing or not a real date
-    bool hasAmount = false;
-    double amount = 0;
-  };
-  const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);
-  const std::vector<Payment>& paymentsOf(const std::string& employee);
+  // The reads of what the run keeps (StoreRun).
+  std::string readSetting(const std::string& conceptCode, std::string_view key) override;
+  std::vector<std::string> readGroupConcepts(const std::string& groupCode) override;
+  void readPayments(const std::string& employee, std::vector<Payment>& payments) override;
+  std::string readTaxParameter(const std::string& name, int64_t year) override;
+  std::optional<std::string> readPayrollType(const std::string& key) override;
 
   Database& db_;
   store::StoreLimits limits_;
@@ -84,19 +72,15 @@ class SqliteRun : public store::StoreRun {
     std::size_t textsOffset;
     double porcRfte;
     double factPrest;
+    int64_t added = 0;  // the employee's place in the order of addition
   };
+  host::FileStatus readSelection(std::string_view statement);
+  // Puts the selection in the order the employees were added.
+  host::FileStatus sortByAddition();
   void clearSelection();
   std::vector<SelectedRow> selected_;
   std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
-  // Settings read in this run, by concept and key.
-  std::unordered_map<std::string, std::string> settings_;
-  // The concepts of each group read in this run (without trailing blanks),
-  // and the payments of the last employee accumulated.
-  std::unordered_map<std::string, std::vector<std::string>> groupConcepts_;
-  std::string paymentsEmployee_;
-  bool paymentsRead_ = false;
-  std::vector<Payment> payments_;
 
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
       addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,

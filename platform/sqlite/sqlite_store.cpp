@@ -63,6 +63,29 @@ const std::map<std::string, std::string>& sqliteSpellings() {
 }
 
 std::string sqliteSchema() { return store::expandSchema(sqliteSpellings()); }
+// The order in which employees were added: a selection without an ORDER
+// BY of its own visits the employees in this order, whatever access path
+// the filter makes SQLite take. An upsert or a replacement keeps the first
+// number; VACUUM keeps every number (they are the table's own keys).
+std::string sqliteSupportObjects() {
+  return "CREATE TABLE KVPL3_ORDEN_EMP (\n"
+         "  ORDEN    INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+         "  EMPLEADO TEXT COLLATE RTRIM NOT NULL UNIQUE\n"
+         ") STRICT;\n"
+         "CREATE TRIGGER KVPL3_ORDEN_EMP_ALTA AFTER INSERT ON EMP BEGIN\n"
+         // Not INSERT OR IGNORE: the outer statement's conflict rule (an
+         // INSERT OR REPLACE's) would take the trigger's place.
+         "  INSERT INTO KVPL3_ORDEN_EMP (EMPLEADO) SELECT NEW.EMPLEADO WHERE NOT EXISTS\n"
+         "    (SELECT 1 FROM KVPL3_ORDEN_EMP WHERE EMPLEADO = NEW.EMPLEADO);\n"
+         "END;\n"
+         "CREATE TRIGGER KVPL3_ORDEN_EMP_BAJA AFTER DELETE ON EMP BEGIN\n"
+         "  DELETE FROM KVPL3_ORDEN_EMP WHERE EMPLEADO = OLD.EMPLEADO;\n"
+         "END;\n"
+         "CREATE TRIGGER KVPL3_ORDEN_EMP_CLAVE AFTER UPDATE OF EMPLEADO ON EMP\n"
+         "  WHEN OLD.EMPLEADO IS NOT NEW.EMPLEADO BEGIN\n"
+         "  UPDATE KVPL3_ORDEN_EMP SET EMPLEADO = NEW.EMPLEADO WHERE EMPLEADO = OLD.EMPLEADO;\n"
+         "END;\n";
+}
 
 SqliteStore::SqliteStore(const std::string& path, bool createIfMissing)
     : db_(path, createIfMissing) {
@@ -117,6 +140,7 @@ void SqliteStore::createSchema() {
                             " ya tiene tablas de kvpl3; no se crea el esquema de nuevo");
   Transaction transaction(db_);
   db_.execute(sqliteSchema(), "Creando el esquema en " + db_.path());
+  db_.execute(sqliteSupportObjects(), "Creando el esquema en " + db_.path());
   transaction.commit();
 }
 
@@ -285,6 +309,19 @@ std::optional<int64_t> SqliteStore::lastRunId() {
   Statement query(db_, store::sql::kLastRun);
   if (!query.step() || query.isNull(0)) return std::nullopt;
   return query.getInt(0);
+}
+
+// The rows are stepped through one at a time.
+int64_t SqliteStore::forEachLogLine(int64_t runId,
+                                    const std::function<void(const std::string&)>& line) {
+  Statement query(db_, store::sql::kLogLines);
+  query.bind(1, runId);
+  int64_t count = 0;
+  while (query.step()) {
+    line(query.getText(0));
+    ++count;
+  }
+  return count;
 }
 
 std::vector<std::string> SqliteStore::logLines(int64_t runId) {

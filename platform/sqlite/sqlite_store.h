@@ -41,6 +41,8 @@ class SqliteStore : public store::Store {
   std::optional<int64_t> lastRunId() override;
   std::vector<std::string> logLines(int64_t runId) override;
   store::CheckFindings review(const store::CheckRequest& request) override;
+  int64_t forEachLogLine(int64_t runId,
+                         const std::function<void(const std::string&)>& line) override;
   std::vector<std::string> settingConcepts() override;
 
   void insertRows(const store::TableRows& rows) override;
@@ -95,5 +97,7 @@ class SqliteStore : public store::Store {
 // The schema script spelled for SQLite, and its spellings.
 std::string sqliteSchema();
 const std::map<std::string, std::string>& sqliteSpellings();
+// The objects the store adds to the schema (the order of the employees).
+std::string sqliteSupportObjects();
 
 }  // namespace kvpl3::sqlite

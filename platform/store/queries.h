@@ -17,6 +17,10 @@ inline constexpr char kFinishRun[] =
     "UPDATE CORRIDAS SET FIN = ?, PROCESADOS = ?, RESULTADO = ? WHERE ID = ?";
 inline constexpr char kLastRun[] = "SELECT MAX(ID) FROM CORRIDAS";
 inline constexpr char kLogLines[] = "SELECT LINEA FROM RRU WHERE CORRIDA = ? ORDER BY ID";
+// A run's log lines after the one of ID given, a page at a time.
+// (run, ID, page size) -> (ID, line)
+inline constexpr char kLogLinesAfter[] =
+    "SELECT ID, LINEA FROM RRU WHERE CORRIDA = ? AND ID > ? ORDER BY ID LIMIT ?";
 inline constexpr char kAddLogLine[] = "INSERT INTO RRU (CORRIDA, LINEA) VALUES (?, ?)";
 
 // ---- data files ----
@@ -36,10 +40,12 @@ inline constexpr char kSystemValues[] =
 // ---- payroll functions ----
 // (concept, key)
 inline constexpr char kSetting[] = "SELECT VALOR FROM POLITICA WHERE CONCEPTO = ? AND CLAVE = ?";
-// (employee, first ISO date, last ISO date, group) -> (amount, date)
-inline constexpr char kPaidInGroup[] =
-    "SELECT P.VALOR, P.FECHA FROM PAGOS P WHERE P.EMPLEADO = ? AND P.FECHA >= ? AND P.FECHA <= ? "
-    "AND P.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)";
+// Every payment of the employee, for the accumulations of a run.
+// (employee) -> (concept, date, amount)
+inline constexpr char kPaymentsOfEmployee[] =
+    "SELECT CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ?";
+// (group) -> (concept)
+inline constexpr char kConceptsOfGroup[] = "SELECT CONCEPTO FROM AGRUPACION WHERE GRUPO = ?";
 // (employee, kind, first ISO date, last ISO date, group) -> (days, date)
 inline constexpr char kAbsenceDays[] =
     "SELECT S.DIAS, S.FECHA FROM AUSENCIAS S WHERE S.EMPLEADO = ? AND S.TIPO = ? "
@@ -48,6 +54,14 @@ inline constexpr char kAbsenceDays[] =
 // (employee, number)
 inline constexpr char kWorkerVariable[] =
     "SELECT VALOR FROM VARTRAB WHERE EMPLEADO = ? AND NUMERO = ?";
+// The rows of several employees at once, for the employees a run visits
+// next. (array of employee codes)
+inline constexpr char kPaymentsOfEmployees[] =
+    "SELECT EMPLEADO, CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ANY (?::bpchar[])";
+inline constexpr char kAbsencesOfEmployees[] =
+    "SELECT EMPLEADO, CONCEPTO, TIPO, FECHA, DIAS FROM AUSENCIAS WHERE EMPLEADO = ANY (?::bpchar[])";
+inline constexpr char kWorkerVariablesOfEmployees[] =
+    "SELECT EMPLEADO, NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ANY (?::bpchar[])";
 // (name, year)
 inline constexpr char kTaxParameter[] =
     "SELECT VALOR FROM PARAM_TRIB WHERE NOMBRE = ? AND ANO = ?";

@@ -199,6 +199,14 @@ class Store {
   // order written.
   virtual std::optional<int64_t> lastRunId() = 0;
   virtual std::vector<std::string> logLines(int64_t runId) = 0;
+  // The same lines handed one at a time to `line`, in the order written,
+  // never all of them held at once; returns how many were handed.
+  virtual int64_t forEachLogLine(int64_t runId,
+                                 const std::function<void(const std::string&)>& line) {
+    std::vector<std::string> lines = logLines(runId);
+    for (const std::string& text : lines) line(text);
+    return static_cast<int64_t>(lines.size());
+  }
 
   // The run history (run_history.h), each in a transaction of its own that
   // holds the lock a run holds. Refusals are RunRefused; nothing changes.

@@ -1,8 +1,10 @@
 #include "platform/store/store_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/store/exact_sum.h"
 #include "platform/store/store.h"
 #include "run/core/values.h"
 
@@ -38,6 +40,77 @@ std::string StoreRun::FNSQLFMT(std::string_view value) {
     literal += c;
   }
   return literal + "'";
+}
+
+std::string StoreRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
+                                std::string_view conceptCode, std::optional<uint8_t>) {
+  std::string conceptKey = clip(conceptCode);
+  std::string cacheKey = conceptKey;
+  cacheKey += '\0';
+  cacheKey += key;
+  auto known = settings_.find(cacheKey);
+  if (known != settings_.end()) return known->second;
+  std::string value = readSetting(conceptKey, key);
+  settings_.emplace(std::move(cacheKey), value);
+  return value;
+}
+
+// The employee's payments of the group's concepts dated from the first to
+// the last day. The comparisons are the ones a query would make: codes
+// without trailing blanks, dates by their day, rows without a real date or
+// an amount left out; the sum does not depend on the rows' order.
+double StoreRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
+                          std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
+  std::string groupCode = clip(group);
+  if (groupCode.empty()) return 0;
+  const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
+  const std::vector<Payment>& payments = paymentsOf(clip(employee));
+  ExactSum sum;
+  for (const Payment& payment : payments) {
+    // A payment without a real date lies in no range.
+    if (payment.day < 1 || !payment.hasAmount) continue;
+    if (payment.day < fromDay || payment.day > toDay) continue;
+    if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end()) continue;
+    sum.add(payment.amount);
+  }
+  return sum.value();
+}
+
+const std::vector<std::string>& StoreRun::conceptsOfGroup(const std::string& groupCode) {
+  auto known = groupConcepts_.find(groupCode);
+  if (known != groupConcepts_.end()) return known->second;
+  return groupConcepts_.emplace(groupCode, readGroupConcepts(groupCode)).first->second;
+}
+
+const std::vector<StoreRun::Payment>& StoreRun::paymentsOf(const std::string& employee) {
+  if (paymentsRead_ && paymentsEmployee_ == employee) return payments_;
+  payments_.clear();
+  paymentsRead_ = false;
+  readPayments(employee, payments_);
+  paymentsEmployee_ = employee;
+  paymentsRead_ = true;
+  return payments_;
+}
+
+std::string StoreRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t, int32_t) {
+  std::string parameter = clip(name);
+  int64_t wholeYear = wholeFromText(year);
+  std::string cacheKey = parameter + '\0' + std::to_string(wholeYear);
+  auto known = taxParameters_.find(cacheKey);
+  if (known != taxParameters_.end()) return known->second;
+  std::string text = readTaxParameter(parameter, wholeYear);
+  taxParameters_.emplace(std::move(cacheKey), text);
+  return text;
+}
+
+// A failed read leaves the record as it was (its key included).
+host::FileStatus StoreRun::getPayrollType(host::PayrollTypeRecord& tnm) {
+  std::string key = clip(tnm.TNMLLAVE);
+  auto known = payrollTypes_.find(key);
+  if (known == payrollTypes_.end()) known = payrollTypes_.emplace(key, readPayrollType(key)).first;
+  if (!known->second) return notFound("TNM", "no hay tipo de nómina " + key + " en TNM");
+  tnm.NOMBRE = *known->second;
+  return {};
 }
 
 std::string firstDate(int32_t day) { return day >= 1 ? isoFromDayNumber(day) : "0000-00-00"; }

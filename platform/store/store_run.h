@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
@@ -39,7 +41,39 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   // (a backslash is an ordinary character on every engine).
   std::string FNSQLFMT(std::string_view value) override;
 
+  // What a run reads but never writes (settings, payments, concept groups,
+  // tax parameters, payroll types) is read from the database once per run
+  // and kept: the run holds the store's run lock, and what it has read
+  // holds for the rest of it. The engine reads through the hooks below.
+  std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
+                        std::string_view conceptCode, std::optional<uint8_t> flag) override;
+  double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
+                  std::string_view employee, std::string_view group, int32_t fromDay,
+                  int32_t toDay, int32_t flag) override;
+  std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
+                         int32_t b) override;
+  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
+
  protected:
+  // One payment row of an employee, as the accumulations compare it.
+  struct Payment {
+    std::string conceptCode;  // without trailing blanks
+    int32_t day = 0;          // day number; 0 when missing or not a real date
+    bool hasAmount = false;
+    double amount = 0;
+  };
+  // The setting's value as VARCPTGEN gives it ("" without a row).
+  virtual std::string readSetting(const std::string& conceptCode, std::string_view key) = 0;
+  // The concepts of the group, without trailing blanks.
+  virtual std::vector<std::string> readGroupConcepts(const std::string& groupCode) = 0;
+  // Every payment row of the employee, in any order.
+  virtual void readPayments(const std::string& employee, std::vector<Payment>& payments) = 0;
+  // LEERESSO_P's text for the parameter ("0" without a row or a value).
+  virtual std::string readTaxParameter(const std::string& name, int64_t year) = 0;
+  // The payroll type's name, or nothing without a row.
+  virtual std::optional<std::string> readPayrollType(const std::string& key) = 0;
+
+
   int64_t runId_;
   host::EmployeeRecord& emp_;
   host::TaxTableRecord& tim_;
@@ -47,6 +81,24 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   // The policy row that selectPolicy found, and whether it was read.
   std::optional<host::PolicyRecord> policy_;
   bool policyRead_ = false;
+
+  // The concepts of the group (read once per run).
+  const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);
+
+ private:
+  const std::vector<Payment>& paymentsOf(const std::string& employee);
+
+  // Settings read in this run, by concept and key; tax parameters by name
+  // and year; payroll type names by key.
+  std::unordered_map<std::string, std::string> settings_;
+  std::unordered_map<std::string, std::string> taxParameters_;
+  std::unordered_map<std::string, std::optional<std::string>> payrollTypes_;
+  // The concepts of each group read in this run, and the payments of the
+  // last employee accumulated.
+  std::unordered_map<std::string, std::vector<std::string>> groupConcepts_;
+  std::string paymentsEmployee_;
+  bool paymentsRead_ = false;
+  std::vector<Payment> payments_;
 };
 
 // Range ends as ISO texts. A first day below 1 puts no lower limit (any

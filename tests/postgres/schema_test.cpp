@@ -11,20 +11,21 @@ namespace {
 
 using SchemaTest = PostgresFixture;
 
-// Each accumulation reads the employee's rows through the index, by
-// employee, concept and date range, never the whole table.
+// Each accumulation reads only the employee's rows, through the index,
+// never the whole table.
 TEST_F(SchemaTest, AccumulationsReadOnlyTheEmployeesRowsThroughTheIndex) {
   struct Case {
     const char* sql;
     const char* arguments;
     const char* table;
     const char* index;
+    const char* condition;
   };
   const Case cases[] = {
-      {store::sql::kPaidInGroup, "('E1', '2026-01-01', '2026-12-31', 'INGR')", "pagos",
-       "pagos_empleado"},
+      {store::sql::kPaymentsOfEmployee, "('E1')", "pagos", "pagos_empleado",
+       "Index Cond: (empleado = $1)"},
       {store::sql::kAbsenceDays, "('E1', 'LNR', '2026-01-01', '2026-12-31', 'AUSE')", "ausencias",
-       "ausencias_empleado"},
+       "ausencias_empleado", "Index Cond: ((empleado = $1)"},
   };
   postgres::Connection reader(uri);
   // The tables are tiny; the planner is told to prefer an index whenever
@@ -38,11 +39,13 @@ TEST_F(SchemaTest, AccumulationsReadOnlyTheEmployeesRowsThroughTheIndex) {
     std::string details;
     for (int r = 0; r < plan.rows(); ++r) details += plan.text(r, 0) + "\n";
     EXPECT_EQ(details.find(std::string("Seq Scan on ") + c.table), std::string::npos) << details;
-    // The index covers the amount, so the planner may not even read the table.
-    EXPECT_NE(details.find(std::string("Scan using ") + c.index + " on " + c.table),
-              std::string::npos)
+    // The rows are found through the employee's index (an index scan, or a
+    // bitmap of it for a query that takes all the employee's rows).
+    EXPECT_TRUE(details.find(std::string("Scan using ") + c.index + " on " + c.table) !=
+                    std::string::npos ||
+                details.find(std::string("Bitmap Index Scan on ") + c.index) != std::string::npos)
         << details;
-    EXPECT_NE(details.find("Index Cond: ((empleado = $1)"), std::string::npos) << details;
+    EXPECT_NE(details.find(c.condition), std::string::npos) << details;
   }
 }
 

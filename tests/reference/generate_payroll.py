@@ -144,6 +144,15 @@ class Payroll:
         elif r < 0.14:
             # a long condition: the trace line of the statement passes 1500 characters
             options['filtro'] = ' AND '.join("EMPLEADO <> 'NADIE%03d'" % i for i in range(80))
+        # Conditions that an engine answers through the code's index, with
+        # and without an order of their own.
+        elif r < 0.19:
+            options['filtro'] = "EMP.EMPLEADO >= '0'"
+        elif r < 0.24:
+            options['filtro'] = 'EMP.EMPLEADO IN (%s)' % ', '.join(
+                "'%s'" % code for code in reversed(employees))
+        elif r < 0.28:
+            options['filtro'] = "EMP.EMPLEADO >= '0' ORDER BY EMP.APELLIDOS DESC, EMP.EMPLEADO"
         return options
 
     def day_in(self, a, b):

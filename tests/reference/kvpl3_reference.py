@@ -92,6 +92,45 @@ def divide(a, b):
     return a / b
 
 
+
+def has_own_order(stmt):
+    """True when the statement ends in an ORDER BY of its own: one outside
+    every parenthesis, string, quoted name and comment."""
+    depth, i, previous = 0, 0, ''
+    n = len(stmt)
+    while i < n:
+        c = stmt[i]
+        if c in '\'"`[':
+            close = ']' if c == '[' else c
+            j = stmt.find(close, i + 1)
+            i = n if j < 0 else j + 1
+            previous = ''
+        elif stmt.startswith('--', i):
+            j = stmt.find('\n', i)
+            i = n if j < 0 else j
+        elif stmt.startswith('/*', i):
+            j = stmt.find('*/', i + 2)
+            i = n if j < 0 else j + 2
+        elif c == '(' or c == ')':
+            depth += 1 if c == '(' else -1
+            i += 1
+            previous = ''
+        elif c.isalnum() or c in '_$' or ord(c) > 127:
+            j = i
+            while j < n and (stmt[j].isalnum() or stmt[j] in '_$' or ord(stmt[j]) > 127):
+                j += 1
+            word = stmt[i:j].upper()
+            if depth == 0:
+                if previous == 'ORDER' and word == 'BY':
+                    return True
+                previous = word
+            i = j
+        else:
+            if not c.isspace():
+                previous = ''
+            i += 1
+    return False
+
 class Picture:
     def __init__(self, width, decimals, blank_zero=False):
         self.width = width
@@ -514,6 +553,15 @@ class Run:
         cur = self.con.execute(clip(stmt))
         names = [d[0].upper() for d in cur.description]
         codes = [r[names.index('EMPLEADO')] for r in cur.fetchall()]
+        if not has_own_order(clip(stmt)):
+            # Without an order of its own the selection visits the employees
+            # in the order they were added (the generated file adds them with
+            # plain INSERTs, so that is the order of their row numbers).
+            added = {}
+            for code in codes:
+                added[code] = self.con.execute(
+                    "SELECT rowid FROM EMP WHERE EMPLEADO = ?", (code,)).fetchone()[0]
+            codes.sort(key=lambda code: added[code])
         for code in codes:
             row = self.con.execute(
                 "SELECT EMPLEADO, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM, COD_NOM, "

@@ -41,7 +41,11 @@ class PayrollFunctionsTest : public StoreTest {
             {S("E001"), S("IN01"), S("INC"), S("2026-02-10"), 5.0},
             {S("E001"), S("VA01"), S("LNR"), S("2026-02-10"), 15.0},  // not in the group
             {S("E002"), S("LN01"), S("LNR"), S("2026-01-10"), 2.0},
-            {S("E001"), S("LN01"), S("LNR"), S("2026-02-30"), 7.0}});  // no such day
+            {S("E001"), S("LN01"), S("LNR"), S("2026-02-30"), 7.0},    // no such day
+            {S("E001"), S("LN01"), Value{}, S("2026-01-10"), 4.0},       // no kind
+            {S("E001"), S("LN01"), S("LNR"), Value{}, 4.0},              // no date
+            {S("E001"), S("LN01"), S("LNR"), S(""), 4.0},
+            {S("E001"), S("LN01"), S("LNR  "), S("2026-01-12"), Value{}}}); // no days
     insert("VARTRAB", {"EMPLEADO", "NUMERO", "VALOR"},
            {{S("E001"), int64_t{1}, 350000.0}, {S("E001"), int64_t{3}, 1.0},
             {S("E002"), int64_t{2}, 900000.0}});
@@ -147,6 +151,50 @@ TEST_P(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange)
     EXPECT_EQ(f().O_REVAPE(c.group, c.from, c.to, c.kind, 0), c.expected)
         << c.employee << " " << c.group << " " << c.kind << " " << c.from << ".." << c.to;
   }
+}
+
+// While the selection is visited, the employee being calculated gets the
+// same answers (the store may read its rows together with the next
+// employees'), and another employee's payments are still its own.
+TEST_P(PayrollFunctionsTest, AnswersForTheVisitedEmployeesAreTheSame) {
+  store->rollbackRun();
+  insert("EMP", {"EMPLEADO"}, {{S("E001")}, {S("E002")}, {S("E003")}});
+  beginRun();
+  ASSERT_TRUE(store->files()
+                  .selectEmployees("SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'")
+                  .ok());
+  struct Expected {
+    double absencesLnr, absencesLnrOneDay, absencesInc, absencesNotFebruary30, absencesBlankGroup;
+    double paid, paidUpTo15January, paidWithoutEnd;
+    double variable1, variable2, variable3;
+  };
+  const std::pair<const char*, Expected> visits[] = {
+      {"E001", {3.5, 3, 5, 0.5, 0, 2250000.5, 1000000, 0, 350000, 0, 1}},
+      {"E002", {2, 2, 0, 0, 0, 5, 0, 0, 0, 900000, 0}},
+      {"E003", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  const int32_t jan1 = day("2026-01-01"), dec31 = day("2026-12-31");
+  for (const auto& [code, want] : visits) {
+    ASSERT_EQ(store->files().nextEmployee(EMP), 0) << code;
+    ASSERT_EQ(clip(EMP.EMPLEADO), code);
+    EXPECT_EQ(f().O_REVAPE("AUSE", jan1, dec31, "LNR", 0), want.absencesLnr) << code;
+    EXPECT_EQ(f().O_REVAPE("AUSE", day("2026-01-10"), day("2026-01-10"), "LNR ", 0),
+              want.absencesLnrOneDay) << code;
+    EXPECT_EQ(f().O_REVAPE("AUSE", jan1, dec31, "INC", 0), want.absencesInc) << code;
+    EXPECT_EQ(f().O_REVAPE("AUSE", day("2026-02-01"), day("2026-03-31"), "LNR", 0),
+              want.absencesNotFebruary30) << code;
+    EXPECT_EQ(f().O_REVAPE("    ", jan1, dec31, "LNR", 0), want.absencesBlankGroup) << code;
+    EXPECT_EQ(f().O_SALPRO("", "", code, "INGR", jan1, dec31, 0), want.paid) << code;
+    EXPECT_EQ(f().O_SALPRO("", "", code, "INGR", 0, day("2026-01-15"), 0), want.paidUpTo15January)
+        << code;
+    EXPECT_EQ(f().O_SALPRO("", "", code, "INGR", jan1, 0, 0), want.paidWithoutEnd) << code;
+    EXPECT_EQ(f().LEERVRBTRB(1), want.variable1) << code;
+    EXPECT_EQ(f().LEERVRBTRB(2), want.variable2) << code;
+    EXPECT_EQ(f().LEERVRBTRB(3), want.variable3) << code;
+    // Another employee than the one being calculated.
+    EXPECT_EQ(f().O_SALPRO("", "", "E002", "INGR", jan1, dec31, 0), 5) << code;
+  }
+  EXPECT_NE(store->files().nextEmployee(EMP), 0);
 }
 
 TEST_P(PayrollFunctionsTest, WorkerVariableOfTheCurrentEmployee) {

@@ -91,5 +91,36 @@ TEST_P(SchemaTest, ColumnsRefuseValuesOfAnotherKind) {
                store::StoreError);
 }
 
+
+// A large insert is all or nothing, and a refused row is named by its
+// place and the database's reason, wherever it falls among many.
+TEST_P(SchemaTest, LargeInsertNamesTheRefusedRowAndAddsNone) {
+  struct Case {
+    std::size_t refusedRow;  // 1-based; its code repeats the first row's
+    std::size_t rows;
+  };
+  for (const Case& c : {Case{2, 3}, Case{1800, 2500}, Case{2500, 2500}}) {
+    std::vector<std::vector<store::Value>> rows;
+    for (std::size_t r = 1; r <= c.rows; ++r)
+      rows.push_back({std::string(r == c.refusedRow ? "E1" : "E" + std::to_string(r)),
+                      std::string("APELLIDO")});
+    try {
+      insert("EMP", {"EMPLEADO", "APELLIDOS"}, rows);
+      ADD_FAILURE() << "the repeated code " << c.refusedRow << " was accepted";
+    } catch (const store::StoreError& e) {
+      EXPECT_EQ(e.context(), "Agregando la fila " + std::to_string(c.refusedRow) + " a EMP");
+      EXPECT_FALSE(e.databaseMessage().empty());
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP"), "0") << c.refusedRow;
+  }
+  // Without a refusal every row arrives, with its values.
+  std::vector<std::vector<store::Value>> rows;
+  for (int r = 1; r <= 2500; ++r)
+    rows.push_back({std::string("E") + std::to_string(r), 1.5 * r, store::Value{}});
+  insert("EMP", {"EMPLEADO", "PORC_RFTE", "APELLIDOS"}, rows);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP WHERE APELLIDOS IS NULL"), "2500");
+  EXPECT_EQ(scalar("SELECT SUM(PORC_RFTE) FROM EMP"), onEngine("4689375.0", "4689375"));
+}
+
 }  // namespace
 }  // namespace kvpl3::testing

@@ -1,0 +1,133 @@
+// A run at company size on PostgreSQL reads the same amount of the
+// database for each employee from its first to its last, even when the
+// statistics of the tables were taken while they were empty and the run
+// fills EMV as it goes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "platform/store/demo_payroll.h"
+#include "run/core/values.h"
+#include "run/kvpl3.h"
+#include "tests/postgres/postgres_fixture.h"
+#include "tests/support/memory_host.h"
+
+namespace kvpl3::testing {
+namespace {
+
+// Every copy of the demo employees takes the code with a suffix.
+constexpr int kCopies = 56;  // 36 demo employees: about two thousand
+
+// Passes every call through; before each employee is read it notes how
+// many blocks of the kvpl3 tables and indexes the run's transaction has
+// fetched so far (the server's own count, hits and reads alike).
+class BlockCounter : public host::DataFiles {
+ public:
+  BlockCounter(host::DataFiles& inner, postgres::Connection& db) : inner_(inner), db_(db) {}
+  host::FileStatus selectEmployees(std::string_view statement) override {
+    return inner_.selectEmployees(statement);
+  }
+  int32_t nextEmployee(host::EmployeeRecord& emp) override {
+    postgres::Result fetched = db_.tryExecute(
+        "SELECT sum(pg_stat_get_xact_blocks_fetched(c.oid)) FROM pg_class c "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'i')");
+    EXPECT_TRUE(fetched.ok()) << fetched.message();
+    marks.push_back(fetched.ok() ? fetched.whole(0, 0) : 0);
+    return inner_.nextEmployee(emp);
+  }
+  host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override {
+    return inner_.updateEmployee(emp);
+  }
+  host::FileStatus selectPolicy(std::string_view statement) override {
+    return inner_.selectPolicy(statement);
+  }
+  int32_t nextPolicy(host::PolicyRecord& prf) override { return inner_.nextPolicy(prf); }
+  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override {
+    return inner_.getPayrollType(tnm);
+  }
+  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override {
+    return inner_.getEmployeeVariable(emv);
+  }
+  host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
+    return inner_.putEmployeeVariable(emv);
+  }
+  host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
+    return inner_.addEmployeeVariable(emv);
+  }
+  host::FileStatus addLogLine(std::string_view line) override { return inner_.addLogLine(line); }
+  void recordRunOutcome(const host::RunOutcome& outcome) override {
+    inner_.recordRunOutcome(outcome);
+  }
+
+  std::vector<int64_t> marks;  // before each read of the selection
+
+ private:
+  host::DataFiles& inner_;
+  postgres::Connection& db_;
+};
+
+using ScaleTest = PostgresFixture;
+
+TEST_F(ScaleTest, RunReadsNoMorePerEmployeeNearItsEndThanNearItsStart) {
+  // Statistics of the fresh, empty schema, as an ANALYZE (or autovacuum)
+  // right after kvpl3 init leaves them.
+  store->connection().execute("ANALYZE", "test");
+  for (store::TableRows& rows : store::demoPayroll()) {
+    int employeeColumn = -1;
+    for (std::size_t c = 0; c < rows.columns.size(); ++c)
+      if (rows.columns[c] == "EMPLEADO") employeeColumn = static_cast<int>(c);
+    if (employeeColumn < 0) {
+      store->insertRows(rows);
+      continue;
+    }
+    store::TableRows copies{rows.table, rows.columns, {}};
+    for (int copy = 0; copy < kCopies; ++copy)
+      for (const std::vector<store::Value>& row : rows.rows) {
+        std::vector<store::Value> copied = row;
+        copied[employeeColumn] =
+            std::get<std::string>(row[employeeColumn]) + "-" + std::to_string(copy);
+        copies.rows.push_back(std::move(copied));
+      }
+    store->insertRows(copies);
+  }
+
+  host::ThreadRecords records;
+  records.SYF.PROCESO_WEB = "Vexo.exe";
+  records.SYF.INSTALL = "/inst/";
+  records.SYF.ANO = "2026";
+  records.GLO.USUARIO = "ana";
+  records.GLO.F_I = dayNumberOf(2025, 12, 1);
+  records.GLO.F_F = dayNumberOf(2026, 11, 30);
+  records.CPT.Concepto = "RF01";
+  store->loadSystemValues(records.VSY);
+  store->beginRun({"ana", "RF01", "2025-12-01 a 2026-11-30", "web"}, records.EMP, records.TIM);
+  BlockCounter counter(store->files(), store->connection());
+  MemoryTextFiles textFiles;
+  host::HostInstances h = records.instances();
+  h.files = &counter;
+  h.functions = &store->functions();
+  h.textFiles = &textFiles;
+  {
+    host::ThreadHostBinding binding(h);
+    KVPL3();
+  }
+  store->commitRun();
+
+  // The blocks of the employees between the marks, per employee.
+  const std::vector<int64_t>& marks = counter.marks;
+  ASSERT_GT(marks.size(), 1500u) << "the run did not visit the employees";
+  const std::size_t window = 300, edge = 100, last = marks.size() - 1;  // the last read ends it
+  auto perEmployee = [&](std::size_t from) {
+    return static_cast<double>(marks[from + window] - marks[from]) / window;
+  };
+  double nearStart = perEmployee(edge);
+  double nearEnd = perEmployee(last - edge - window);
+  EXPECT_GT(nearStart, 0) << "the server counted no blocks";
+  EXPECT_LE(nearEnd, nearStart * 1.2 + 1)
+      << "near the start " << nearStart << " blocks per employee, near the end " << nearEnd;
+}
+
+}  // namespace
+}  // namespace kvpl3::testing
