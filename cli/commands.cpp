@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/export_files.h"
 #include "cli/run_completion.h"
 #include "cli/run_files.h"
 #include "cli/run_interruption.h"
@@ -572,6 +573,66 @@ int resultsCommand(const std::string& location, long long runId, const std::stri
   }
   printTable(rows);
   return 0;
+}
+
+// ---- kvpl3 exportar ----
+
+int exportCommand(const ExportCommandOptions& options) {
+  const std::string& format = options.format;
+  if (format != "xlsx" && format != "csv" && format != "json")
+    throw UsageError("--formato no es xlsx, csv ni json: '" + format + "'");
+  if (!options.separator.empty() && format != "csv")
+    throw UsageError("--separador es solo para --formato csv");
+  if (!options.separator.empty() && options.separator != ";" && options.separator != ",")
+    throw UsageError("--separador no es ; ni ,: '" + options.separator + "'");
+  refuseControlCharacters("--archivo", options.file);
+  if (options.file == "-" && format == "xlsx")
+    throw UsageError("un libro xlsx no se escribe en la salida estándar: dé --archivo");
+  std::string path =
+      options.file.empty() ? "corrida-" + std::to_string(options.runId) + "." + format : options.file;
+
+  auto db = openExistingStore(options.db, Use::kRead);
+  std::optional<store::ExportedRun> run = db->exportedRun(options.runId);
+  if (!run) {
+    std::cerr << "kvpl3: la corrida " << options.runId << " no existe\n";
+    return kExitRunRefused;
+  }
+  if (run->employees.empty()) {
+    std::cerr << "kvpl3: la corrida " << options.runId << " no tiene resultados"
+              << (run->stored ? "" : " (no se guardó: " + run->outcome + ")") << "\n";
+    return kExitRunRefused;
+  }
+  CsvDialect dialect = options.separator == "," ? CsvDialect::kComma : CsvDialect::kSemicolon;
+  if (path == "-") {
+    if (format == "csv") writeCsv(std::cout, *run, dialect);
+    else writeJson(std::cout, *run);
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("no se pudo escribir en la salida estándar");
+    return kExitDone;
+  }
+  // Written under a temporary name and renamed: a file of that name is
+  // either the old one or the whole new one.
+  std::string partial = path + ".parcial";
+  try {
+    if (format == "xlsx") {
+      writeWorkbook(partial, *run);
+    } else {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      if (!out) throw std::runtime_error("no se pudo crear el archivo '" + partial + "'");
+      if (format == "csv") writeCsv(out, *run, dialect);
+      else writeJson(out, *run);
+      out.close();
+      if (!out) throw std::runtime_error("no se pudo escribir el archivo '" + partial + "'");
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("no se pudo renombrar '" + partial + "' a '" + path + "'");
+  } catch (...) {
+    std::remove(partial.c_str());
+    throw;
+  }
+  std::cout << "Corrida " << options.runId << " exportada a " << path << ": "
+            << run->employees.size() << " empleados.\n";
+  return kExitDone;
 }
 
 }  // namespace kvpl3::cli

@@ -42,3 +42,17 @@ int setCommand(const std::string& db, const std::string& conceptCode, const std:
                const std::string& value, bool force);
 
 }  // namespace kvpl3::cli
+
+namespace kvpl3::cli {
+
+// kvpl3 exportar: a stored run's results as a file people open.
+struct ExportCommandOptions {
+  std::string db;
+  long long runId = 0;
+  std::string format;     // "xlsx", "csv" or "json"
+  std::string file;       // "" (corrida-N.<format>); "-": standard output (csv, json)
+  std::string separator;  // csv: "" or ";" (decimal comma), "," (decimal point)
+};
+int exportCommand(const ExportCommandOptions& options);
+
+}  // namespace kvpl3::cli
