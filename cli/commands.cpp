@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -613,16 +616,29 @@ int exportCommand(const ExportCommandOptions& options) {
   // Written under a temporary name and renamed: a file of that name is
   // either the old one or the whole new one.
   std::string partial = path + ".parcial";
+  {
+    // Created here first, so that a folder that is missing or cannot be
+    // written is told in the user's terms before any library tries.
+    std::ofstream probe(partial, std::ios::binary | std::ios::trunc);
+    if (!probe) {
+      int error = errno;
+      throw std::runtime_error(
+          "no se pudo crear el archivo '" + path + "': " +
+          (error == ENOENT   ? std::string("la carpeta no existe")
+           : error == EACCES ? std::string("no hay permiso para escribir en la carpeta")
+                             : std::string(std::strerror(error))));
+    }
+  }
   try {
     if (format == "xlsx") {
       writeWorkbook(partial, *run);
     } else {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-      if (!out) throw std::runtime_error("no se pudo crear el archivo '" + partial + "'");
+      if (!out) throw std::runtime_error("no se pudo crear el archivo '" + path + "'");
       if (format == "csv") writeCsv(out, *run, dialect);
       else writeJson(out, *run);
       out.close();
-      if (!out) throw std::runtime_error("no se pudo escribir el archivo '" + partial + "'");
+      if (!out) throw std::runtime_error("no se pudo escribir el archivo '" + path + "'");
     }
     if (std::rename(partial.c_str(), path.c_str()) != 0)
       throw std::runtime_error("no se pudo renombrar '" + partial + "' a '" + path + "'");
