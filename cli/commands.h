@@ -36,8 +36,11 @@ int importCommand(const ImportCommandOptions& options);
 // results.
 int applyCommand(const std::string& db, long long runId);
 int revertCommand(const std::string& db, long long runId, bool force);
-int runsCommand(const std::string& db, const std::string& from, const std::string& user);
-int resultsCommand(const std::string& db, long long runId, const std::string& employee);
+// json: the list as one JSON document (json_output.h).
+int runsCommand(const std::string& db, const std::string& from, const std::string& user,
+                bool json = false);
+int resultsCommand(const std::string& db, long long runId, const std::string& employee,
+                   bool json = false);
 int setCommand(const std::string& db, const std::string& conceptCode, const std::string& key,
                const std::string& value, bool force);
 

@@ -321,6 +321,13 @@ int main(int argc, char** argv) {
                         "csv: ; con coma decimal (por omisión) o , con punto decimal")
       ->type_name("SEP");
 
+  // --json for programs: calcular, corridas, resultados.
+  bool historyJson = false;
+  runCmd->add_flag("--json", run.json,
+                   "Corrida web: el resultado como un objeto JSON en la salida estándar");
+  runs->add_flag("--json", historyJson, "La lista como JSON");
+  results->add_flag("--json", historyJson, "Los resultados como JSON");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -364,10 +371,12 @@ int main(int argc, char** argv) {
     if (chosen == set)
       return setCommand(databaseLocation(setDb), setConcept, setKey, setValue, setForce);
     // ---- the run history ----
-    if (chosen == runs) return runsCommand(databaseLocation(historyDb), historyFrom, historyUser);
+    if (chosen == runs)
+      return runsCommand(databaseLocation(historyDb), historyFrom, historyUser, historyJson);
     if (chosen == results || chosen == apply || chosen == revert) {
       long long id = parseWholeOption("--corrida", historyRun, 1, 999999999);
-      if (chosen == results) return resultsCommand(databaseLocation(historyDb), id, historyEmployee);
+      if (chosen == results)
+        return resultsCommand(databaseLocation(historyDb), id, historyEmployee, historyJson);
       if (chosen == apply) return applyCommand(databaseLocation(historyDb), id);
       return revertCommand(databaseLocation(historyDb), id, historyForce);
     }
