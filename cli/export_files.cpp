@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <variant>
 
+#include "run/core/text_safety.h"
+
 namespace kvpl3::cli {
 
 namespace {
@@ -42,12 +44,26 @@ double percentChange(double before, double after) {
   return std::round((after - before) * 100.0) / 100.0;
 }
 
+// A stored text as the file may hold it: a byte that is not UTF-8 becomes
+// U+FFFD and a control character a blank, so that the workbook opens, the
+// CSV text is UTF-8 as its mark says and a line stays one row.
+std::string cleanText(std::string_view text) {
+  std::string clean;
+  while (std::optional<UnsafeCharacter> bad = firstUnsafeCharacter(text, Separator::Allowed)) {
+    clean.append(text.substr(0, bad->offset));
+    clean += bad->kind == UnsafeKind::InvalidUtf8 ? "\xEF\xBF\xBD" : " ";
+    text.remove_prefix(bad->offset + bad->length);
+  }
+  clean.append(text);
+  return clean;
+}
+
 std::vector<Cell> employeeCells(const store::ExportedEmployee& e) {
-  std::vector<Cell> cells = {e.employee,
-                             e.fullName,
-                             e.procedureBefore,
+  std::vector<Cell> cells = {cleanText(e.employee),
+                             cleanText(e.fullName),
+                             cleanText(e.procedureBefore),
                              Number{e.percentBefore, Shape::kPercent},
-                             e.procedureStored,
+                             cleanText(e.procedureStored),
                              Number{e.percentStored, Shape::kPercent},
                              Number{percentChange(e.percentBefore, e.percentStored), Shape::kPercent},
                              Flag{e.updated},
@@ -97,20 +113,20 @@ struct Parameter {
 };
 std::vector<Parameter> runParameters(const store::ExportedRun& run) {
   return {{"Corrida", "corrida", Number{static_cast<double>(run.id), Shape::kAmount}},
-          {"Usuario", "usuario", run.user},
-          {"Concepto", "concepto", run.conceptCode},
-          {"Período", "periodo", run.period},
+          {"Usuario", "usuario", cleanText(run.user)},
+          {"Concepto", "concepto", cleanText(run.conceptCode)},
+          {"Período", "periodo", cleanText(run.period)},
           {"Modo", "modo", run.mode},
           {"Simulación", "simulacion", Flag{run.simulation}},
-          {"Resultado", "resultado", run.outcome},
+          {"Resultado", "resultado", cleanText(run.outcome)},
           {"Empleados procesados", "procesados",
            Number{static_cast<double>(run.processed), Shape::kAmount}},
           {"Inicio", "inicio", run.start},
           {"Fin", "fin", run.end},
           {"Aplicada", "aplicada", run.applied},
-          {"Aplicada por", "aplicada_por", run.appliedBy},
+          {"Aplicada por", "aplicada_por", cleanText(run.appliedBy)},
           {"Revertida", "revertida", run.reverted},
-          {"Revertida por", "revertida_por", run.revertedBy}};
+          {"Revertida por", "revertida_por", cleanText(run.revertedBy)}};
 }
 
 nlohmann::ordered_json jsonValue(const Cell& cell) {

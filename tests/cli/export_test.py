@@ -12,6 +12,7 @@ import io
 import json
 import math
 import os
+import re
 import sqlite3
 import subprocess
 import sys
@@ -68,6 +69,8 @@ def query(sql):
         rows = [r for r in out.rstrip("\n").split("\x1e") if r != ""]
         return [[None if v == "\x15" else v for v in r.split("\x1f")] for r in rows]
     with sqlite3.connect(db) as connection:
+        # A byte that is not UTF-8 reads as U+FFFD, as the export writes it.
+        connection.text_factory = lambda data: data.decode("utf-8", "replace")
         return [[None if v is None else str(v) for v in row] for row in connection.execute(sql)]
 
 
@@ -90,7 +93,9 @@ def expected_employees(run_id):
     employees = []
     for r in rows:
         before, after = float(r[4]), float(r[6])
-        values = {"EMPLEADO": r[0].rstrip(), "NOMBRE": r[1].strip() + " " + r[2].strip(),
+        # A control character is written as a blank.
+        name = re.sub("[\x00-\x1f\x7f-\x9f]", " ", r[1].strip() + " " + r[2].strip())
+        values = {"EMPLEADO": r[0].rstrip(), "NOMBRE": name,
                   "PTO_ANTES": r[3].rstrip(), "PORC_ANTES": before, "PTO_NUEVO": r[5].rstrip(),
                   "PORC_NUEVO": after,
                   "DIFERENCIA": round_half_away((after - before) * 100) / 100,
@@ -225,6 +230,10 @@ try:
     else:
         with sqlite3.connect(db) as connection:
             connection.execute(query_update)
+            # SQLite keeps the bytes of a Latin-1 name that reached it
+            # unconverted: 'Peña' with ñ as the byte 0xF1.
+            connection.execute("UPDATE EMP SET APELLIDOS = CAST(X'5065F161' AS TEXT), "
+                               "NOMBRES = 'Luis' || char(9) || 'Alberto' WHERE EMPLEADO = 'E0004'")
     result = kvpl3_run("calcular", "--web", "--instalacion", work + "/", *PERIOD)
     check(result.returncode == 0, "la corrida falló: %s" % result.stderr.decode())
     employees = expected_employees(1)
@@ -232,6 +241,9 @@ try:
     e0002 = [e for e in employees if e["EMPLEADO"] == "E0002"]
     check(e0002 and (e0002[0]["PORC_ANTES"], e0002[0]["PORC_NUEVO"], e0002[0]["DIFERENCIA"]) ==
           (7.5, 10.43, 2.93), "E0002: %s" % e0002)
+    if engine == "sqlite":
+        e0004 = [e for e in employees if e["EMPLEADO"] == "E0004"]
+        check(e0004 and e0004[0]["NOMBRE"] == "Pe\ufffda Luis Alberto", "E0004: %s" % e0004)
     e0003 = [e for e in employees if e["EMPLEADO"] == "E0003"]
     check(e0003 and e0003[0]["NOMBRE"].startswith(HOSTILE_SURNAME + " "), "E0003: %s" % e0003)
 
