@@ -663,14 +663,16 @@ int exportCommand(const ExportCommandOptions& options) {
   }
   try {
     if (format == "xlsx") {
-      writeWorkbook(partial, *run);
+      writeWorkbook(partial, path, *run);
     } else {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
       if (!out) throw std::runtime_error("no se pudo crear el archivo '" + path + "'");
       if (format == "csv") writeCsv(out, *run, dialect);
       else writeJson(out, *run);
       out.close();
-      if (!out) throw std::runtime_error("no se pudo escribir el archivo '" + path + "'");
+      if (!out)
+        throw std::runtime_error("no se pudo escribir el archivo '" + path + "'" +
+                                 (errno == ENOSPC ? ": no queda espacio en el disco" : ""));
     }
     if (std::rename(partial.c_str(), path.c_str()) != 0)
       throw std::runtime_error("no se pudo renombrar '" + partial + "' a '" + path + "'");

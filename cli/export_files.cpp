@@ -1,6 +1,11 @@
 #include "cli/export_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <charconv>
@@ -181,12 +186,31 @@ class Workbook {
   Workbook& operator=(const Workbook&) = delete;
 
   lxw_workbook* get() { return book_; }
-  // Writes the file; the object is finished afterwards.
-  void close(const std::string& path) {
+  // Writes the file; the object is finished afterwards. The library prints
+  // its own English lines on standard error when the file cannot be
+  // written: they are left out, and the reason is told once, in Spanish,
+  // naming the file as the user gave it.
+  void close(const std::string& shownPath) {
+    std::fflush(stderr);
+    int saved = dup(2);
+    int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && nothing >= 0) dup2(nothing, 2);
+    errno = 0;
     lxw_error error = workbook_close(book_);
+    int cause = errno;
     book_ = nullptr;
-    if (error != LXW_NO_ERROR)
-      throw std::runtime_error("no se pudo escribir el libro '" + path + "': " + lxw_strerror(error));
+    std::fflush(stderr);
+    if (saved >= 0) {
+      dup2(saved, 2);
+      ::close(saved);
+    }
+    if (nothing >= 0) ::close(nothing);
+    if (error == LXW_NO_ERROR) return;
+    std::string reason = cause == ENOSPC || cause == EDQUOT ? ": no queda espacio en el disco"
+                         : cause == EACCES || cause == EROFS
+                             ? ": no hay permiso para escribir en la carpeta"
+                             : "";
+    throw std::runtime_error("no se pudo escribir el libro '" + shownPath + "'" + reason);
   }
 
  private:
@@ -286,7 +310,8 @@ void writeJson(std::ostream& out, const store::ExportedRun& run) {
   out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
 }
 
-void writeWorkbook(const std::string& path, const store::ExportedRun& run) {
+void writeWorkbook(const std::string& path, const std::string& shownPath,
+                   const store::ExportedRun& run) {
   Workbook book(path);
   lxw_format* header = workbook_add_format(book.get());
   format_set_bold(header);
@@ -324,7 +349,7 @@ void writeWorkbook(const std::string& path, const store::ExportedRun& run) {
     writeRow(parameters, at++, {std::string(parameter.label), parameter.value}, whole, whole, date,
              parameterWidths);
   fitColumns(parameters, parameterWidths);
-  book.close(path);
+  book.close(shownPath);
 }
 
 }  // namespace kvpl3::cli

@@ -19,8 +19,9 @@ const std::vector<std::string>& exportColumnNames();
 
 void writeCsv(std::ostream& out, const store::ExportedRun& run, CsvDialect dialect);
 void writeJson(std::ostream& out, const store::ExportedRun& run);
-// Writes the workbook to the path; throws std::runtime_error (Spanish) when
-// it cannot be written.
-void writeWorkbook(const std::string& path, const store::ExportedRun& run);
+// Writes the workbook to the path; throws std::runtime_error (Spanish,
+// naming shownPath) when it cannot be written.
+void writeWorkbook(const std::string& path, const std::string& shownPath,
+                   const store::ExportedRun& run);
 
 }  // namespace kvpl3::cli

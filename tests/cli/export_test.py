@@ -297,6 +297,26 @@ try:
                    "no/existe.xlsx")
     expect_refused(1, "no se pudo", "--corrida", "1", "--formato", "csv", "--archivo",
                    "no/existe.csv")
+    # A disk that fills up while the file is written: one Spanish line that
+    # says so, and no file, whole or partial, left behind.
+    if engine == "sqlite":
+        full = os.path.join(work, "lleno")
+        os.mkdir(full)
+        made = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8k", "tmpfs", full],
+                              capture_output=True, text=True) if os.geteuid() == 0 else None
+        if made is None or made.returncode != 0:
+            print("SE OMITE el disco lleno: no se puede montar un tmpfs (%s)" %
+                  ("no es root" if made is None else made.stderr.strip()))
+        else:
+            try:
+                for kind in ("xlsx", "json"):
+                    target = os.path.join(full, "r." + kind)
+                    expect_refused(1, "no se pudo escribir el %s '%s': no queda espacio en el disco"
+                                   % ("libro" if kind == "xlsx" else "archivo", target),
+                                   "--corrida", "1", "--formato", kind, "--archivo", target)
+                    check(os.listdir(full) == [], "el disco lleno quedó con %s" % os.listdir(full))
+            finally:
+                subprocess.run(["umount", full])
 finally:
     if engine == "postgres":
         subprocess.run([psql, "-q", server, "-c", "DROP DATABASE IF EXISTS %s WITH (FORCE)" %
