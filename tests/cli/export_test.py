@@ -273,6 +273,19 @@ try:
                     "sim.xlsx").returncode == 0, "exportar la simulación falló")
     check_workbook(os.path.join(work, "sim.xlsx"), 2, expected_employees(2))
 
+    # An employee no longer in EMP: the name the run's line wrote, no date.
+    gone = "DELETE FROM EMP WHERE EMPLEADO = 'E0005'"
+    if engine == "postgres":
+        subprocess.run([psql, "-q", db, "-c", gone], check=True, timeout=DEADLINE_SECONDS)
+    else:
+        with sqlite3.connect(db) as connection:
+            connection.execute(gone)
+    recorded = query("SELECT NOMBRE FROM RESULTADOS WHERE CORRIDA = 1 AND EMPLEADO = 'E0005'")
+    result = kvpl3_run("exportar", "--corrida", "1", "--formato", "json", "--archivo", "-")
+    left = [e for e in json.loads(result.stdout)["empleados"] if e["EMPLEADO"] == "E0005"]
+    check(recorded and left and left[0]["NOMBRE"] == recorded[0][0] and
+          left[0]["F_ANTIGUEDAD"] is None, "E0005 sin fila en EMP: %s / %s" % (left, recorded))
+
     # A run refused at its filter keeps its register row and no results.
     failed = kvpl3_run("calcular", "--web", "--instalacion", work + "/", *PERIOD, "--filtro",
                        "NO_EXISTE = 1")
