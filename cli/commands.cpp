@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "cli/export_files.h"
+#include "cli/json_output.h"
 #include "cli/run_completion.h"
 #include "cli/run_files.h"
 #include "cli/run_interruption.h"
@@ -157,6 +162,9 @@ int runCommand(const RunOptions& options) {
   host::RunGlobals& GLO = records.GLO;
   host::SystemGlobals& SYF = records.SYF;
   checkRunOptions(options);
+  // An interactive run talks on standard output: no document could be read
+  // there.
+  if (options.json && !options.web) throw UsageError("--json es solo para corridas web (--web)");
   applyRunOptions(options, GLO, SYF, records.CPT);
 
   // An interactive run asks on the terminal; with nobody there it must not
@@ -275,6 +283,13 @@ int runCommand(const RunOptions& options) {
   // The results go with the run: its employees, its variable writes and
   // its export as the run wrote it.
   store::RunResults results = run.results();
+  RunReport report;
+  report.runId = runId;
+  report.simulation = options.simular;
+  report.results = static_cast<long long>(results.employees.size());
+  report.updated = std::count_if(results.employees.begin(), results.employees.end(),
+                                 [](const store::EmployeeOutcome& e) { return e.updated; });
+  report.variables = static_cast<long long>(results.variables.size());
   std::string exportName = clip(SYF.TMPFILE) + (options.web ? "" : ".syt");
   if (const std::string* content = runFiles.content(exportName)) {
     results.exportName = runFiles.diskName(exportName);
@@ -284,33 +299,44 @@ int runCommand(const RunOptions& options) {
 
   // Stored only when every write and file worked; the files after the commit.
   RunStorage storage = storeRun(*db, textFiles, writes, files.outcome, runId, interruption);
+  report.outcome = files.outcome.outcome;
+  report.processed = files.outcome.processed;
+  // With --json the messages for people are left out of standard output.
+  std::ostringstream notShown;
+  std::ostream& out = options.json ? static_cast<std::ostream&>(notShown) : std::cout;
+  auto finish = [&](int status, const std::string& reason) {
+    if (!reason.empty()) std::cerr << "kvpl3: " << reason << "\n";
+    if (options.json) {
+      report.status = status;
+      report.reason = reason;
+      std::cout << runReportJson(report);
+    }
+    return status;
+  };
   if (!storage.stored) {
-    if (storage.registerKept) std::cout << logHint;
-    std::cerr << "kvpl3: " << storage.problem << "\n";
-    return kExitRunNotStored;
+    if (storage.registerKept) out << logHint;
+    return finish(kExitRunNotStored, storage.problem);
   }
+  report.stored = true;
 
-  std::cout << (options.simular ? "Simulación " : "Corrida ") << runId << ": "
+  out << (options.simular ? "Simulación " : "Corrida ") << runId << ": "
             << files.outcome.outcome << ", " << files.outcome.processed
             << " empleados procesados.\n";
   if (options.web && fileInPlace(textFiles, runFiles.diskName(clip(SYF.TMPFILE))))
-    std::cout << "Archivo de salida: " << runFiles.diskName(clip(SYF.TMPFILE)) << "\n";
+    report.exportFile = runFiles.diskName(clip(SYF.TMPFILE));
   if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO" &&
       fileInPlace(textFiles, runFiles.diskName(clip(SYF.TMPFILE) + ".syt")))
-    std::cout << "Archivo de salida: " << runFiles.diskName(clip(SYF.TMPFILE) + ".syt") << "\n";
-  std::cout << logHint;
+    report.exportFile = runFiles.diskName(clip(SYF.TMPFILE) + ".syt");
+  if (!report.exportFile.empty()) out << "Archivo de salida: " << report.exportFile << "\n";
+  out << logHint;
   if (options.simular)
-    std::cout << "No se aplicó ningún cambio. Resultados: kvpl3 resultados --db "
+    out << "No se aplicó ningún cambio. Resultados: kvpl3 resultados --db "
               << shellQuoted(shownLocation(location)) << " --corrida " << runId
               << "; para aplicarla: kvpl3 aplicar --db " << shellQuoted(shownLocation(location))
               << " --corrida " << runId << "\n";
-  if (!storage.problem.empty()) {
-    std::cerr << "kvpl3: " << storage.problem << "\n";
-    return kExitRunNotStored;
-  }
+  if (!storage.problem.empty()) return finish(kExitRunNotStored, storage.problem);
   RunVerdict verdict = judgeRun(facts);
-  if (verdict.status != kExitDone) std::cerr << "kvpl3: " << verdict.reason << "\n";
-  return verdict.status;
+  return finish(verdict.status, verdict.status != kExitDone ? verdict.reason : std::string());
 }
 
 int logCommand(const std::string& location, long long runId) {
@@ -521,7 +547,8 @@ int revertCommand(const std::string& location, long long runId, bool force) {
   }
 }
 
-int runsCommand(const std::string& location, const std::string& from, const std::string& user) {
+int runsCommand(const std::string& location, const std::string& from, const std::string& user,
+                bool json) {
   std::string fromDate;
   if (!from.empty()) {
     int32_t day = parseDateOption("--desde", from);
@@ -531,6 +558,10 @@ int runsCommand(const std::string& location, const std::string& from, const std:
   refuseControlCharacters("--usuario", user);
   auto db = openExistingStore(location, Use::kRead);
   std::vector<store::RunListing> runs = db->listRuns(fromDate, user);
+  if (json) {
+    std::cout << runsJson(runs);
+    return 0;
+  }
   if (runs.empty()) {
     std::cout << "No hay corridas" << (fromDate.empty() && user.empty() ? "" : " con esas condiciones")
               << ".\n";
@@ -549,7 +580,8 @@ int runsCommand(const std::string& location, const std::string& from, const std:
   return 0;
 }
 
-int resultsCommand(const std::string& location, long long runId, const std::string& employee) {
+int resultsCommand(const std::string& location, long long runId, const std::string& employee,
+                   bool json) {
   refuseControlCharacters("--empleado", employee);
   auto db = openExistingStore(location, Use::kRead);
   std::vector<store::ResultListing> results = db->runResults(runId, clip(employee));
@@ -557,6 +589,10 @@ int resultsCommand(const std::string& location, long long runId, const std::stri
     std::cerr << "kvpl3: la corrida " << runId << " no tiene resultados"
               << (employee.empty() ? "" : " del empleado " + clip(employee)) << "\n";
     return kExitFailure;
+  }
+  if (json) {
+    std::cout << resultsJson(runId, results);
+    return 0;
   }
   std::vector<std::vector<std::string>> rows = {{"EMPLEADO", "NOMBRE", "PTO ANTES", "PORC ANTES",
                                                  "PTO NUEVO", "PORC NUEVO", "CAMBIO",
@@ -572,6 +608,81 @@ int resultsCommand(const std::string& location, long long runId, const std::stri
   }
   printTable(rows);
   return 0;
+}
+
+// ---- kvpl3 exportar ----
+
+int exportCommand(const ExportCommandOptions& options) {
+  const std::string& format = options.format;
+  if (format != "xlsx" && format != "csv" && format != "json")
+    throw UsageError("--formato no es xlsx, csv ni json: '" + format + "'");
+  if (!options.separator.empty() && format != "csv")
+    throw UsageError("--separador es solo para --formato csv");
+  if (!options.separator.empty() && options.separator != ";" && options.separator != ",")
+    throw UsageError("--separador no es ; ni ,: '" + options.separator + "'");
+  refuseControlCharacters("--archivo", options.file);
+  if (options.file == "-" && format == "xlsx")
+    throw UsageError("un libro xlsx no se escribe en la salida estándar: dé --archivo");
+  std::string path =
+      options.file.empty() ? "corrida-" + std::to_string(options.runId) + "." + format : options.file;
+
+  auto db = openExistingStore(options.db, Use::kRead);
+  std::optional<store::ExportedRun> run = db->exportedRun(options.runId);
+  if (!run) {
+    std::cerr << "kvpl3: la corrida " << options.runId << " no existe\n";
+    return kExitRunRefused;
+  }
+  if (run->employees.empty()) {
+    std::cerr << "kvpl3: la corrida " << options.runId << " no tiene resultados"
+              << (run->stored ? "" : " (no se guardó: " + run->outcome + ")") << "\n";
+    return kExitRunRefused;
+  }
+  CsvDialect dialect = options.separator == "," ? CsvDialect::kComma : CsvDialect::kSemicolon;
+  if (path == "-") {
+    if (format == "csv") writeCsv(std::cout, *run, dialect);
+    else writeJson(std::cout, *run);
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("no se pudo escribir en la salida estándar");
+    return kExitDone;
+  }
+  // Written under a temporary name and renamed: a file of that name is
+  // either the old one or the whole new one.
+  std::string partial = path + ".parcial";
+  {
+    // Created here first, so that a folder that is missing or cannot be
+    // written is told in the user's terms before any library tries.
+    std::ofstream probe(partial, std::ios::binary | std::ios::trunc);
+    if (!probe) {
+      int error = errno;
+      throw std::runtime_error(
+          "no se pudo crear el archivo '" + path + "': " +
+          (error == ENOENT   ? std::string("la carpeta no existe")
+           : error == EACCES ? std::string("no hay permiso para escribir en la carpeta")
+                             : std::string(std::strerror(error))));
+    }
+  }
+  try {
+    if (format == "xlsx") {
+      writeWorkbook(partial, path, *run);
+    } else {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      if (!out) throw std::runtime_error("no se pudo crear el archivo '" + path + "'");
+      if (format == "csv") writeCsv(out, *run, dialect);
+      else writeJson(out, *run);
+      out.close();
+      if (!out)
+        throw std::runtime_error("no se pudo escribir el archivo '" + path + "'" +
+                                 (errno == ENOSPC ? ": no queda espacio en el disco" : ""));
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0)
+      throw std::runtime_error("no se pudo renombrar '" + partial + "' a '" + path + "'");
+  } catch (...) {
+    std::remove(partial.c_str());
+    throw;
+  }
+  std::cout << "Corrida " << options.runId << " exportada a " << path << ": "
+            << run->employees.size() << " empleados.\n";
+  return kExitDone;
 }
 
 }  // namespace kvpl3::cli

@@ -36,9 +36,26 @@ int importCommand(const ImportCommandOptions& options);
 // results.
 int applyCommand(const std::string& db, long long runId);
 int revertCommand(const std::string& db, long long runId, bool force);
-int runsCommand(const std::string& db, const std::string& from, const std::string& user);
-int resultsCommand(const std::string& db, long long runId, const std::string& employee);
+// json: the list as one JSON document (json_output.h).
+int runsCommand(const std::string& db, const std::string& from, const std::string& user,
+                bool json = false);
+int resultsCommand(const std::string& db, long long runId, const std::string& employee,
+                   bool json = false);
 int setCommand(const std::string& db, const std::string& conceptCode, const std::string& key,
                const std::string& value, bool force);
+
+}  // namespace kvpl3::cli
+
+namespace kvpl3::cli {
+
+// kvpl3 exportar: a stored run's results as a file people open.
+struct ExportCommandOptions {
+  std::string db;
+  long long runId = 0;
+  std::string format;     // "xlsx", "csv" or "json"
+  std::string file;       // "" (corrida-N.<format>); "-": standard output (csv, json)
+  std::string separator;  // csv: "" or ";" (decimal comma), "," (decimal point)
+};
+int exportCommand(const ExportCommandOptions& options);
 
 }  // namespace kvpl3::cli

@@ -13,7 +13,7 @@ namespace {
 using kvpl3::cli::UsageError;
 
 const char* const kSubcommands = 
-    "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar o revertir";
+    "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar, revertir o exportar";
 
 // Each subcommand has a Spanish name and the English name of earlier
 // versions, kept so that scripts do not break. The one the user typed is
@@ -296,6 +296,38 @@ int main(int argc, char** argv) {
   revert->add_flag("--forzar", historyForce,
                    "Revierte también los empleados que cambió una corrida posterior");
 
+  // ---- kvpl3 exportar ----
+  kvpl3::cli::ExportCommandOptions exportOptions;
+  std::string exportRun;
+  CLI::App* exportCmd = addSubcommand(
+      app, {"exportar", nullptr}, typed,
+      "Exporta los resultados de una corrida a xlsx, csv o json",
+      "kvpl3 exportar --db nomina.db --corrida 3 --formato xlsx --archivo retencion.xlsx");
+  exportCmd->footer(exportCmd->get_footer() +
+                    "\nEstado de salida de kvpl3 exportar:\n"
+                    "  0  hecho\n"
+                    "  1  la base de datos o el archivo no se pudo usar\n"
+                    "  2  línea de comando no válida; no se escribió nada\n"
+                    " 11  la corrida no existe o no tiene resultados; no se escribió nada\n");
+  addDb(*exportCmd, exportOptions.db);
+  mustHave(exportCmd, exportCmd->add_option("--corrida", exportRun, "Número de la corrida")->type_name("N"));
+  mustHave(exportCmd, exportCmd->add_option("--formato", exportOptions.format,
+                                            "Formato: xlsx (libro de Excel), csv o json")
+                          ->type_name("FORMATO"));
+  exportCmd->add_option("--archivo", exportOptions.file,
+                        "Archivo de salida (por omisión corrida-N.FORMATO; - para la salida estándar en csv y json)")
+      ->type_name("ARCHIVO");
+  exportCmd->add_option("--separador", exportOptions.separator,
+                        "csv: ; con coma decimal (por omisión) o , con punto decimal")
+      ->type_name("SEP");
+
+  // --json for programs: calcular, corridas, resultados.
+  bool historyJson = false;
+  runCmd->add_flag("--json", run.json,
+                   "Corrida web: el resultado como un objeto JSON en la salida estándar");
+  runs->add_flag("--json", historyJson, "La lista como JSON");
+  results->add_flag("--json", historyJson, "Los resultados como JSON");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -311,7 +343,7 @@ int main(int argc, char** argv) {
   using namespace kvpl3::cli;
   try {
     CLI::App* chosen = nullptr;
-    for (CLI::App* sub : {init, runCmd, log, check, import, set, runs, results, apply, revert})
+    for (CLI::App* sub : {init, runCmd, log, check, import, set, runs, results, apply, revert, exportCmd})
       if (*sub) chosen = sub;
     std::vector<std::pair<CLI::Option*, std::string>> requiredHere;
     for (const Required& entry : required)
@@ -339,12 +371,20 @@ int main(int argc, char** argv) {
     if (chosen == set)
       return setCommand(databaseLocation(setDb), setConcept, setKey, setValue, setForce);
     // ---- the run history ----
-    if (chosen == runs) return runsCommand(databaseLocation(historyDb), historyFrom, historyUser);
+    if (chosen == runs)
+      return runsCommand(databaseLocation(historyDb), historyFrom, historyUser, historyJson);
     if (chosen == results || chosen == apply || chosen == revert) {
       long long id = parseWholeOption("--corrida", historyRun, 1, 999999999);
-      if (chosen == results) return resultsCommand(databaseLocation(historyDb), id, historyEmployee);
+      if (chosen == results)
+        return resultsCommand(databaseLocation(historyDb), id, historyEmployee, historyJson);
       if (chosen == apply) return applyCommand(databaseLocation(historyDb), id);
       return revertCommand(databaseLocation(historyDb), id, historyForce);
+    }
+    // ---- kvpl3 exportar ----
+    if (chosen == exportCmd) {
+      exportOptions.db = databaseLocation(exportOptions.db);
+      exportOptions.runId = parseWholeOption("--corrida", exportRun, 1, 999999999);
+      return exportCommand(exportOptions);
     }
   } catch (const UsageError& e) {
     return reportError(e.what(), kExitUsage);

@@ -33,6 +33,7 @@ struct RunOptions {
   // A simulation: computed, logged and exported as a run, stored with its
   // results, its writes to EMP and EMV not applied.
   bool simular = false;
+  bool json = false;  // --json: the outcome as one JSON object on standard output
   std::string instalacion;
   // Interactive device selection defaults.
   std::string destino;

@@ -36,4 +36,8 @@ std::pair<std::string, std::string> Store::runExport(int64_t runId) {
   return store::runExport(session(), runId);
 }
 
+std::optional<ExportedRun> Store::exportedRun(int64_t runId) {
+  return readExportedRun(session(), runId);
+}
+
 }  // namespace kvpl3::store

@@ -39,6 +39,7 @@
 #include "host/records.h"
 #include "platform/store/limits.h"
 #include "platform/store/rows.h"
+#include "platform/store/run_export.h"
 #include "platform/store/run_history.h"
 #include "platform/store/run_results.h"
 #include "platform/store/sql_session.h"
@@ -215,6 +216,8 @@ class Store {
   std::vector<RunListing> listRuns(const std::string& fromDate, const std::string& user);
   std::vector<ResultListing> runResults(int64_t runId, const std::string& employee);
   std::pair<std::string, std::string> runExport(int64_t runId);
+  // The run and its results as kvpl3 exportar writes them (run_export.h).
+  std::optional<ExportedRun> exportedRun(int64_t runId);
 
   // kvpl3 check: what in the database will not work for a run of the year
   // (problems), and what may be a mistake but does not keep the run from

@@ -55,7 +55,7 @@ while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "'$line': se esperaba '$expected' y se obtuvo '$got'"
 done <<'CASES'
-kvpl3 |--help --version -h aplicar bitacora calcular check corridas fijar import importar iniciar init log resultados revertir revisar run set
+kvpl3 |--help --version -h aplicar bitacora calcular check corridas exportar fijar import importar iniciar init log resultados revertir revisar run set
 kvpl3 r|resultados revertir revisar run
 kvpl3 calcular --des|--desde --destino
 kvpl3 ru|run
@@ -65,6 +65,8 @@ kvpl3 run --destino |Archivo Disco Impresora MetaFile Pantalla
 kvpl3 run --destino M|MetaFile
 kvpl3 import --tabla PA|PAGOS PARAM_TRIB
 kvpl3 set --concepto |
+kvpl3 exportar --formato |csv json xlsx
+kvpl3 exportar --separador |, ;
 CASES
 
 if [ "$failures" -ne 0 ]; then

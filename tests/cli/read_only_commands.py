@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""kvpl3 log and kvpl3 check only read: they change nothing in the database.
+"""kvpl3 log, kvpl3 check and kvpl3 exportar only read: they change nothing in the
+database.
 
 Usage: read_only_commands.py KVPL3
 
@@ -61,6 +62,13 @@ def reads(kvpl3, db, what):
     check(checked.returncode in (0, 1) and "readonly" not in checked.stderr and
           checked.stdout != "",
           "%s: kvpl3 check failed (%d): %s" % (what, checked.returncode, checked.stderr))
+    with tempfile.TemporaryDirectory() as out:
+        for kind in ("xlsx", "csv", "json"):
+            exported = run([kvpl3, "exportar", "--db", db, "--corrida", "1", "--formato", kind,
+                            "--archivo", os.path.join(out, "r." + kind)])
+            check(exported.returncode == 0 and os.path.getsize(os.path.join(out, "r." + kind)) > 0,
+                  "%s: kvpl3 exportar %s failed (%d): %s" %
+                  (what, kind, exported.returncode, exported.stderr))
 
 
 def empty_file(kvpl3):

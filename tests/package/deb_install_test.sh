@@ -24,7 +24,7 @@ deb=${debs[0]}
 # that only the build or the tests use.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libsqlite3-0 libpq5 libcairo2 libpango-1.0-0 libpangocairo-1.0-0 libuemf0 fonts-liberation; do
+for needed in libsqlite3-0 libpq5 libcairo2 libpango-1.0-0 libpangocairo-1.0-0 libuemf0 libxlsxwriter4 fonts-liberation; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "falta la dependencia $needed"
 done
 for word in $(tr ',|' '\n\n' <<<"$depends" | awk '{print $1}'); do
