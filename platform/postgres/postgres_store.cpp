@@ -287,13 +287,6 @@ std::vector<store::Row> PostgresStore::Session::query(const char* sql,
   return rows;
 }
 
-std::optional<int64_t> PostgresStore::lastRunId() {
-  Result last = db_.query(store::sql::kLastRun, {});
-  if (!last.ok()) throw storeError(last, "Leyendo CORRIDAS");
-  if (last.rows() == 0 || last.isNull(0, 0)) return std::nullopt;
-  return last.whole(0, 0);
-}
-
 // A page of lines at a time, each page after the last ID of the one
 // before (the run's lines are final once it is committed).
 int64_t PostgresStore::forEachLogLine(int64_t runId,
@@ -308,23 +301,6 @@ int64_t PostgresStore::forEachLogLine(int64_t runId,
     if (lines.rows() < kPage) return count;
     after = lines.whole(lines.rows() - 1, 0);
   }
-}
-
-std::vector<std::string> PostgresStore::logLines(int64_t runId) {
-  Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
-  if (!lines.ok()) throw storeError(lines, "Leyendo RRU");
-  std::vector<std::string> out;
-  for (int r = 0; r < lines.rows(); ++r) out.push_back(lines.text(r, 0));
-  return out;
-}
-
-std::vector<std::string> PostgresStore::settingConcepts() {
-  Result concepts = db_.query(store::sql::kSettingConcepts, {});
-  if (!concepts.ok())
-    throw store::StoreError(concepts.code(), concepts.message(), "Leyendo POLITICA");
-  std::vector<std::string> out;
-  for (int r = 0; r < concepts.rows(); ++r) out.push_back(concepts.text(r, 0));
-  return out;
 }
 
 store::CheckFindings PostgresStore::review(const store::CheckRequest& request) {

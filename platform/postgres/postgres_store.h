@@ -39,12 +39,9 @@ class PostgresStore : public store::Store {
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
-  std::optional<int64_t> lastRunId() override;
-  std::vector<std::string> logLines(int64_t runId) override;
   store::CheckFindings review(const store::CheckRequest& request) override;
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
-  std::vector<std::string> settingConcepts() override;
 
   void insertRows(const store::TableRows& rows) override;
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,

@@ -305,12 +305,6 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
   return rows;
 }
 
-std::optional<int64_t> SqliteStore::lastRunId() {
-  Statement query(db_, store::sql::kLastRun);
-  if (!query.step() || query.isNull(0)) return std::nullopt;
-  return query.getInt(0);
-}
-
 // The rows are stepped through one at a time.
 int64_t SqliteStore::forEachLogLine(int64_t runId,
                                     const std::function<void(const std::string&)>& line) {
@@ -322,21 +316,6 @@ int64_t SqliteStore::forEachLogLine(int64_t runId,
     ++count;
   }
   return count;
-}
-
-std::vector<std::string> SqliteStore::logLines(int64_t runId) {
-  Statement query(db_, store::sql::kLogLines);
-  query.bind(1, runId);
-  std::vector<std::string> lines;
-  while (query.step()) lines.push_back(query.getText(0));
-  return lines;
-}
-
-std::vector<std::string> SqliteStore::settingConcepts() {
-  Statement query(db_, store::sql::kSettingConcepts);
-  std::vector<std::string> concepts;
-  while (query.step()) concepts.push_back(query.getText(0));
-  return concepts;
 }
 
 store::CheckFindings SqliteStore::review(const store::CheckRequest& request) {

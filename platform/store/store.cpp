@@ -1,6 +1,8 @@
 #include "platform/store/store.h"
 
+#include "platform/store/queries.h"
 #include "platform/store/schema.h"
+#include "platform/store/sql_session.h"
 #include "platform/store/timestamp.h"
 
 namespace kvpl3::store {
@@ -34,6 +36,26 @@ std::vector<ResultListing> Store::runResults(int64_t runId, const std::string& e
 
 std::pair<std::string, std::string> Store::runExport(int64_t runId) {
   return store::runExport(session(), runId);
+}
+
+std::optional<int64_t> Store::lastRunId() {
+  std::vector<Row> rows = session().query(sql::kLastRun, {}, "Leyendo CORRIDAS");
+  if (rows.empty() || isNull(rows[0][0])) return std::nullopt;
+  return wholeOf(rows[0][0]);
+}
+
+std::vector<std::string> Store::logLines(int64_t runId) {
+  std::vector<std::string> lines;
+  for (const Row& row : session().query(sql::kLogLines, {runId}, "Leyendo RRU"))
+    lines.push_back(textOf(row[0]));
+  return lines;
+}
+
+std::vector<std::string> Store::settingConcepts() {
+  std::vector<std::string> concepts;
+  for (const Row& row : session().query(sql::kSettingConcepts, {}, "Leyendo POLITICA"))
+    concepts.push_back(textOf(row[0]));
+  return concepts;
 }
 
 }  // namespace kvpl3::store

@@ -197,8 +197,8 @@ class Store {
 
   // The register: the latest committed run, and a run's log lines in the
   // order written.
-  virtual std::optional<int64_t> lastRunId() = 0;
-  virtual std::vector<std::string> logLines(int64_t runId) = 0;
+  virtual std::optional<int64_t> lastRunId();
+  virtual std::vector<std::string> logLines(int64_t runId);
   // The same lines handed one at a time to `line`, in the order written,
   // never all of them held at once; returns how many were handed.
   virtual int64_t forEachLogLine(int64_t runId,
@@ -239,7 +239,7 @@ class Store {
                                                    const std::vector<std::string>& columns,
                                                    const ImportOptions& options) = 0;
   // The concept codes that have at least one policy setting, in code order.
-  virtual std::vector<std::string> settingConcepts() = 0;
+  virtual std::vector<std::string> settingConcepts();
   // Sets (adds or replaces) a policy setting of a concept.
   virtual void setSetting(std::string_view conceptCode, std::string_view key,
                           std::string_view value) = 0;
