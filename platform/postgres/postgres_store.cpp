@@ -124,17 +124,6 @@ void PostgresStore::loadDemo() {
   transaction.commit();
 }
 
-void PostgresStore::loadSystemValues(host::SystemValuesRecord& vsy) {
-  Result row = db_.query(store::sql::kSystemValues, {});
-  if (!row.ok()) throw storeError(row, "Leyendo VSY");
-  if (row.rows() == 0) {
-    vsy = store::noSystemValues();
-    return;
-  }
-  vsy = store::systemValuesFromRow(row.real(0, 0), row.real(0, 1), row.real(0, 2), row.real(0, 3),
-                                   row.text(0, 4));
-}
-
 // One run at a time per database: the lock waits for another run to end,
 // and ordinary readers are not held up by it.
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -301,64 +290,6 @@ int64_t PostgresStore::forEachLogLine(int64_t runId,
     if (lines.rows() < kPage) return count;
     after = lines.whole(lines.rows() - 1, 0);
   }
-}
-
-store::CheckFindings PostgresStore::review(const store::CheckRequest& request) {
-  std::string_view year = request.year;
-  auto read = [&](const char* sql, const Params& params) {
-    Result result = db_.query(sql, params);
-    if (!result.ok()) throw storeError(result, "Revisando la base de datos");
-    return result;
-  };
-  store::CheckData data;
-  Result settings = read(store::sql::kAllSettings, {});
-  for (int r = 0; r < settings.rows(); ++r)
-    data.settings.push_back({settings.text(r, 0), settings.text(r, 1), settings.text(r, 2)});
-  Result groups = read(store::sql::kAllGroups, {});
-  for (int r = 0; r < groups.rows(); ++r) data.groups.push_back(groups.text(r, 0));
-  Result members = read(store::sql::kGroupConcepts, {});
-  for (int r = 0; r < members.rows(); ++r)
-    data.groupConcepts.emplace_back(members.text(r, 0), members.text(r, 1));
-  auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
-    Result uvt = read(store::sql::kTaxParameter, Params().add("UVT").add(wholeYear));
-    if (uvt.rows() == 0 || uvt.isNull(0, 0)) return std::nullopt;
-    return uvt.real(0, 0);
-  };
-  data.uvtOfYear = uvtOf(wholeFromText(year));
-  data.uvtOfPreviousYear = uvtOf(int64_t{wholeFromText(year)} - 1);
-  Result policy = read(store::sql::kPolicyClass, {});
-  if (policy.rows() > 0) data.policyClass = policy.text(0, 0);
-  Result withoutType = read(store::sql::kEmployeesWithoutType, {});
-  for (int r = 0; r < withoutType.rows(); ++r)
-    data.employeesWithoutType.emplace_back(withoutType.text(r, 0), withoutType.text(r, 1));
-  Result bands = read(store::sql::kTaxTableRows, {});
-  for (int r = 0; r < bands.rows(); ++r) {
-    store::TaxTableBand band{bands.text(r, 0), bands.real(r, 1), std::nullopt};
-    if (!bands.isNull(r, 2)) band.to = bands.real(r, 2);
-    data.taxBands.push_back(band);
-  }
-  Result percents = read(store::sql::kPercentsAbove100, {});
-  for (int r = 0; r < percents.rows(); ++r)
-    data.percentsAbove100.emplace_back(percents.text(r, 0), percents.real(r, 1));
-  Result dates = read(store::sql::kStoredDates, {});
-  for (int r = 0; r < dates.rows(); ++r) data.storedDates.emplace_back(dates.text(r, 0), dates.text(r, 1));
-  for (const store::TextColumnQuery& column : store::storedTextQueries()) {
-    Result texts = read(column.sql.c_str(), {});
-    for (int r = 0; r < texts.rows(); ++r)
-      data.storedTexts.push_back({column.table, column.column, texts.text(r, 0)});
-  }
-  bool period = !request.from.empty() && !request.to.empty();
-  for (const store::CountedQuery& query : store::countedQueries()) {
-    if (query.period && !period) continue;
-    store::CountedCodes counted{query.kind, query.table, {}, 0};
-    Params params;
-    if (query.period) params.add(request.from).add(request.to);
-    Result codes = read(query.sql.c_str(), params);
-    for (int r = 0; r < codes.rows(); ++r) counted.codes.emplace_back(codes.text(r, 0), codes.whole(r, 1));
-    counted.total = read(query.count.c_str(), params).whole(0, 0);
-    data.counted.push_back(std::move(counted));
-  }
-  return {store::findProblems(data, request), store::findWarnings(data, request)};
 }
 
 // The rows travel many at a time, in multi-row INSERTs under a savepoint;

@@ -151,16 +151,6 @@ void SqliteStore::loadDemo() {
   transaction.commit();
 }
 
-void SqliteStore::loadSystemValues(host::SystemValuesRecord& vsy) {
-  Statement query(db_, store::sql::kSystemValues);
-  if (!query.step()) {
-    vsy = store::noSystemValues();
-    return;
-  }
-  vsy = store::systemValuesFromRow(query.getDouble(0), query.getDouble(1), query.getDouble(2),
-                                   query.getDouble(3), query.getText(4));
-}
-
 // The savepoint after the register row marks where the run's data writes
 // start: a run that must not count goes back to it and keeps the row.
 int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -316,59 +306,6 @@ int64_t SqliteStore::forEachLogLine(int64_t runId,
     ++count;
   }
   return count;
-}
-
-store::CheckFindings SqliteStore::review(const store::CheckRequest& request) {
-  std::string_view year = request.year;
-  store::CheckData data;
-  Statement settings(db_, store::sql::kAllSettings);
-  while (settings.step())
-    data.settings.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
-  Statement groups(db_, store::sql::kAllGroups);
-  while (groups.step()) data.groups.push_back(groups.getText(0));
-  Statement members(db_, store::sql::kGroupConcepts);
-  while (members.step()) data.groupConcepts.emplace_back(members.getText(0), members.getText(1));
-  Statement uvt(db_, store::sql::kTaxParameter);
-  auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
-    uvt.reset().bind(1, "UVT").bind(2, wholeYear);
-    if (!uvt.step() || uvt.isNull(0)) return std::nullopt;
-    return uvt.getDouble(0);
-  };
-  data.uvtOfYear = uvtOf(wholeFromText(year));
-  data.uvtOfPreviousYear = uvtOf(int64_t{wholeFromText(year)} - 1);
-  Statement policy(db_, store::sql::kPolicyClass);
-  if (policy.step()) data.policyClass = policy.getText(0);
-  Statement withoutType(db_, store::sql::kEmployeesWithoutType);
-  while (withoutType.step())
-    data.employeesWithoutType.emplace_back(withoutType.getText(0), withoutType.getText(1));
-  Statement bands(db_, store::sql::kTaxTableRows);
-  while (bands.step()) {
-    store::TaxTableBand band{bands.getText(0), bands.getDouble(1), std::nullopt};
-    if (!bands.isNull(2)) band.to = bands.getDouble(2);
-    data.taxBands.push_back(band);
-  }
-  Statement percents(db_, store::sql::kPercentsAbove100);
-  while (percents.step()) data.percentsAbove100.emplace_back(percents.getText(0), percents.getDouble(1));
-  Statement dates(db_, store::sql::kStoredDates);
-  while (dates.step()) data.storedDates.emplace_back(dates.getText(0), dates.getText(1));
-  for (const store::TextColumnQuery& column : store::storedTextQueries()) {
-    Statement texts(db_, column.sql);
-    while (texts.step()) data.storedTexts.push_back({column.table, column.column, texts.getText(0)});
-  }
-  bool period = !request.from.empty() && !request.to.empty();
-  for (const store::CountedQuery& query : store::countedQueries()) {
-    if (query.period && !period) continue;
-    store::CountedCodes counted{query.kind, query.table, {}, 0};
-    Statement codes(db_, query.sql), count(db_, query.count);
-    if (query.period) {
-      codes.bind(1, request.from).bind(2, request.to);
-      count.bind(1, request.from).bind(2, request.to);
-    }
-    while (codes.step()) counted.codes.emplace_back(codes.getText(0), codes.getInt(1));
-    if (count.step()) counted.total = count.getInt(0);
-    data.counted.push_back(std::move(counted));
-  }
-  return {store::findProblems(data, request), store::findWarnings(data, request)};
 }
 
 void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {

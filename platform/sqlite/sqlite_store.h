@@ -27,7 +27,6 @@ class SqliteStore : public store::Store {
   bool hasSchema() override;
   void createSchema() override;
   void loadDemo() override;
-  void loadSystemValues(host::SystemValuesRecord& vsy) override;
 
   int64_t beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                    host::TaxTableRecord& tim) override;
@@ -38,7 +37,6 @@ class SqliteStore : public store::Store {
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
-  store::CheckFindings review(const store::CheckRequest& request) override;
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
 

@@ -166,7 +166,7 @@ class Store {
   virtual void loadDemo() = 0;
 
   // The VSY row (zeros and a blank relation when the table is empty).
-  virtual void loadSystemValues(host::SystemValuesRecord& vsy) = 0;
+  virtual void loadSystemValues(host::SystemValuesRecord& vsy);
 
   // Starts one call of KVPL3: opens the run's transaction and adds its
   // CORRIDAS row; returns the run's ID. Until commitRun or rollbackRun,
@@ -220,7 +220,7 @@ class Store {
   // (problems), and what may be a mistake but does not keep the run from
   // working ("aviso: ..." warnings, such as the current-law caps not
   // switched on for the year); Spanish, one finding per line.
-  virtual CheckFindings review(const CheckRequest& request) = 0;
+  virtual CheckFindings review(const CheckRequest& request);
   std::vector<std::string> check(const CheckRequest& request) { return review(request).problems; }
   std::vector<std::string> check(std::string_view year) {
     return check(CheckRequest{std::string(year), {}, {}, {}});
