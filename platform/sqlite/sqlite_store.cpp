@@ -276,9 +276,14 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
     int rc = statement.tryStep();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      store::StoreError error(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(), context);
-      statement.reset();
-      throw error;
+      // The failure as every statement of the store reports it (the one
+      // that ended a lost transaction, a lock wait that ran out).
+      try {
+        db_.fail(rc, context);
+      } catch (...) {
+        statement.reset();
+        throw;
+      }
     }
     store::Row row;
     for (int c = 0; c < statement.columnCount(); ++c) {
