@@ -186,18 +186,10 @@ void PostgresStore::commitRun() {
   if (simulation_) {
     std::vector<std::string> lines = logLines(current.runId());
     db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la simulación");
-    Statement addLine(db_, store::sql::kAddLogLine);
-    for (const std::string& line : lines)
-      addLine.mustRun(Params().add(current.runId()).add(line), "Guardando el log de la simulación");
+    store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
   }
   store::storeResults(session_, current.runId(), simulation_, results_, countersAtStart_);
-  Result finished = db_.query(store::sql::kFinishRun, Params()
-                                                          .add(store::currentTimestamp())
-                                                          .add(int64_t{outcome.processed})
-                                                          .add(outcome.outcome)
-                                                          .add(current.runId()));
-  if (!finished.ok())
-    throw storeError(finished, "Cerrando la corrida");
+  store::finishRun(session_, current.runId(), outcome);
   run_.reset();
   std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
   transaction->commit();

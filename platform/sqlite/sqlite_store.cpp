@@ -196,16 +196,10 @@ void SqliteStore::commitRun() {
   if (request_.simulation) {
     std::vector<std::string> lines = logLines(current.runId());
     db_.execute("ROLLBACK TO kvpl3_datos", "Deshaciendo los cambios de la simulación");
-    Statement addLine(db_, store::sql::kAddLogLine);
-    for (const std::string& line : lines) addLine.reset().bind(1, current.runId()).bind(2, line).run();
+    store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
   }
   store::storeResults(session_, current.runId(), request_.simulation, results_, countersAtStart_);
-  Statement finish(db_, store::sql::kFinishRun);
-  finish.bind(1, store::currentTimestamp())
-      .bind(2, int64_t{outcome.processed})
-      .bind(3, outcome.outcome)
-      .bind(4, current.runId())
-      .run();
+  store::finishRun(session_, current.runId(), outcome);
   run_.reset();
   runTransaction_->commit();
   runTransaction_.reset();
@@ -243,12 +237,7 @@ void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
       }
       if (transactionLost()) continue;
     }
-    Statement finish(db_, store::sql::kFinishRun);
-    finish.bind(1, store::currentTimestamp())
-        .bind(2, int64_t{outcome.processed})
-        .bind(3, outcome.outcome)
-        .bind(4, runId)
-        .run();
+    store::finishRun(session_, runId, outcome);
     runTransaction_->commit();
     runTransaction_.reset();
     return;
