@@ -334,12 +334,10 @@ void PostgresStore::insertRows(const store::TableRows& rows) {
   transaction.commit();
 }
 
-void PostgresStore::setSetting(std::string_view conceptCode, std::string_view key,
-                               std::string_view value) {
-  requireNoRun("setSetting");
+void PostgresStore::inTransaction(const char* operation, const std::function<void()>& work) {
+  requireNoRun(operation);
   Transaction transaction(db_);
-  Result set = db_.query(store::sql::kSetSetting, Params().add(clip(conceptCode)).add(key).add(value));
-  if (!set.ok()) throw storeError(set, "Guardando la política");
+  work();
   transaction.commit();
 }
 

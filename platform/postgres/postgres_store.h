@@ -45,8 +45,6 @@ class PostgresStore : public store::Store {
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
                                                   const store::ImportOptions& options) override;
-  void setSetting(std::string_view conceptCode, std::string_view key,
-                  std::string_view value) override;
 
   Connection& connection() { return db_; }
 
@@ -54,6 +52,7 @@ class PostgresStore : public store::Store {
   bool hasTable(const std::string& name) override;
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
+  void inTransaction(const char* operation, const std::function<void()>& work) override;
 
  private:
   // The run history's statements on this connection.

@@ -323,12 +323,10 @@ void SqliteStore::insertRows(const store::TableRows& rows) {
   transaction.commit();
 }
 
-void SqliteStore::setSetting(std::string_view conceptCode, std::string_view key,
-                             std::string_view value) {
-  requireNoRun("setSetting");
+void SqliteStore::inTransaction(const char* operation, const std::function<void()>& work) {
+  requireNoRun(operation);
   Transaction transaction(db_);
-  Statement set(db_, store::sql::kSetSetting);
-  set.bind(1, clip(conceptCode)).bind(2, key).bind(3, value).run();
+  work();
   transaction.commit();
 }
 

@@ -44,8 +44,6 @@ class SqliteStore : public store::Store {
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
                                                   const store::ImportOptions& options) override;
-  void setSetting(std::string_view conceptCode, std::string_view key,
-                  std::string_view value) override;
 
   Database& database() { return db_; }
 
@@ -53,6 +51,7 @@ class SqliteStore : public store::Store {
   bool hasTable(const std::string& name) override;
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
+  void inTransaction(const char* operation, const std::function<void()>& work) override;
 
  private:
   // The run history's statements on this connection.

@@ -72,6 +72,14 @@ void Store::loadSystemValues(host::SystemValuesRecord& vsy) {
                             textOf(row[4]));
 }
 
+void Store::setSetting(std::string_view conceptCode, std::string_view key,
+                       std::string_view value) {
+  inTransaction("setSetting", [&] {
+    session().query(sql::kSetSetting, {clip(conceptCode), std::string(key), std::string(value)},
+                    "Guardando la política");
+  });
+}
+
 CheckFindings Store::review(const CheckRequest& request) {
   SqlSession& db = session();
   auto read = [&](const char* sql, const std::vector<Value>& params = {}) {

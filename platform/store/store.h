@@ -242,7 +242,7 @@ class Store {
   virtual std::vector<std::string> settingConcepts();
   // Sets (adds or replaces) a policy setting of a concept.
   virtual void setSetting(std::string_view conceptCode, std::string_view key,
-                          std::string_view value) = 0;
+                          std::string_view value);
 
  protected:
   // True when the database has a table of that name.
@@ -252,6 +252,10 @@ class Store {
   // Runs the work in a transaction that holds the run lock, committing it
   // when the work returns and rolling it back when it throws.
   virtual void inRunLock(const std::function<void()>& work) = 0;
+  // Runs the work in a transaction of its own (committed when the work
+  // returns, rolled back when it throws); refuses the operation while a run
+  // is open.
+  virtual void inTransaction(const char* operation, const std::function<void()>& work) = 0;
 };
 
 // Opens (or, with createIfMissing, creates) the SQLite database file.
