@@ -117,13 +117,6 @@ void PostgresStore::createSchema() {
   transaction.commit();
 }
 
-void PostgresStore::loadDemo() {
-  requireNoRun("loadDemo");
-  Transaction transaction(db_);
-  for (const store::TableRows& rows : store::demoPayroll()) insertRowsInTransaction(rows);
-  transaction.commit();
-}
-
 // One run at a time per database: the lock waits for another run to end,
 // and ordinary readers are not held up by it.
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -287,7 +280,7 @@ int64_t PostgresStore::forEachLogLine(int64_t runId,
 // The rows travel many at a time, in multi-row INSERTs under a savepoint;
 // a batch that the server refuses is added again row by row, so that the
 // failure names the row and the server's reason as a single insert does.
-void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {
+void PostgresStore::addRows(const store::TableRows& rows) {
   const std::string single = store::insertStatement(rows.table, rows.columns, true);
   Statement insert(db_, single);
   auto insertOne = [&](std::size_t r) {
@@ -325,13 +318,6 @@ void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {
     db_.execute("RELEASE SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
     for (std::size_t r = start; r < end; ++r) insertOne(r);
   }
-}
-
-void PostgresStore::insertRows(const store::TableRows& rows) {
-  requireNoRun("insertRows");
-  Transaction transaction(db_);
-  insertRowsInTransaction(rows);
-  transaction.commit();
 }
 
 void PostgresStore::inTransaction(const char* operation, const std::function<void()>& work) {

@@ -27,7 +27,6 @@ class PostgresStore : public store::Store {
 
   bool hasSchema() override;
   void createSchema() override;
-  void loadDemo() override;
 
   int64_t beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                    host::TaxTableRecord& tim) override;
@@ -41,7 +40,6 @@ class PostgresStore : public store::Store {
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
 
-  void insertRows(const store::TableRows& rows) override;
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
                                                   const store::ImportOptions& options) override;
@@ -53,6 +51,7 @@ class PostgresStore : public store::Store {
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
   void inTransaction(const char* operation, const std::function<void()>& work) override;
+  void addRows(const store::TableRows& rows) override;
 
  private:
   // The run history's statements on this connection.
@@ -69,7 +68,6 @@ class PostgresStore : public store::Store {
   };
 
   PostgresRun& run();
-  void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
 
   // Destroyed in reverse order: the run's statements, then the run's

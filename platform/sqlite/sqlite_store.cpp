@@ -144,13 +144,6 @@ void SqliteStore::createSchema() {
   transaction.commit();
 }
 
-void SqliteStore::loadDemo() {
-  requireNoRun("loadDemo");
-  Transaction transaction(db_);
-  for (const store::TableRows& rows : store::demoPayroll()) insertRowsInTransaction(rows);
-  transaction.commit();
-}
-
 // The savepoint after the register row marks where the run's data writes
 // start: a run that must not count goes back to it and keeps the row.
 int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -302,7 +295,7 @@ int64_t SqliteStore::forEachLogLine(int64_t runId,
   return count;
 }
 
-void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {
+void SqliteStore::addRows(const store::TableRows& rows) {
   Statement insert(db_, store::insertStatement(rows.table, rows.columns));
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
     store::requireFullRow(rows, r);
@@ -314,13 +307,6 @@ void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {
       throw store::StoreError(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(),
                               "Agregando la fila " + std::to_string(r + 1) + " a " + rows.table);
   }
-}
-
-void SqliteStore::insertRows(const store::TableRows& rows) {
-  requireNoRun("insertRows");
-  Transaction transaction(db_);
-  insertRowsInTransaction(rows);
-  transaction.commit();
 }
 
 void SqliteStore::inTransaction(const char* operation, const std::function<void()>& work) {

@@ -26,7 +26,6 @@ class SqliteStore : public store::Store {
 
   bool hasSchema() override;
   void createSchema() override;
-  void loadDemo() override;
 
   int64_t beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                    host::TaxTableRecord& tim) override;
@@ -40,7 +39,6 @@ class SqliteStore : public store::Store {
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
 
-  void insertRows(const store::TableRows& rows) override;
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
                                                   const store::ImportOptions& options) override;
@@ -52,6 +50,7 @@ class SqliteStore : public store::Store {
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
   void inTransaction(const char* operation, const std::function<void()>& work) override;
+  void addRows(const store::TableRows& rows) override;
 
  private:
   // The run history's statements on this connection.
@@ -68,7 +67,6 @@ class SqliteStore : public store::Store {
   };
 
   SqliteRun& run();
-  void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
   void addRunRow(const store::RunRequest& request, const std::string& start,
                  std::optional<int64_t> id);

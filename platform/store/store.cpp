@@ -1,6 +1,7 @@
 #include "platform/store/store.h"
 
 #include "platform/store/check.h"
+#include "platform/store/demo_payroll.h"
 #include "platform/store/queries.h"
 #include "platform/store/schema.h"
 #include "platform/store/sql_session.h"
@@ -70,6 +71,16 @@ void Store::loadSystemValues(host::SystemValuesRecord& vsy) {
   const Row& row = rows[0];
   vsy = systemValuesFromRow(realOf(row[0]), realOf(row[1]), realOf(row[2]), realOf(row[3]),
                             textOf(row[4]));
+}
+
+void Store::loadDemo() {
+  inTransaction("loadDemo", [&] {
+    for (const TableRows& rows : demoPayroll()) addRows(rows);
+  });
+}
+
+void Store::insertRows(const TableRows& rows) {
+  inTransaction("insertRows", [&] { addRows(rows); });
 }
 
 void Store::setSetting(std::string_view conceptCode, std::string_view key,

@@ -163,7 +163,7 @@ class Store {
   // (or any of its tables) already exists.
   virtual void createSchema() = 0;
   // kvpl3 init --demo: fills the new schema with the demo payroll.
-  virtual void loadDemo() = 0;
+  virtual void loadDemo();
 
   // The VSY row (zeros and a blank relation when the table is empty).
   virtual void loadSystemValues(host::SystemValuesRecord& vsy);
@@ -231,7 +231,7 @@ class Store {
 
   // Adds the rows to their table in one transaction (all or none). The
   // table and column names must be the schema's (InputError otherwise).
-  virtual void insertRows(const TableRows& rows) = 0;
+  virtual void insertRows(const TableRows& rows);
   // Starts an import of rows of the columns into the table (names of the
   // schema; InputError when the options do not fit the table). The import
   // must end before any other call of the store.
@@ -256,6 +256,9 @@ class Store {
   // returns, rolled back when it throws); refuses the operation while a run
   // is open.
   virtual void inTransaction(const char* operation, const std::function<void()>& work) = 0;
+  // Adds the rows to their table inside the transaction that is open
+  // (StoreError naming the row the database refuses).
+  virtual void addRows(const TableRows& rows) = 0;
 };
 
 // Opens (or, with createIfMissing, creates) the SQLite database file.
