@@ -184,8 +184,10 @@ void PostgresStore::commitRun() {
   store::storeResults(session_, current.runId(), simulation_, results_, countersAtStart_);
   store::finishRun(session_, current.runId(), outcome);
   run_.reset();
-  std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
-  transaction->commit();
+  // A commit that fails leaves the transaction to rollbackRun, as on the
+  // file database (the server has ended it already).
+  runTransaction_->commit();
+  runTransaction_.reset();
 }
 
 void PostgresStore::rollbackRun() {
@@ -220,8 +222,10 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
                                                           .add(runId));
   if (!finished.ok())
     throw store::StoreError(finished.code(), finished.message(), "Cerrando la corrida");
-  std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
-  transaction->commit();
+  // A commit that fails leaves the transaction to rollbackRun, as on the
+  // file database (the server has ended it already).
+  runTransaction_->commit();
+  runTransaction_.reset();
 }
 
 void PostgresStore::inRunLock(const std::function<void()>& work) {
