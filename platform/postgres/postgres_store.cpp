@@ -117,24 +117,6 @@ void PostgresStore::createSchema() {
   transaction.commit();
 }
 
-void PostgresStore::loadDemo() {
-  requireNoRun("loadDemo");
-  Transaction transaction(db_);
-  for (const store::TableRows& rows : store::demoPayroll()) insertRowsInTransaction(rows);
-  transaction.commit();
-}
-
-void PostgresStore::loadSystemValues(host::SystemValuesRecord& vsy) {
-  Result row = db_.query(store::sql::kSystemValues, {});
-  if (!row.ok()) throw storeError(row, "Leyendo VSY");
-  if (row.rows() == 0) {
-    vsy = store::noSystemValues();
-    return;
-  }
-  vsy = store::systemValuesFromRow(row.real(0, 0), row.real(0, 1), row.real(0, 2), row.real(0, 3),
-                                   row.text(0, 4));
-}
-
 // One run at a time per database: the lock waits for another run to end,
 // and ordinary readers are not held up by it.
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -197,21 +179,15 @@ void PostgresStore::commitRun() {
   if (simulation_) {
     std::vector<std::string> lines = logLines(current.runId());
     db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la simulación");
-    Statement addLine(db_, store::sql::kAddLogLine);
-    for (const std::string& line : lines)
-      addLine.mustRun(Params().add(current.runId()).add(line), "Guardando el log de la simulación");
+    store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
   }
   store::storeResults(session_, current.runId(), simulation_, results_, countersAtStart_);
-  Result finished = db_.query(store::sql::kFinishRun, Params()
-                                                          .add(store::currentTimestamp())
-                                                          .add(int64_t{outcome.processed})
-                                                          .add(outcome.outcome)
-                                                          .add(current.runId()));
-  if (!finished.ok())
-    throw storeError(finished, "Cerrando la corrida");
+  store::finishRun(session_, current.runId(), outcome);
   run_.reset();
-  std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
-  transaction->commit();
+  // A commit that fails leaves the transaction to rollbackRun, as on the
+  // file database (the server has ended it already).
+  runTransaction_->commit();
+  runTransaction_.reset();
 }
 
 void PostgresStore::rollbackRun() {
@@ -246,8 +222,10 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
                                                           .add(runId));
   if (!finished.ok())
     throw store::StoreError(finished.code(), finished.message(), "Cerrando la corrida");
-  std::unique_ptr<Transaction> transaction = std::move(runTransaction_);
-  transaction->commit();
+  // A commit that fails leaves the transaction to rollbackRun, as on the
+  // file database (the server has ended it already).
+  runTransaction_->commit();
+  runTransaction_.reset();
 }
 
 void PostgresStore::inRunLock(const std::function<void()>& work) {
@@ -287,13 +265,6 @@ std::vector<store::Row> PostgresStore::Session::query(const char* sql,
   return rows;
 }
 
-std::optional<int64_t> PostgresStore::lastRunId() {
-  Result last = db_.query(store::sql::kLastRun, {});
-  if (!last.ok()) throw storeError(last, "Leyendo CORRIDAS");
-  if (last.rows() == 0 || last.isNull(0, 0)) return std::nullopt;
-  return last.whole(0, 0);
-}
-
 // A page of lines at a time, each page after the last ID of the one
 // before (the run's lines are final once it is committed).
 int64_t PostgresStore::forEachLogLine(int64_t runId,
@@ -310,85 +281,10 @@ int64_t PostgresStore::forEachLogLine(int64_t runId,
   }
 }
 
-std::vector<std::string> PostgresStore::logLines(int64_t runId) {
-  Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
-  if (!lines.ok()) throw storeError(lines, "Leyendo RRU");
-  std::vector<std::string> out;
-  for (int r = 0; r < lines.rows(); ++r) out.push_back(lines.text(r, 0));
-  return out;
-}
-
-std::vector<std::string> PostgresStore::settingConcepts() {
-  Result concepts = db_.query(store::sql::kSettingConcepts, {});
-  if (!concepts.ok())
-    throw store::StoreError(concepts.code(), concepts.message(), "Leyendo POLITICA");
-  std::vector<std::string> out;
-  for (int r = 0; r < concepts.rows(); ++r) out.push_back(concepts.text(r, 0));
-  return out;
-}
-
-store::CheckFindings PostgresStore::review(const store::CheckRequest& request) {
-  std::string_view year = request.year;
-  auto read = [&](const char* sql, const Params& params) {
-    Result result = db_.query(sql, params);
-    if (!result.ok()) throw storeError(result, "Revisando la base de datos");
-    return result;
-  };
-  store::CheckData data;
-  Result settings = read(store::sql::kAllSettings, {});
-  for (int r = 0; r < settings.rows(); ++r)
-    data.settings.push_back({settings.text(r, 0), settings.text(r, 1), settings.text(r, 2)});
-  Result groups = read(store::sql::kAllGroups, {});
-  for (int r = 0; r < groups.rows(); ++r) data.groups.push_back(groups.text(r, 0));
-  Result members = read(store::sql::kGroupConcepts, {});
-  for (int r = 0; r < members.rows(); ++r)
-    data.groupConcepts.emplace_back(members.text(r, 0), members.text(r, 1));
-  auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
-    Result uvt = read(store::sql::kTaxParameter, Params().add("UVT").add(wholeYear));
-    if (uvt.rows() == 0 || uvt.isNull(0, 0)) return std::nullopt;
-    return uvt.real(0, 0);
-  };
-  data.uvtOfYear = uvtOf(wholeFromText(year));
-  data.uvtOfPreviousYear = uvtOf(int64_t{wholeFromText(year)} - 1);
-  Result policy = read(store::sql::kPolicyClass, {});
-  if (policy.rows() > 0) data.policyClass = policy.text(0, 0);
-  Result withoutType = read(store::sql::kEmployeesWithoutType, {});
-  for (int r = 0; r < withoutType.rows(); ++r)
-    data.employeesWithoutType.emplace_back(withoutType.text(r, 0), withoutType.text(r, 1));
-  Result bands = read(store::sql::kTaxTableRows, {});
-  for (int r = 0; r < bands.rows(); ++r) {
-    store::TaxTableBand band{bands.text(r, 0), bands.real(r, 1), std::nullopt};
-    if (!bands.isNull(r, 2)) band.to = bands.real(r, 2);
-    data.taxBands.push_back(band);
-  }
-  Result percents = read(store::sql::kPercentsAbove100, {});
-  for (int r = 0; r < percents.rows(); ++r)
-    data.percentsAbove100.emplace_back(percents.text(r, 0), percents.real(r, 1));
-  Result dates = read(store::sql::kStoredDates, {});
-  for (int r = 0; r < dates.rows(); ++r) data.storedDates.emplace_back(dates.text(r, 0), dates.text(r, 1));
-  for (const store::TextColumnQuery& column : store::storedTextQueries()) {
-    Result texts = read(column.sql.c_str(), {});
-    for (int r = 0; r < texts.rows(); ++r)
-      data.storedTexts.push_back({column.table, column.column, texts.text(r, 0)});
-  }
-  bool period = !request.from.empty() && !request.to.empty();
-  for (const store::CountedQuery& query : store::countedQueries()) {
-    if (query.period && !period) continue;
-    store::CountedCodes counted{query.kind, query.table, {}, 0};
-    Params params;
-    if (query.period) params.add(request.from).add(request.to);
-    Result codes = read(query.sql.c_str(), params);
-    for (int r = 0; r < codes.rows(); ++r) counted.codes.emplace_back(codes.text(r, 0), codes.whole(r, 1));
-    counted.total = read(query.count.c_str(), params).whole(0, 0);
-    data.counted.push_back(std::move(counted));
-  }
-  return {store::findProblems(data, request), store::findWarnings(data, request)};
-}
-
 // The rows travel many at a time, in multi-row INSERTs under a savepoint;
 // a batch that the server refuses is added again row by row, so that the
 // failure names the row and the server's reason as a single insert does.
-void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {
+void PostgresStore::addRows(const store::TableRows& rows) {
   const std::string single = store::insertStatement(rows.table, rows.columns, true);
   Statement insert(db_, single);
   auto insertOne = [&](std::size_t r) {
@@ -428,19 +324,10 @@ void PostgresStore::insertRowsInTransaction(const store::TableRows& rows) {
   }
 }
 
-void PostgresStore::insertRows(const store::TableRows& rows) {
-  requireNoRun("insertRows");
+void PostgresStore::inTransaction(const char* operation, const std::function<void()>& work) {
+  requireNoRun(operation);
   Transaction transaction(db_);
-  insertRowsInTransaction(rows);
-  transaction.commit();
-}
-
-void PostgresStore::setSetting(std::string_view conceptCode, std::string_view key,
-                               std::string_view value) {
-  requireNoRun("setSetting");
-  Transaction transaction(db_);
-  Result set = db_.query(store::sql::kSetSetting, Params().add(clip(conceptCode)).add(key).add(value));
-  if (!set.ok()) throw storeError(set, "Guardando la política");
+  work();
   transaction.commit();
 }
 

@@ -27,8 +27,6 @@ class PostgresStore : public store::Store {
 
   bool hasSchema() override;
   void createSchema() override;
-  void loadDemo() override;
-  void loadSystemValues(host::SystemValuesRecord& vsy) override;
 
   int64_t beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                    host::TaxTableRecord& tim) override;
@@ -39,19 +37,12 @@ class PostgresStore : public store::Store {
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
-  std::optional<int64_t> lastRunId() override;
-  std::vector<std::string> logLines(int64_t runId) override;
-  store::CheckFindings review(const store::CheckRequest& request) override;
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
-  std::vector<std::string> settingConcepts() override;
 
-  void insertRows(const store::TableRows& rows) override;
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
                                                   const store::ImportOptions& options) override;
-  void setSetting(std::string_view conceptCode, std::string_view key,
-                  std::string_view value) override;
 
   Connection& connection() { return db_; }
 
@@ -59,6 +50,8 @@ class PostgresStore : public store::Store {
   bool hasTable(const std::string& name) override;
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
+  void inTransaction(const char* operation, const std::function<void()>& work) override;
+  void addRows(const store::TableRows& rows) override;
 
  private:
   // The run history's statements on this connection.
@@ -75,7 +68,6 @@ class PostgresStore : public store::Store {
   };
 
   PostgresRun& run();
-  void insertRowsInTransaction(const store::TableRows& rows);
   void requireNoRun(const char* operation) const;
 
   // Destroyed in reverse order: the run's statements, then the run's

@@ -144,23 +144,6 @@ void SqliteStore::createSchema() {
   transaction.commit();
 }
 
-void SqliteStore::loadDemo() {
-  requireNoRun("loadDemo");
-  Transaction transaction(db_);
-  for (const store::TableRows& rows : store::demoPayroll()) insertRowsInTransaction(rows);
-  transaction.commit();
-}
-
-void SqliteStore::loadSystemValues(host::SystemValuesRecord& vsy) {
-  Statement query(db_, store::sql::kSystemValues);
-  if (!query.step()) {
-    vsy = store::noSystemValues();
-    return;
-  }
-  vsy = store::systemValuesFromRow(query.getDouble(0), query.getDouble(1), query.getDouble(2),
-                                   query.getDouble(3), query.getText(4));
-}
-
 // The savepoint after the register row marks where the run's data writes
 // start: a run that must not count goes back to it and keeps the row.
 int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
@@ -206,16 +189,10 @@ void SqliteStore::commitRun() {
   if (request_.simulation) {
     std::vector<std::string> lines = logLines(current.runId());
     db_.execute("ROLLBACK TO kvpl3_datos", "Deshaciendo los cambios de la simulación");
-    Statement addLine(db_, store::sql::kAddLogLine);
-    for (const std::string& line : lines) addLine.reset().bind(1, current.runId()).bind(2, line).run();
+    store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
   }
   store::storeResults(session_, current.runId(), request_.simulation, results_, countersAtStart_);
-  Statement finish(db_, store::sql::kFinishRun);
-  finish.bind(1, store::currentTimestamp())
-      .bind(2, int64_t{outcome.processed})
-      .bind(3, outcome.outcome)
-      .bind(4, current.runId())
-      .run();
+  store::finishRun(session_, current.runId(), outcome);
   run_.reset();
   runTransaction_->commit();
   runTransaction_.reset();
@@ -253,12 +230,7 @@ void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
       }
       if (transactionLost()) continue;
     }
-    Statement finish(db_, store::sql::kFinishRun);
-    finish.bind(1, store::currentTimestamp())
-        .bind(2, int64_t{outcome.processed})
-        .bind(3, outcome.outcome)
-        .bind(4, runId)
-        .run();
+    store::finishRun(session_, runId, outcome);
     runTransaction_->commit();
     runTransaction_.reset();
     return;
@@ -286,9 +258,14 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
     int rc = statement.tryStep();
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      store::StoreError error(sqlite3_extended_errcode(db_.handle()), db_.lastMessage(), context);
-      statement.reset();
-      throw error;
+      // The failure as every statement of the store reports it (the one
+      // that ended a lost transaction, a lock wait that ran out).
+      try {
+        db_.fail(rc, context);
+      } catch (...) {
+        statement.reset();
+        throw;
+      }
     }
     store::Row row;
     for (int c = 0; c < statement.columnCount(); ++c) {
@@ -305,12 +282,6 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
   return rows;
 }
 
-std::optional<int64_t> SqliteStore::lastRunId() {
-  Statement query(db_, store::sql::kLastRun);
-  if (!query.step() || query.isNull(0)) return std::nullopt;
-  return query.getInt(0);
-}
-
 // The rows are stepped through one at a time.
 int64_t SqliteStore::forEachLogLine(int64_t runId,
                                     const std::function<void(const std::string&)>& line) {
@@ -324,75 +295,7 @@ int64_t SqliteStore::forEachLogLine(int64_t runId,
   return count;
 }
 
-std::vector<std::string> SqliteStore::logLines(int64_t runId) {
-  Statement query(db_, store::sql::kLogLines);
-  query.bind(1, runId);
-  std::vector<std::string> lines;
-  while (query.step()) lines.push_back(query.getText(0));
-  return lines;
-}
-
-std::vector<std::string> SqliteStore::settingConcepts() {
-  Statement query(db_, store::sql::kSettingConcepts);
-  std::vector<std::string> concepts;
-  while (query.step()) concepts.push_back(query.getText(0));
-  return concepts;
-}
-
-store::CheckFindings SqliteStore::review(const store::CheckRequest& request) {
-  std::string_view year = request.year;
-  store::CheckData data;
-  Statement settings(db_, store::sql::kAllSettings);
-  while (settings.step())
-    data.settings.push_back({settings.getText(0), settings.getText(1), settings.getText(2)});
-  Statement groups(db_, store::sql::kAllGroups);
-  while (groups.step()) data.groups.push_back(groups.getText(0));
-  Statement members(db_, store::sql::kGroupConcepts);
-  while (members.step()) data.groupConcepts.emplace_back(members.getText(0), members.getText(1));
-  Statement uvt(db_, store::sql::kTaxParameter);
-  auto uvtOf = [&](int64_t wholeYear) -> std::optional<double> {
-    uvt.reset().bind(1, "UVT").bind(2, wholeYear);
-    if (!uvt.step() || uvt.isNull(0)) return std::nullopt;
-    return uvt.getDouble(0);
-  };
-  data.uvtOfYear = uvtOf(wholeFromText(year));
-  data.uvtOfPreviousYear = uvtOf(int64_t{wholeFromText(year)} - 1);
-  Statement policy(db_, store::sql::kPolicyClass);
-  if (policy.step()) data.policyClass = policy.getText(0);
-  Statement withoutType(db_, store::sql::kEmployeesWithoutType);
-  while (withoutType.step())
-    data.employeesWithoutType.emplace_back(withoutType.getText(0), withoutType.getText(1));
-  Statement bands(db_, store::sql::kTaxTableRows);
-  while (bands.step()) {
-    store::TaxTableBand band{bands.getText(0), bands.getDouble(1), std::nullopt};
-    if (!bands.isNull(2)) band.to = bands.getDouble(2);
-    data.taxBands.push_back(band);
-  }
-  Statement percents(db_, store::sql::kPercentsAbove100);
-  while (percents.step()) data.percentsAbove100.emplace_back(percents.getText(0), percents.getDouble(1));
-  Statement dates(db_, store::sql::kStoredDates);
-  while (dates.step()) data.storedDates.emplace_back(dates.getText(0), dates.getText(1));
-  for (const store::TextColumnQuery& column : store::storedTextQueries()) {
-    Statement texts(db_, column.sql);
-    while (texts.step()) data.storedTexts.push_back({column.table, column.column, texts.getText(0)});
-  }
-  bool period = !request.from.empty() && !request.to.empty();
-  for (const store::CountedQuery& query : store::countedQueries()) {
-    if (query.period && !period) continue;
-    store::CountedCodes counted{query.kind, query.table, {}, 0};
-    Statement codes(db_, query.sql), count(db_, query.count);
-    if (query.period) {
-      codes.bind(1, request.from).bind(2, request.to);
-      count.bind(1, request.from).bind(2, request.to);
-    }
-    while (codes.step()) counted.codes.emplace_back(codes.getText(0), codes.getInt(1));
-    if (count.step()) counted.total = count.getInt(0);
-    data.counted.push_back(std::move(counted));
-  }
-  return {store::findProblems(data, request), store::findWarnings(data, request)};
-}
-
-void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {
+void SqliteStore::addRows(const store::TableRows& rows) {
   Statement insert(db_, store::insertStatement(rows.table, rows.columns));
   for (std::size_t r = 0; r < rows.rows.size(); ++r) {
     store::requireFullRow(rows, r);
@@ -406,19 +309,10 @@ void SqliteStore::insertRowsInTransaction(const store::TableRows& rows) {
   }
 }
 
-void SqliteStore::insertRows(const store::TableRows& rows) {
-  requireNoRun("insertRows");
+void SqliteStore::inTransaction(const char* operation, const std::function<void()>& work) {
+  requireNoRun(operation);
   Transaction transaction(db_);
-  insertRowsInTransaction(rows);
-  transaction.commit();
-}
-
-void SqliteStore::setSetting(std::string_view conceptCode, std::string_view key,
-                             std::string_view value) {
-  requireNoRun("setSetting");
-  Transaction transaction(db_);
-  Statement set(db_, store::sql::kSetSetting);
-  set.bind(1, clip(conceptCode)).bind(2, key).bind(3, value).run();
+  work();
   transaction.commit();
 }
 

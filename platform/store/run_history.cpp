@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/store/queries.h"
+#include "platform/store/timestamp.h"
 #include "run/core/values.h"
 
 namespace kvpl3::store {
@@ -29,6 +30,17 @@ int64_t wholeOf(const Value& value) {
 }
 
 bool isNull(const Value& value) { return std::holds_alternative<std::monostate>(value); }
+
+void addLogLines(SqlSession& db, int64_t runId, const std::vector<std::string>& lines,
+                 const char* context) {
+  for (const std::string& line : lines) db.query(sql::kAddLogLine, {runId, line}, context);
+}
+
+void finishRun(SqlSession& db, int64_t runId, const host::RunOutcome& outcome) {
+  db.query(sql::kFinishRun,
+           {currentTimestamp(), int64_t{outcome.processed}, outcome.outcome, runId},
+           "Cerrando la corrida");
+}
 
 namespace {
 

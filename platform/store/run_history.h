@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/data_files.h"
 #include "platform/store/run_results.h"
 #include "platform/store/sql_session.h"
 
@@ -45,6 +46,14 @@ ChangeCounters readChangeCounters(SqlSession& db);
 // data of no employee.
 void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResults& results,
                   const ChangeCounters& atStart);
+
+// Writes the lines to the run's log again, in order: a simulation's log,
+// after the run went back to where its data writes started.
+void addLogLines(SqlSession& db, int64_t runId, const std::vector<std::string>& lines,
+                 const char* context);
+
+// Completes the run's CORRIDAS row: end time, processed count and outcome.
+void finishRun(SqlSession& db, int64_t runId, const host::RunOutcome& outcome);
 
 struct ApplyReport {
   int employees = 0;  // employee rows written

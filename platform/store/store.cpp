@@ -1,6 +1,12 @@
 #include "platform/store/store.h"
 
+#include "platform/store/check.h"
+#include "platform/store/demo_payroll.h"
+#include "platform/store/queries.h"
 #include "platform/store/schema.h"
+#include "platform/store/sql_session.h"
+#include "platform/store/store_run.h"
+#include "run/core/values.h"
 #include "platform/store/timestamp.h"
 
 namespace kvpl3::store {
@@ -38,6 +44,105 @@ std::pair<std::string, std::string> Store::runExport(int64_t runId) {
 
 std::optional<ExportedRun> Store::exportedRun(int64_t runId) {
   return readExportedRun(session(), runId);
+}
+
+std::optional<int64_t> Store::lastRunId() {
+  std::vector<Row> rows = session().query(sql::kLastRun, {}, "Leyendo CORRIDAS");
+  if (rows.empty() || isNull(rows[0][0])) return std::nullopt;
+  return wholeOf(rows[0][0]);
+}
+
+std::vector<std::string> Store::logLines(int64_t runId) {
+  std::vector<std::string> lines;
+  for (const Row& row : session().query(sql::kLogLines, {runId}, "Leyendo RRU"))
+    lines.push_back(textOf(row[0]));
+  return lines;
+}
+
+std::vector<std::string> Store::settingConcepts() {
+  std::vector<std::string> concepts;
+  for (const Row& row : session().query(sql::kSettingConcepts, {}, "Leyendo POLITICA"))
+    concepts.push_back(textOf(row[0]));
+  return concepts;
+}
+
+void Store::loadSystemValues(host::SystemValuesRecord& vsy) {
+  std::vector<Row> rows = session().query(sql::kSystemValues, {}, "Leyendo VSY");
+  if (rows.empty()) {
+    vsy = noSystemValues();
+    return;
+  }
+  const Row& row = rows[0];
+  vsy = systemValuesFromRow(realOf(row[0]), realOf(row[1]), realOf(row[2]), realOf(row[3]),
+                            textOf(row[4]));
+}
+
+void Store::loadDemo() {
+  inTransaction("loadDemo", [&] {
+    for (const TableRows& rows : demoPayroll()) addRows(rows);
+  });
+}
+
+void Store::insertRows(const TableRows& rows) {
+  inTransaction("insertRows", [&] { addRows(rows); });
+}
+
+void Store::setSetting(std::string_view conceptCode, std::string_view key,
+                       std::string_view value) {
+  inTransaction("setSetting", [&] {
+    session().query(sql::kSetSetting, {clip(conceptCode), std::string(key), std::string(value)},
+                    "Guardando la política");
+  });
+}
+
+CheckFindings Store::review(const CheckRequest& request) {
+  SqlSession& db = session();
+  auto read = [&](const char* sql, const std::vector<Value>& params = {}) {
+    return db.query(sql, params, "Revisando la base de datos");
+  };
+  CheckData data;
+  for (const Row& row : read(sql::kAllSettings))
+    data.settings.push_back({textOf(row[0]), textOf(row[1]), textOf(row[2])});
+  for (const Row& row : read(sql::kAllGroups)) data.groups.push_back(textOf(row[0]));
+  for (const Row& row : read(sql::kGroupConcepts))
+    data.groupConcepts.emplace_back(textOf(row[0]), textOf(row[1]));
+  auto uvtOf = [&](int64_t year) -> std::optional<double> {
+    std::vector<Row> uvt = read(sql::kTaxParameter, {std::string("UVT"), year});
+    if (uvt.empty() || isNull(uvt[0][0])) return std::nullopt;
+    return realOf(uvt[0][0]);
+  };
+  const int64_t year = wholeFromText(request.year);
+  data.uvtOfYear = uvtOf(year);
+  data.uvtOfPreviousYear = uvtOf(year - 1);
+  std::vector<Row> policy = read(sql::kPolicyClass);
+  if (!policy.empty()) data.policyClass = textOf(policy[0][0]);
+  for (const Row& row : read(sql::kEmployeesWithoutType))
+    data.employeesWithoutType.emplace_back(textOf(row[0]), textOf(row[1]));
+  for (const Row& row : read(sql::kTaxTableRows)) {
+    TaxTableBand band{textOf(row[0]), realOf(row[1]), std::nullopt};
+    if (!isNull(row[2])) band.to = realOf(row[2]);
+    data.taxBands.push_back(band);
+  }
+  for (const Row& row : read(sql::kPercentsAbove100))
+    data.percentsAbove100.emplace_back(textOf(row[0]), realOf(row[1]));
+  for (const Row& row : read(sql::kStoredDates))
+    data.storedDates.emplace_back(textOf(row[0]), textOf(row[1]));
+  for (const TextColumnQuery& column : storedTextQueries())
+    for (const Row& row : read(column.sql.c_str()))
+      data.storedTexts.push_back({column.table, column.column, textOf(row[0])});
+  const bool period = !request.from.empty() && !request.to.empty();
+  for (const CountedQuery& query : countedQueries()) {
+    if (query.period && !period) continue;
+    CountedCodes counted{query.kind, query.table, {}, 0};
+    std::vector<Value> params;
+    if (query.period) params = {request.from, request.to};
+    for (const Row& row : read(query.sql.c_str(), params))
+      counted.codes.emplace_back(textOf(row[0]), wholeOf(row[1]));
+    std::vector<Row> total = read(query.count.c_str(), params);
+    if (!total.empty()) counted.total = wholeOf(total[0][0]);
+    data.counted.push_back(std::move(counted));
+  }
+  return {findProblems(data, request), findWarnings(data, request)};
 }
 
 }  // namespace kvpl3::store

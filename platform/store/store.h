@@ -164,10 +164,10 @@ class Store {
   // (or any of its tables) already exists.
   virtual void createSchema() = 0;
   // kvpl3 init --demo: fills the new schema with the demo payroll.
-  virtual void loadDemo() = 0;
+  virtual void loadDemo();
 
   // The VSY row (zeros and a blank relation when the table is empty).
-  virtual void loadSystemValues(host::SystemValuesRecord& vsy) = 0;
+  virtual void loadSystemValues(host::SystemValuesRecord& vsy);
 
   // Starts one call of KVPL3: opens the run's transaction and adds its
   // CORRIDAS row; returns the run's ID. Until commitRun or rollbackRun,
@@ -198,8 +198,8 @@ class Store {
 
   // The register: the latest committed run, and a run's log lines in the
   // order written.
-  virtual std::optional<int64_t> lastRunId() = 0;
-  virtual std::vector<std::string> logLines(int64_t runId) = 0;
+  virtual std::optional<int64_t> lastRunId();
+  virtual std::vector<std::string> logLines(int64_t runId);
   // The same lines handed one at a time to `line`, in the order written,
   // never all of them held at once; returns how many were handed.
   virtual int64_t forEachLogLine(int64_t runId,
@@ -223,7 +223,7 @@ class Store {
   // (problems), and what may be a mistake but does not keep the run from
   // working ("aviso: ..." warnings, such as the current-law caps not
   // switched on for the year); Spanish, one finding per line.
-  virtual CheckFindings review(const CheckRequest& request) = 0;
+  virtual CheckFindings review(const CheckRequest& request);
   std::vector<std::string> check(const CheckRequest& request) { return review(request).problems; }
   std::vector<std::string> check(std::string_view year) {
     return check(CheckRequest{std::string(year), {}, {}, {}});
@@ -234,7 +234,7 @@ class Store {
 
   // Adds the rows to their table in one transaction (all or none). The
   // table and column names must be the schema's (InputError otherwise).
-  virtual void insertRows(const TableRows& rows) = 0;
+  virtual void insertRows(const TableRows& rows);
   // Starts an import of rows of the columns into the table (names of the
   // schema; InputError when the options do not fit the table). The import
   // must end before any other call of the store.
@@ -242,10 +242,10 @@ class Store {
                                                    const std::vector<std::string>& columns,
                                                    const ImportOptions& options) = 0;
   // The concept codes that have at least one policy setting, in code order.
-  virtual std::vector<std::string> settingConcepts() = 0;
+  virtual std::vector<std::string> settingConcepts();
   // Sets (adds or replaces) a policy setting of a concept.
   virtual void setSetting(std::string_view conceptCode, std::string_view key,
-                          std::string_view value) = 0;
+                          std::string_view value);
 
  protected:
   // True when the database has a table of that name.
@@ -255,6 +255,13 @@ class Store {
   // Runs the work in a transaction that holds the run lock, committing it
   // when the work returns and rolling it back when it throws.
   virtual void inRunLock(const std::function<void()>& work) = 0;
+  // Runs the work in a transaction of its own (committed when the work
+  // returns, rolled back when it throws); refuses the operation while a run
+  // is open.
+  virtual void inTransaction(const char* operation, const std::function<void()>& work) = 0;
+  // Adds the rows to their table inside the transaction that is open
+  // (StoreError naming the row the database refuses).
+  virtual void addRows(const TableRows& rows) = 0;
 };
 
 // Opens (or, with createIfMissing, creates) the SQLite database file.
