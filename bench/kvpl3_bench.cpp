@@ -29,16 +29,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
-#include <tuple>
-#include <variant>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "bench/payroll_generator.h"
@@ -52,8 +52,8 @@
 #endif
 #include "platform/store/store.h"
 #include "platform/textfile/posix_text_file.h"
-#include "run/kvpl3.h"
 #include "run/core/values.h"
+#include "run/kvpl3.h"
 
 namespace fs = std::filesystem;
 using namespace kvpl3;
@@ -74,9 +74,10 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& problem) {
-  std::cerr << "kvpl3_bench: " << problem << "\n"
-            << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
-               "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import]\n";
+  std::cerr
+      << "kvpl3_bench: " << problem << "\n"
+      << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
+         "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import]\n";
   std::exit(2);
 }
 
@@ -140,7 +141,7 @@ struct PhaseResult {
   double firstTenthSeconds = 0, lastTenthSeconds = 0;  // along the run
   char outcome[64] = {};
   char error[256] = {};
-  long maxResidentKb = 0;  // filled by the parent from wait4
+  long maxResidentKb = 0;                     // filled by the parent from wait4
   double userSeconds = 0, systemSeconds = 0;  // likewise
 };
 
@@ -266,10 +267,8 @@ PhaseResult generate(const Options& o, const Target& t) {
     std::unique_ptr<store::Store> store =
         t.postgres ? openTarget(t) : store::openSqliteStore(t.location, true);
     store->createSchema();
-    bench::GeneratedCounts counts =
-        bench::generatePayroll(o.employees, 500, [&](const store::TableRows& rows) {
-          store->insertRows(rows);
-        });
+    bench::GeneratedCounts counts = bench::generatePayroll(
+        o.employees, 500, [&](const store::TableRows& rows) { store->insertRows(rows); });
     r.employees = counts.employees;
     r.payments = counts.payments;
     r.absences = counts.absences;
@@ -290,8 +289,8 @@ PhaseResult generate(const Options& o, const Target& t) {
 int64_t countRows(store::Store& db, bool postgres, const std::string& sql, int64_t runId) {
 #ifdef KVPL3_BENCH_POSTGRES
   if (postgres) {
-    postgres::Result row =
-        dynamic_cast<postgres::PostgresStore&>(db).connection().query(sql, postgres::Params().add(runId));
+    postgres::Result row = dynamic_cast<postgres::PostgresStore&>(db).connection().query(
+        sql, postgres::Params().add(runId));
     return row.ok() && row.rows() > 0 && !row.isNull(0, 0) ? row.whole(0, 0) : 0;
   }
 #endif
@@ -305,8 +304,8 @@ std::string runOutcomeText(store::Store& db, bool postgres, int64_t runId) {
   const std::string sql = "SELECT RESULTADO FROM CORRIDAS WHERE ID = ?";
 #ifdef KVPL3_BENCH_POSTGRES
   if (postgres) {
-    postgres::Result row =
-        dynamic_cast<postgres::PostgresStore&>(db).connection().query(sql, postgres::Params().add(runId));
+    postgres::Result row = dynamic_cast<postgres::PostgresStore&>(db).connection().query(
+        sql, postgres::Params().add(runId));
     return row.ok() && row.rows() > 0 ? row.text(0, 0) : "";
   }
 #endif
@@ -431,8 +430,10 @@ PhaseResult writePaymentsCsv(const Options& o, const std::string& path) {
     for (const std::vector<store::Value>& row : rows.rows) {
       for (std::size_t c = 0; c < row.size(); ++c) {
         if (c > 0) std::fputc(',', out);
-        if (const auto* text = std::get_if<std::string>(&row[c])) std::fputs(text->c_str(), out);
-        else if (const auto* real = std::get_if<double>(&row[c])) std::fprintf(out, "%.17g", *real);
+        if (const auto* text = std::get_if<std::string>(&row[c]))
+          std::fputs(text->c_str(), out);
+        else if (const auto* real = std::get_if<double>(&row[c]))
+          std::fprintf(out, "%.17g", *real);
         else if (const auto* whole = std::get_if<int64_t>(&row[c]))
           std::fprintf(out, "%lld", static_cast<long long>(*whole));
       }
@@ -464,7 +465,8 @@ PhaseResult runProgram(const std::vector<std::string>& args) {
   wait4(pid, &status, 0, &usage);
   r.seconds = secondsSince(start);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!r.ok) std::snprintf(r.error, sizeof r.error, "%s ended with status %d", args[0].c_str(), status);
+  if (!r.ok)
+    std::snprintf(r.error, sizeof r.error, "%s ended with status %d", args[0].c_str(), status);
   r.maxResidentKb = usage.ru_maxrss;
   r.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
   r.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
@@ -477,8 +479,9 @@ void printRun(std::vector<PhaseResult> runs, double referenceSeconds) {
   const PhaseResult& r = runs[(runs.size() - 1) / 2];
   double perEmployee = r.employees > 0 ? r.seconds / static_cast<double>(r.employees) : 0;
   if (runs.size() > 1)
-    std::printf("  wall times            fastest %.3f s, median %.3f s, slowest %.3f s of %zu runs\n",
-                runs.front().seconds, r.seconds, runs.back().seconds, runs.size());
+    std::printf(
+        "  wall times            fastest %.3f s, median %.3f s, slowest %.3f s of %zu runs\n",
+        runs.front().seconds, r.seconds, runs.back().seconds, runs.size());
   std::printf("  outcome               %s, %lld employees processed\n", r.outcome,
               static_cast<long long>(r.employees));
   std::printf("  wall time             %.3f s (reference %.3f s, ratio %.1f x)\n", r.seconds,
@@ -522,7 +525,8 @@ int main(int argc, char** argv) {
 #ifdef KVPL3_BENCH_POSTGRES
   if (o.postgres) {
     setenv("KVPL3_PG_BIN", KVPL3_BENCH_PG_BIN, 0);
-    std::string start = std::string("sh '") + KVPL3_BENCH_PG_SERVER + "' start '" + serverState + "'";
+    std::string start =
+        std::string("sh '") + KVPL3_BENCH_PG_SERVER + "' start '" + serverState + "'";
     if (std::system(start.c_str()) != 0) {
       std::printf("the PostgreSQL server did not start\n");
       return 1;
@@ -537,7 +541,8 @@ int main(int argc, char** argv) {
   auto stopServer = [&] {
 #ifdef KVPL3_BENCH_POSTGRES
     if (o.postgres) {
-      std::string stop = std::string("sh '") + KVPL3_BENCH_PG_SERVER + "' stop '" + serverState + "'";
+      std::string stop =
+          std::string("sh '") + KVPL3_BENCH_PG_SERVER + "' stop '" + serverState + "'";
       if (std::system(stop.c_str()) != 0) std::printf("the PostgreSQL server did not stop\n");
     }
 #endif
@@ -571,7 +576,8 @@ int main(int argc, char** argv) {
       return;
     }
 #endif
-    fs::copy_file(templateTarget.location, runTarget.location, fs::copy_options::overwrite_existing);
+    fs::copy_file(templateTarget.location, runTarget.location,
+                  fs::copy_options::overwrite_existing);
     fs::remove(runTarget.location + "-wal");
     fs::remove(runTarget.location + "-shm");
   };
@@ -629,7 +635,8 @@ int main(int argc, char** argv) {
       std::printf("  CSV FAILED: %s\n", written.error);
       ++failures;
     } else {
-      std::printf("  rows                  %lld, %.1f MiB\n", static_cast<long long>(written.payments),
+      std::printf("  rows                  %lld, %.1f MiB\n",
+                  static_cast<long long>(written.payments),
                   static_cast<double>(fs::file_size(csv)) / 1048576.0);
       // A fresh, empty schema for each load.
       auto emptySchema = [&]() -> std::string {
@@ -665,16 +672,19 @@ int main(int argc, char** argv) {
 #endif
         bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
       target = emptySchema();
-      PhaseResult imported = runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
+      PhaseResult imported =
+          runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
       const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
       if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
       if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
       if (!bulk.ok || !imported.ok) ++failures;
       std::printf("  %-21s %.3f s, peak resident memory %.1f MiB\n", bulkName, bulk.seconds,
                   bulk.maxResidentKb / 1024.0);
-      std::printf("  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory %.1f MiB\n",
-                  imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
-                  imported.maxResidentKb / 1024.0);
+      std::printf(
+          "  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory "
+          "%.1f MiB\n",
+          imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
+          imported.maxResidentKb / 1024.0);
     }
   }
 

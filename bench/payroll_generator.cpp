@@ -19,18 +19,19 @@ constexpr double kMinimumWage = 1423500;
 constexpr double kYearlyRaise = 1.052;  // salaries of 2026 over those of 2025
 
 constexpr std::array<const char*, 16> kSurnames = {
-    "Arango Beltrán",  "Cárdenas Ruiz",   "Duarte Mejía",     "Echeverri Patiño",
-    "Franco Salcedo",  "Galvis Ocampo",   "Henao Villamizar", "Isaza Quintero",
-    "Jaramillo Toro",  "Lozano Becerra",  "Montoya Rincón",   "Naranjo Castaño",
-    "Orozco Valencia", "Pineda Guzmán",   "Quiroga Londoño",  "Restrepo Amaya"};
+    "Arango Beltrán",  "Cárdenas Ruiz",  "Duarte Mejía",     "Echeverri Patiño",
+    "Franco Salcedo",  "Galvis Ocampo",  "Henao Villamizar", "Isaza Quintero",
+    "Jaramillo Toro",  "Lozano Becerra", "Montoya Rincón",   "Naranjo Castaño",
+    "Orozco Valencia", "Pineda Guzmán",  "Quiroga Londoño",  "Restrepo Amaya"};
 
 constexpr std::array<const char*, 16> kGivenNames = {
-    "Ana María", "Carlos Andrés", "Luisa Fernanda", "Jorge Iván", "Diana Marcela", "Andrés Felipe",
-    "Paula Andrea", "Juan Camilo", "Sandra Milena", "Óscar Darío", "Natalia", "Mauricio",
-    "Claudia Patricia", "Hernán", "Liliana", "Sebastián"};
+    "Ana María",        "Carlos Andrés", "Luisa Fernanda", "Jorge Iván",
+    "Diana Marcela",    "Andrés Felipe", "Paula Andrea",   "Juan Camilo",
+    "Sandra Milena",    "Óscar Darío",   "Natalia",        "Mauricio",
+    "Claudia Patricia", "Hernán",        "Liliana",        "Sebastián"};
 
-constexpr std::array<double, 12> kSalaryScale = {1423500, 1800000, 2300000, 2950000,
-                                                 3600000, 4200000, 5100000, 6300000,
+constexpr std::array<double, 12> kSalaryScale = {1423500, 1800000, 2300000,  2950000,
+                                                 3600000, 4200000, 5100000,  6300000,
                                                  7800000, 9500000, 12000000, 15500000};
 
 constexpr double kIntegralSalary = 24000000;
@@ -40,9 +41,18 @@ struct Month {
   int month;
 };
 
-constexpr std::array<Month, 12> kMonths = {{{2025, 12}, {2026, 1}, {2026, 2}, {2026, 3},
-                                            {2026, 4}, {2026, 5}, {2026, 6}, {2026, 7},
-                                            {2026, 8}, {2026, 9}, {2026, 10}, {2026, 11}}};
+constexpr std::array<Month, 12> kMonths = {{{2025, 12},
+                                            {2026, 1},
+                                            {2026, 2},
+                                            {2026, 3},
+                                            {2026, 4},
+                                            {2026, 5},
+                                            {2026, 6},
+                                            {2026, 7},
+                                            {2026, 8},
+                                            {2026, 9},
+                                            {2026, 10},
+                                            {2026, 11}}};
 
 // A well-mixed whole number of the employee and a salt, the same on every
 // machine.
@@ -112,9 +122,10 @@ int workedDays(const Employee& e, const Month& m) {
 
 class Batch {
  public:
-  TableRows emp{"EMP", {"EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM", "COD_NOM",
-                        "REL_LABORAL", "PROCEDIMTO", "PORC_RFTE", "FACT_PREST", "ESTADO",
-                        "IND_P_LIQ"}, {}};
+  TableRows emp{"EMP",
+                {"EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM", "COD_NOM",
+                 "REL_LABORAL", "PROCEDIMTO", "PORC_RFTE", "FACT_PREST", "ESTADO", "IND_P_LIQ"},
+                {}};
   TableRows payments{"PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, {}};
   TableRows absences{"AUSENCIAS", {"EMPLEADO", "CONCEPTO", "TIPO", "FECHA", "DIAS"}, {}};
   TableRows workerVariables{"VARTRAB", {"EMPLEADO", "NUMERO", "VALOR"}, {}};
@@ -122,13 +133,12 @@ class Batch {
   void add(const Employee& e) {
     uint64_t h = mix(static_cast<uint64_t>(e.number), 2);
     double previous = e.salary >= 5000000 ? static_cast<double>(h % 9) * 0.75 + 1.5 : 0.0;
-    emp.rows.push_back({e.code, std::string(kSurnames[h % 16]),
-                        std::string(kGivenNames[(h >> 4) % 16]),
-                        iso(e.hiredYear, e.hiredMonth, e.hiredDay),
-                        std::string(e.fortnightly ? "Q1" : "M1"), std::string("NOM01"),
-                        std::string(e.integral ? "SI" : ((h >> 8) % 4 == 0 ? "FI" : "IN")),
-                        e.procedure, previous, e.integral ? 30.0 : 0.0,
-                        std::string(e.retired ? "R" : " "), std::string(e.leftOut ? "0" : "1")});
+    emp.rows.push_back(
+        {e.code, std::string(kSurnames[h % 16]), std::string(kGivenNames[(h >> 4) % 16]),
+         iso(e.hiredYear, e.hiredMonth, e.hiredDay), std::string(e.fortnightly ? "Q1" : "M1"),
+         std::string("NOM01"), std::string(e.integral ? "SI" : ((h >> 8) % 4 == 0 ? "FI" : "IN")),
+         e.procedure, previous, e.integral ? 30.0 : 0.0, std::string(e.retired ? "R" : " "),
+         std::string(e.leftOut ? "0" : "1")});
     for (const Month& m : kMonths) addMonth(e, m);
     addWorkerVariables(e);
   }
@@ -179,8 +189,8 @@ class Batch {
                                iso(m.year, m.month, 8 + static_cast<int>((h >> 28) % 10)),
                                double(leave)});
     if ((h >> 32) % 40 == 0)
-      absences.rows.push_back({e.code, std::string("IN01"), std::string("INC"),
-                               iso(m.year, m.month, 20), 3.0});
+      absences.rows.push_back(
+          {e.code, std::string("IN01"), std::string("INC"), iso(m.year, m.month, 20), 3.0});
   }
 
   void addBonuses(const Employee& e, const Month& m, double monthly) {
@@ -193,9 +203,11 @@ class Batch {
   void addWorkerVariables(const Employee& e) {
     uint64_t h = mix(static_cast<uint64_t>(e.number), 3);
     if (h % 5 == 0)
-      workerVariables.rows.push_back({e.code, int64_t{1}, 280000.0 + static_cast<double>((h >> 4) % 3) * 90000.0});
+      workerVariables.rows.push_back(
+          {e.code, int64_t{1}, 280000.0 + static_cast<double>((h >> 4) % 3) * 90000.0});
     if ((h >> 8) % 7 == 1 && e.salary >= 4200000)
-      workerVariables.rows.push_back({e.code, int64_t{2}, 850000.0 + static_cast<double>((h >> 12) % 40) * 10000.0});
+      workerVariables.rows.push_back(
+          {e.code, int64_t{2}, 850000.0 + static_cast<double>((h >> 12) % 40) * 10000.0});
     if ((h >> 20) % 3 == 1) workerVariables.rows.push_back({e.code, int64_t{3}, 1.0});
   }
 };

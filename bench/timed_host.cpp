@@ -9,10 +9,24 @@ namespace kvpl3::bench {
 namespace {
 
 constexpr std::array<const char*, static_cast<std::size_t>(HostCall::count)> kNames = {
-    "VARCPTGEN", "O_SALPRO", "LEERESSO_P", "LEERVRBTRB", "O_REVAPE", "O_TABIMP", "FNSQLFMT",
-    "selectEmployees", "nextEmployee", "updateEmployee", "selectPolicy", "nextPolicy",
-    "getPayrollType", "getEmployeeVariable", "putEmployeeVariable", "addEmployeeVariable",
-    "addLogLine", "recordRunOutcome"};
+    "VARCPTGEN",
+    "O_SALPRO",
+    "LEERESSO_P",
+    "LEERVRBTRB",
+    "O_REVAPE",
+    "O_TABIMP",
+    "FNSQLFMT",
+    "selectEmployees",
+    "nextEmployee",
+    "updateEmployee",
+    "selectPolicy",
+    "nextPolicy",
+    "getPayrollType",
+    "getEmployeeVariable",
+    "putEmployeeVariable",
+    "addEmployeeVariable",
+    "addLogLine",
+    "recordRunOutcome"};
 
 // Times one forwarded call into its slot.
 template <typename Call>
@@ -47,16 +61,18 @@ std::vector<std::string> CallTimes::report(int64_t employees) const {
   std::vector<std::string> lines;
   for (std::size_t i : order) {
     char line[160];
-    std::snprintf(line, sizeof line, "%-20s %10lld calls %6.2f per employee %8.3f s %7.2f us/call",
-                  kNames[i], static_cast<long long>(calls[i]),
-                  employees > 0 ? static_cast<double>(calls[i]) / static_cast<double>(employees) : 0.0,
-                  seconds[i], seconds[i] / static_cast<double>(calls[i]) * 1e6);
+    std::snprintf(
+        line, sizeof line, "%-20s %10lld calls %6.2f per employee %8.3f s %7.2f us/call", kNames[i],
+        static_cast<long long>(calls[i]),
+        employees > 0 ? static_cast<double>(calls[i]) / static_cast<double>(employees) : 0.0,
+        seconds[i], seconds[i] / static_cast<double>(calls[i]) * 1e6);
     lines.emplace_back(line);
   }
   return lines;
 }
 
-#define KVPL3_TIMED(which, expression) return timed(times_, HostCall::which, [&] { return expression; })
+#define KVPL3_TIMED(which, expression) \
+  return timed(times_, HostCall::which, [&] { return expression; })
 
 std::string TimedFunctions::VARCPTGEN(std::string_view key, std::string_view kind1,
                                       std::string_view kind2, std::string_view conceptCode,
@@ -64,8 +80,8 @@ std::string TimedFunctions::VARCPTGEN(std::string_view key, std::string_view kin
   KVPL3_TIMED(VARCPTGEN, inner_.VARCPTGEN(key, kind1, kind2, conceptCode, flag));
 }
 double TimedFunctions::O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
-                                std::string_view employee, std::string_view group,
-                                int32_t fromDay, int32_t toDay, int32_t flag) {
+                                std::string_view employee, std::string_view group, int32_t fromDay,
+                                int32_t toDay, int32_t flag) {
   KVPL3_TIMED(O_SALPRO, inner_.O_SALPRO(secondPayrollCode, payrollType, employee, group, fromDay,
                                         toDay, flag));
 }

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
@@ -16,9 +16,24 @@
 namespace kvpl3::bench {
 
 enum class HostCall {
-  VARCPTGEN, O_SALPRO, LEERESSO_P, LEERVRBTRB, O_REVAPE, O_TABIMP, FNSQLFMT,
-  selectEmployees, nextEmployee, updateEmployee, selectPolicy, nextPolicy, getPayrollType,
-  getEmployeeVariable, putEmployeeVariable, addEmployeeVariable, addLogLine, recordRunOutcome,
+  VARCPTGEN,
+  O_SALPRO,
+  LEERESSO_P,
+  LEERVRBTRB,
+  O_REVAPE,
+  O_TABIMP,
+  FNSQLFMT,
+  selectEmployees,
+  nextEmployee,
+  updateEmployee,
+  selectPolicy,
+  nextPolicy,
+  getPayrollType,
+  getEmployeeVariable,
+  putEmployeeVariable,
+  addEmployeeVariable,
+  addLogLine,
+  recordRunOutcome,
   count
 };
 
@@ -36,8 +51,8 @@ class TimedFunctions : public host::PayrollFunctions {
   std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
                         std::string_view conceptCode, std::optional<uint8_t> flag) override;
   double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
-                  std::string_view employee, std::string_view group, int32_t fromDay,
-                  int32_t toDay, int32_t flag) override;
+                  std::string_view employee, std::string_view group, int32_t fromDay, int32_t toDay,
+                  int32_t flag) override;
   std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
                          int32_t b) override;
   double LEERVRBTRB(uint8_t variableNumber) override;

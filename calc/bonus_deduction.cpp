@@ -55,10 +55,10 @@ double capOfUnit(const Procedure& p, std::string_view unitName, double units) {
 void traceCap(Procedure& p, const char* title, double cap, const char* unitLabel,
               const std::string& unit, const char* countLabel, double count) {
   const WorkingRecord& W = p.W;
-  trace(p, title, cap, unitLabel, unit, countLabel, count, " Vsy:SAL_MIN_CONV ",
-        p.VSY.SAL_MIN_CONV, " Vsy:SAL_MIN_LEGA ", p.VSY.SAL_MIN_LEGA, " Vsy:SAL_MIN_EMPR ",
-        p.VSY.SAL_MIN_EMPR, " wBaseTIK$ ", W.wBaseTIK, " TopBase$ ", W.TopBase, " wDedTIK$ ",
-        W.wDedTIK, " RetTopTik ", p.S.set.RetTopTik, " RetVlrUVT ", p.S.RetVlrUVT);
+  trace(p, title, cap, unitLabel, unit, countLabel, count, " Vsy:SAL_MIN_CONV ", p.VSY.SAL_MIN_CONV,
+        " Vsy:SAL_MIN_LEGA ", p.VSY.SAL_MIN_LEGA, " Vsy:SAL_MIN_EMPR ", p.VSY.SAL_MIN_EMPR,
+        " wBaseTIK$ ", W.wBaseTIK, " TopBase$ ", W.TopBase, " wDedTIK$ ", W.wDedTIK, " RetTopTik ",
+        p.S.set.RetTopTik, " RetVlrUVT ", p.S.RetVlrUVT);
 }
 
 // The bonus is averaged by the denominator its kind names, or by a fixed
@@ -94,8 +94,8 @@ bool passesBaseCap(Procedure& p) {
   // The informed unit is configured in hundredths.
   set.RetTopTik = readDecimalSetting(p, "RetTopTik").shifted(-2).toDouble();
   W.TopBase = capOfUnit(p, set.RetSalTopeBas, set.RetNSalTopeBas);
-  traceCap(p, " TopBase$ ", W.TopBase, " RetSalTopeBas ", set.RetSalTopeBas,
-           " RetNSalTopeBas ", set.RetNSalTopeBas);
+  traceCap(p, " TopBase$ ", W.TopBase, " RetSalTopeBas ", set.RetSalTopeBas, " RetNSalTopeBas ",
+           set.RetNSalTopeBas);
   return !(W.TopBase < W.wBaseTIK);
 }
 
@@ -176,8 +176,8 @@ void INTEGRAL(Procedure& p) {
   WorkingRecord& W = p.W;
   const Settings& set = p.S.set;
   trace(p, " INTEGRAL EMP:Rel_Laboral ", p.EMP.Rel_Laboral, " VSY:Rel_SalIn ", p.VSY.Rel_SalIn,
-        "RetFactPres ", set.RetFactPres, " EMP:Fact_Prest ", p.EMP.Fact_Prest,
-        " VSY:Porc_Sal_Int ", p.VSY.Porc_Sal_Int);
+        "RetFactPres ", set.RetFactPres, " EMP:Fact_Prest ", p.EMP.Fact_Prest, " VSY:Porc_Sal_Int ",
+        p.VSY.Porc_Sal_Int);
   // Only an upper-case "S" lets the integral-salary factor reduce the base.
   if (!sameText(p.EMP.Rel_Laboral, p.VSY.Rel_SalIn) || clip(set.RetFactPres) != "S") return;
 

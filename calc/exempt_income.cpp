@@ -102,15 +102,14 @@ void CalculaSalExc(Procedure& p) {
   trace(p, " CalculaSalExc Exento ", W.SalExcento, " Base ", base, " % exento ", W.wPrcExn);
   // The setting gives the cap in hundreds of pesos.
   S.set.RetTopeExn = readDecimalSetting(p, "RetTopeExn").shifted(2).toDouble();
-  trace(p, " VerTope RetTopeExn ", S.set.RetTopeExn, " Base ", base, " SalExcento$ ",
-        W.SalExcento, " PrfTopeExn1 ", S.PrfTopeExn1, " PrfTopeExn2 ", S.PrfTopeExn2);
+  trace(p, " VerTope RetTopeExn ", S.set.RetTopeExn, " Base ", base, " SalExcento$ ", W.SalExcento,
+        " PrfTopeExn1 ", S.PrfTopeExn1, " PrfTopeExn2 ", S.PrfTopeExn2);
   // The current-law cap in annual tax units replaces the 240 units a month
   // and the configured amount on both paths.
   S.set.RetTopExnUVT = readAmountSetting(p, "RetTopExnUVT");
   if (S.set.RetTopExnUVT > 0)
     trace(p, " VerTope RetTopExnUVT ", S.set.RetTopExnUVT, " UVT mes ",
-          S.set.RetTopExnUVT / kMonthsPerYear, " RetVlrUVT ", S.RetVlrUVT, " Denom_4$ ",
-          W.Denom_4);
+          S.set.RetTopExnUVT / kMonthsPerYear, " RetVlrUVT ", S.RetVlrUVT, " Denom_4$ ", W.Denom_4);
   if (S.set.PrfFechaCorteE <= 0) {
     CONVERTIDO_ANUAL(p);
   } else {
@@ -140,8 +139,8 @@ void FECHA_CORTE(Procedure& p) {
   const int32_t cutDate = S.set.PrfFechaCorteE;
   W.DenomExc1 = 0;
   W.DenomExc2 = 0;
-  trace(p, " FECHA_CORTE PrfFechaCorteE ", Date6(cutDate), " F_I$ ", Date6(W.F_I),
-        " LOC:F_FIN ", Date6(S.LOC.F_FIN), " Denom_4$ ", W.Denom_4);
+  trace(p, " FECHA_CORTE PrfFechaCorteE ", Date6(cutDate), " F_I$ ", Date6(W.F_I), " LOC:F_FIN ",
+        Date6(S.LOC.F_FIN), " Denom_4$ ", W.Denom_4);
   // 30/360 days from the period start to the cut date, both included.
   W.DIAS = days360(static_cast<int32_t>(W.F_I), cutDate);
   W.MesesExc1 = W.DIAS / 30;

@@ -30,8 +30,8 @@ void calculaAporVol(Procedure& p) {
   if (clip(S.set.RetSemVol).empty()) return;
   host::PayrollFunctions& f = p.functions();
   const int32_t from = static_cast<int32_t>(W.F_I);
-  W.wAporVol = f.O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, S.set.RetSemVol,
-                          from, S.LOC.F_FIN, 0);
+  W.wAporVol = f.O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, S.set.RetSemVol, from,
+                          S.LOC.F_FIN, 0);
   if (W.wAporVol < 0) W.wAporVol = 0;
   double total = 0;
   if (!clip(S.set.RetSemPen).empty())
@@ -119,22 +119,20 @@ void TopeGlobalExentas(Procedure& p) {
   set.RetTopGlbUVT = readAmountSetting(p, "RetTopGlbUVT");
   if (set.RetTopGlbPor <= 0 && set.RetTopGlbUVT <= 0) return;
   traceBlankLine(p);
-  trace(p, " TopeGlobalExentas RetTopGlbPor ", set.RetTopGlbPor, " RetTopGlbUVT ",
-        set.RetTopGlbUVT, " RetVlrUVT ", S.RetVlrUVT, " RetVlrUVT1 ", S.RetVlrUVT1,
-        " Denom_4$ ", W.Denom_4);
+  trace(p, " TopeGlobalExentas RetTopGlbPor ", set.RetTopGlbPor, " RetTopGlbUVT ", set.RetTopGlbUVT,
+        " RetVlrUVT ", S.RetVlrUVT, " RetVlrUVT1 ", S.RetVlrUVT1, " Denom_4$ ", W.Denom_4);
   calculaAporVol(p);
   computeCap(p);
   W.wTotGlb = W.SalExcento + W.wAporVolExn + W.Dependiente + W.DedSld + W.DedViv;
   trace(p, " Tope Global wTotGlb$ ", W.wTotGlb, " Exento ", W.SalExcento, " Voluntarios ",
-        W.wAporVolExn, " Dependiente ", W.Dependiente, " Salud ", W.DedSld, " Vivienda ",
-        W.DedViv);
+        W.wAporVolExn, " Dependiente ", W.Dependiente, " Salud ", W.DedSld, " Vivienda ", W.DedViv);
   W.wExcGlb = 0;
   if (W.wTotGlb <= W.MxmGlb) return;
   W.wExcGlb = W.wTotGlb - W.MxmGlb;
   takeBackExcess(p);
   trace(p, " Despues de Tope Global wExcGlb$ ", W.wExcGlb, " SalExcento$ ", W.SalExcento,
-        " wAporVolExn$ ", W.wAporVolExn, " wDedObl$ ", W.wDedObl, " Dependiente ",
-        W.Dependiente, " Salud ", W.DedSld, " Vivienda ", W.DedViv);
+        " wAporVolExn$ ", W.wAporVolExn, " wDedObl$ ", W.wDedObl, " Dependiente ", W.Dependiente,
+        " Salud ", W.DedSld, " Vivienda ", W.DedViv);
 }
 
 }  // namespace kvpl3

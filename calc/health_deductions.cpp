@@ -29,15 +29,14 @@ void splitAtCutOff(Procedure& p) {
   const int32_t cutOff = p.S.set.RetFechaCorte;
   if (w.Denom21 > 0) {
     w.wDed11 = paidInGroup(p, group, start, cutOff);
-    trace(p, " wDed11$ ", w.wDed11, " de Agrupacion ", group, " entre el ", Date6(start),
-          " y el ", Date6(cutOff), " divisor Denom21$ ", w.Denom21, " divisor ", w.Denom_2);
+    trace(p, " wDed11$ ", w.wDed11, " de Agrupacion ", group, " entre el ", Date6(start), " y el ",
+          Date6(cutOff), " divisor Denom21$ ", w.Denom21, " divisor ", w.Denom_2);
     w.wDed11 = divideOrZero(w.wDed11, w.Denom_2);
   }
   if (w.Denom22 > 0) {
     w.wDed12 = paidInGroup(p, group, cutOff + 1, p.S.LOC.F_FIN);
     trace(p, " wDed12$ ", w.wDed12, " de Agrupacion ", group, " entre el ", Date6(cutOff + 1),
-          " y el ", Date6(p.S.LOC.F_FIN), " divisor Denom22$ ", w.Denom22, " divisor ",
-          w.Denom_2);
+          " y el ", Date6(p.S.LOC.F_FIN), " divisor Denom22$ ", w.Denom22, " divisor ", w.Denom_2);
     w.wDed12 = divideOrZero(w.wDed12, w.Denom_2);
   }
   trace(p, " wDed11$ ", w.wDed11, " wDed12$ ", w.wDed12);

@@ -15,8 +15,8 @@ namespace {
 // days, both included. The period start is kept as a REAL and passed as its
 // whole-number part.
 double accumulate(Procedure& p, std::string_view group, int32_t fromDay, int32_t toDay) {
-  return p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, group,
-                                fromDay, toDay, 0);
+  return p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, group, fromDay,
+                                toDay, 0);
 }
 
 int32_t periodStart(const Procedure& p) { return static_cast<int32_t>(p.W.F_I); }
@@ -30,8 +30,8 @@ void accumulateSubPeriods(Procedure& p) {
   if (set.RetFechaCorte <= 0) return;
   if (W.Denom11 > 0) {
     W.W_VLR11 = accumulate(p, set.RetSemBas, periodStart(p), set.RetFechaCorte);
-    trace(p, " W_VLR11$ ", W.W_VLR11, " de Agrupacion ", set.RetSemBas, " entre el ",
-          Date6(W.F_I), " y el ", Date6(set.RetFechaCorte), " DENOM_1$ ", W.Denom_1);
+    trace(p, " W_VLR11$ ", W.W_VLR11, " de Agrupacion ", set.RetSemBas, " entre el ", Date6(W.F_I),
+          " y el ", Date6(set.RetFechaCorte), " DENOM_1$ ", W.Denom_1);
   }
   if (W.Denom12 > 0) {
     int32_t secondStart = set.RetFechaCorte + 1;
@@ -101,8 +101,8 @@ void CalculabaseAcum(Procedure& p) {
 
   // Base 2 arrives already averaged and is added to the period total as is.
   BASE2(p);
-  trace(p, " DESPUES Base Acumulada ", LOC.BASEVLR, " W_VLRAG2$ ", W.W_VLRAG2,
-        " BASE DEVENGADO ", W.W_VLRAGDEV);
+  trace(p, " DESPUES Base Acumulada ", LOC.BASEVLR, " W_VLRAG2$ ", W.W_VLRAG2, " BASE DEVENGADO ",
+        W.W_VLRAGDEV);
   LOC.BASEVLR = LOC.BASEVLR + W.W_VLRAG2;
   trace(p, " Base Total Acumulada LOC:BASEVLR ", LOC.BASEVLR, " W_VLRAG2$ ", W.W_VLRAG2);
 
@@ -127,8 +127,8 @@ void OTRO_ING(Procedure& p) {
 
   W.W_OTROING = accumulate(p, set.RetAgrupa_Otr, periodStart(p), p.S.LOC.F_FIN);
   trace(p, " Calcula Otro Ingreso Acumulada W_OTROING$ ", W.W_OTROING,
-        " de Agrupacion RetAgrupa_Otr ", set.RetAgrupa_Otr, " entre el ", Date6(W.F_I),
-        " y el ", Date6(p.S.LOC.F_FIN));
+        " de Agrupacion RetAgrupa_Otr ", set.RetAgrupa_Otr, " entre el ", Date6(W.F_I), " y el ",
+        Date6(p.S.LOC.F_FIN));
   if (W.W_OTROING <= 0) W.W_OTROING = 0;
 }
 

@@ -18,8 +18,8 @@ constexpr double kStandardLegalCapUvt = 3800;
 // The mandatory deductions paid to the current employee between two days,
 // both included.
 double accumulateDeductions(Procedure& p, int32_t fromDay, int32_t toDay) {
-  return p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO,
-                                p.S.set.RetSemPen, fromDay, toDay, 0);
+  return p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, p.S.set.RetSemPen,
+                                fromDay, toDay, 0);
 }
 
 // With a cut date each sub-period is capped by the same percentage of its
@@ -52,8 +52,8 @@ void calculaDeducObl(Procedure& p) {
   traceBlankLine(p, 39);
 
   W.wDedObl = accumulateDeductions(p, periodStart, p.S.LOC.F_FIN);
-  trace(p, " calculaDeducObl Deduciones Obligatorias ", W.wDedObl, " de Agrupacion ",
-        set.RetSemPen, " entre el ", Date6(W.F_I), " y el ", Date6(p.S.LOC.F_FIN));
+  trace(p, " calculaDeducObl Deduciones Obligatorias ", W.wDedObl, " de Agrupacion ", set.RetSemPen,
+        " entre el ", Date6(W.F_I), " y el ", Date6(p.S.LOC.F_FIN));
   if (W.wDedObl <= 0) {
     W.wDedObl = 0;
     return;

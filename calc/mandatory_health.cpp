@@ -86,8 +86,8 @@ void updateHealthVariable(Procedure& p) {
   host::FileStatus status = p.files().putEmployeeVariable(p.EMV);
   if (!status.ok())
     logAlwaysDirect(p, " en Put ERROR ", status.text, " ", status.fileName, " ", status.code);
-  traceDirect(p, " PUT EMPV ", p.EMP.EMPLEADO, " VALOR SALUD ", p.W.VALOR_SALUD,
-              " RetSinActEMP ", p.S.set.RetSinActEMP);
+  traceDirect(p, " PUT EMPV ", p.EMP.EMPLEADO, " VALOR SALUD ", p.W.VALOR_SALUD, " RetSinActEMP ",
+              p.S.set.RetSinActEMP);
 }
 
 }  // namespace
@@ -100,17 +100,16 @@ void DED_SAL(Procedure& p) {
 
   readHealthSettings(p);
   trace(p, " Para el Empleado ", Clip(p.EMP.EMPLEADO), " EN DED_SAL Prf:Fechaini ",
-        Date6(set.Prf_Fechaini), " Prf:Fechafin ", Date6(set.Prf_Fechafin), " F_I$ ",
-        Date6(w.F_I), " LOC:F_FIN ", Date6(p.S.LOC.F_FIN), " Prf:VaribSldObl ",
-        Clip(set.Prf_VaribSldObl), " Prf:NoVerAnt ", set.Prf_NoVerAnt, " Prf:VerPerAct ",
-        set.Prf_VerPerAct);
+        Date6(set.Prf_Fechaini), " Prf:Fechafin ", Date6(set.Prf_Fechafin), " F_I$ ", Date6(w.F_I),
+        " LOC:F_FIN ", Date6(p.S.LOC.F_FIN), " Prf:VaribSldObl ", Clip(set.Prf_VaribSldObl),
+        " Prf:NoVerAnt ", set.Prf_NoVerAnt, " Prf:VerPerAct ", set.Prf_VerPerAct);
 
   applyPeriodDefaults(p);
   applySeniorityRule(p);
   trace(p, " NUEVA POR INGRESO Prf:Fechaini ", Date6(set.Prf_Fechaini), " Prf:FechainiO ",
-        Date6(p.S.Prf_FechainiO), " Prf:Fechafin ", Date6(set.Prf_Fechafin),
-        " EMP:F_ANTIGUEDAD ", Date6(p.EMP.F_ANTIGUEDAD), " LOC:MOVDENSAL ", p.S.LOC.MOVDENSAL,
-        " Prf:VerPerAct ", set.Prf_VerPerAct);
+        Date6(p.S.Prf_FechainiO), " Prf:Fechafin ", Date6(set.Prf_Fechafin), " EMP:F_ANTIGUEDAD ",
+        Date6(p.EMP.F_ANTIGUEDAD), " LOC:MOVDENSAL ", p.S.LOC.MOVDENSAL, " Prf:VerPerAct ",
+        set.Prf_VerPerAct);
 
   w.wDedsld = 0;
   trace(p, " PrfAgrup_Cpt_SL ", set.PrfAgrup_Cpt_Sl, " Prf:VaribSldObl ", set.Prf_VaribSldObl);
@@ -121,9 +120,8 @@ void DED_SAL(Procedure& p) {
                                      set.PrfAgrup_Cpt_Sl, set.Prf_Fechaini, set.Prf_Fechafin, 0);
   // The report shows the total as accumulated, before the zero rule.
   p.S.RPT.BASESAL.set(w.wDedsld);
-  trace(p, " DED_SAL Deduciones Salud wDedsld$ ", w.wDedsld, " de Agrupacion ",
-        set.PrfAgrup_Cpt_Sl, " entre el ", Date6(set.Prf_Fechaini), " y el ",
-        Date6(set.Prf_Fechafin));
+  trace(p, " DED_SAL Deduciones Salud wDedsld$ ", w.wDedsld, " de Agrupacion ", set.PrfAgrup_Cpt_Sl,
+        " entre el ", Date6(set.Prf_Fechaini), " y el ", Date6(set.Prf_Fechafin));
 
   // A total of zero or less goes on (as zero) only when Prf:SldVlrCero says so.
   if (w.wDedsld <= 0) {
@@ -136,8 +134,8 @@ void DED_SAL(Procedure& p) {
         set.RteBaseMes);
   REV_DENOM(p);
   w.wDedsld = divideOrZero(w.wDedsld, w.Denom_3);
-  trace(p, " Despues de REV_DENOM wDedsld$ ", w.wDedsld, " divisor ", w.Denom_3,
-        " RteBaseMes ", set.RteBaseMes);
+  trace(p, " Despues de REV_DENOM wDedsld$ ", w.wDedsld, " divisor ", w.Denom_3, " RteBaseMes ",
+        set.RteBaseMes);
 
   ACTUALIZA_VARI(p);
 }
@@ -169,9 +167,8 @@ void ACTUALIZA_VARI(Procedure& p) {
     updateHealthVariable(p);
   else
     addHealthVariable(p);
-  traceDirect(p, " FIN ACTUALIZA_VARI EMPLEADO ", p.EMP.EMPLEADO, " VALOR SALUD ",
-              w.VALOR_SALUD, " Prf:VaribSldObl ", set.Prf_VaribSldObl, " RetSinActEMP ",
-              set.RetSinActEMP);
+  traceDirect(p, " FIN ACTUALIZA_VARI EMPLEADO ", p.EMP.EMPLEADO, " VALOR SALUD ", w.VALOR_SALUD,
+              " Prf:VaribSldObl ", set.Prf_VaribSldObl, " RetSinActEMP ", set.RetSinActEMP);
 }
 
 }  // namespace kvpl3

@@ -60,8 +60,8 @@ void reportWorkerDeductions(Procedure& p) {
 void exemptBase(Procedure& p) {
   const WorkingRecord& W = p.W;
   RunState& S = p.S;
-  double base = S.LOC.BASEVLR - W.wDedObl - W.DedViv - W.DedSld - W.Dependiente -
-                S.RPT.BASESAL.value();
+  double base =
+      S.LOC.BASEVLR - W.wDedObl - W.DedViv - W.DedSld - W.Dependiente - S.RPT.BASESAL.value();
   S.LOC.BASE_EXN.set(base);
   trace(p, " Base Calcular Exento ", S.LOC.BASE_EXN, " Devengados ", S.LOC.BASEVLR,
         " Deducciones obligatoria ", W.wDedObl, " Salud ", W.DedSld, " Vivienda ", W.DedViv,
@@ -88,9 +88,9 @@ void taxableBase(Procedure& p) {
         RPT.SLR_EXN);
   RPT.BASE_GRAVM.set(divideOrZero(RPT.BASE_GRAV.value(), W.Denom_1));
   trace(p, " Base Gravable ", RPT.BASE_GRAV, " Ingresos ", RPT.SALARIO, " - Deducciones ",
-        RPT.DED_OBL, " - Exento ", RPT.SLR_EXN, " Var Vivienda ", RPT.VAR_VIV,
-        " Var Prepagada ", RPT.VAR_SAL, " Variable dependiente ", RPT.VAR_DEP,
-        " Salud obligatoria ", asWholeField(W.wDedsld));
+        RPT.DED_OBL, " - Exento ", RPT.SLR_EXN, " Var Vivienda ", RPT.VAR_VIV, " Var Prepagada ",
+        RPT.VAR_SAL, " Variable dependiente ", RPT.VAR_DEP, " Salud obligatoria ",
+        asWholeField(W.wDedsld));
 }
 
 }  // namespace
@@ -114,8 +114,8 @@ void runCalculationSequence(Procedure& p) {
   exemptBase(p);
   CalculaSalExc(p);
   trace(p, " RteBaseMes  ", S.set.RteBaseMes, " SalExcento$ ", W.SalExcento, " LOC:BASEVLR ",
-        S.LOC.BASEVLR, " wDedObl$ ", W.wDedObl, " wDed$ ", W.wDed, " RteBaseMes ",
-        S.set.RteBaseMes, " Denom_1$ ", W.Denom_1);
+        S.LOC.BASEVLR, " wDedObl$ ", W.wDedObl, " wDed$ ", W.wDed, " RteBaseMes ", S.set.RteBaseMes,
+        " Denom_1$ ", W.Denom_1);
   TopeGlobalExentas(p);
   taxableBase(p);
   Ubica_RFT(p);

@@ -20,8 +20,8 @@ void Ubica_RFT(Procedure& p) {
   RPT.RFTE_ACT.set(S.Tarifa);
   // The tax-table record is shown as it stands: the row found now, or the
   // last row found for an earlier employee.
-  trace(p, " Ubica_RFT % Retencion  ", RPT.RFTE_ACT, " tasa marginal Variable 1 Tabla ",
-        p.TIM.TASA, " el descuento de UVT Variable 2 Tabla ", p.TIM.RESTA_UVT,
+  trace(p, " Ubica_RFT % Retencion  ", RPT.RFTE_ACT, " tasa marginal Variable 1 Tabla ", p.TIM.TASA,
+        " el descuento de UVT Variable 2 Tabla ", p.TIM.RESTA_UVT,
         " las UVT a adicionar Variable 3 Tabla ", p.TIM.SUMA_UVT, " Impuesto$ ", W.Impuesto,
         " RPT:Base ", RPT.BASE);
 }

@@ -49,8 +49,7 @@ void VAR_SALUD(Procedure& p) {
   trace(p, " VARIABLE SALUD ", p.PRF.Vrb_Sld, " VALOR ", w.DedSld);
   if (w.DedSld <= 0) return;
   w.DedSld = w.DedSld * w.Denom_2;
-  trace(p, " NUEVA VARIABLE SALUD ", p.PRF.Vrb_Sld, " VALOR ", w.DedSld, " DENOM_2$ ",
-        w.Denom_2);
+  trace(p, " NUEVA VARIABLE SALUD ", p.PRF.Vrb_Sld, " VALOR ", w.DedSld, " DENOM_2$ ", w.Denom_2);
   TOPE_SALUD(p);
 }
 
@@ -67,12 +66,11 @@ void TOPE_SALUD(Procedure& p) {
   traceDirect(p, "     Variable de Salud  ", w.DedSld, " TopSalud ", set.TopSalud);
 
   set.TopSalud = set.TopSalud * p.S.RetVlrUVT;
-  traceDirect(p, "     Variable de Salud  ", w.DedSld, " TopSalud ", set.TopSalud,
-              " valor uvt ", p.S.RetVlrUVT);
+  traceDirect(p, "     Variable de Salud  ", w.DedSld, " TopSalud ", set.TopSalud, " valor uvt ",
+              p.S.RetVlrUVT);
   if (set.TopSalud > 0 && set.TopSalud < w.DedSld) {
     w.DedSld = set.TopSalud;
-    traceDirect(p, "     Variable de Salud despues de Tope ", w.DedSld, " TopSalud ",
-                set.TopSalud);
+    traceDirect(p, "     Variable de Salud despues de Tope ", w.DedSld, " TopSalud ", set.TopSalud);
   }
 }
 
@@ -82,8 +80,7 @@ void TOPE_SALUD(Procedure& p) {
 void VAR_VIVIENDA(Procedure& p) {
   WorkingRecord& w = p.W;
   w.DedViv = declaredValue(p, p.PRF.N_Var_Trab);
-  trace(p, " VARIABLE VIVIENDA ", p.PRF.N_Var_Trab, " VALOR ", w.DedViv, " Denom_1$ ",
-        w.Denom_1);
+  trace(p, " VARIABLE VIVIENDA ", p.PRF.N_Var_Trab, " VALOR ", w.DedViv, " Denom_1$ ", w.Denom_1);
   // The housing group is consulted only for a worker who declared housing.
   if (w.DedViv <= 0) return;
   BASE_VIVIENDA(p);
@@ -101,9 +98,9 @@ void BASE_VIVIENDA(Procedure& p) {
   set.RetAgrupBaseViv = readTextSetting(p, "RetAgrupBaseViv", 4);
   if (clip(set.RetAgrupBaseViv).empty()) return;
 
-  w.wVivieda = p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO,
-                                      set.RetAgrupBaseViv, static_cast<int32_t>(w.F_I),
-                                      p.S.LOC.F_FIN, 0);
+  w.wVivieda =
+      p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, set.RetAgrupBaseViv,
+                             static_cast<int32_t>(w.F_I), p.S.LOC.F_FIN, 0);
   if (w.wVivieda <= 0) return;
   w.DedViv = divideOrZero(w.wVivieda, w.Denom_1);
   trace(p, " Buscar Base de Vivienda por Agrupacion ", set.RetAgrupBaseViv, " wVivieda$ ",

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include "cli/export_files.h"
@@ -18,6 +18,7 @@
 #include "cli/run_completion.h"
 #include "cli/run_files.h"
 #include "cli/run_interruption.h"
+#include "cli/run_outcome.h"
 #include "host/host.h"
 #include "platform/report/cups_printer.h"
 #include "platform/report/page_report_engine.h"
@@ -32,10 +33,9 @@
 #include "platform/terminal/terminal_input.h"
 #include "platform/terminal/terminal_windows.h"
 #include "platform/textfile/posix_text_file.h"
-#include "cli/run_outcome.h"
-#include "run/kvpl3.h"
 #include "run/core/text_safety.h"
 #include "run/core/values.h"
+#include "run/kvpl3.h"
 
 namespace kvpl3::cli {
 
@@ -53,7 +53,8 @@ std::unique_ptr<store::Store> openStore(const std::string& location, bool create
     return use == Use::kRead ? store::openPostgresStoreForReading(location)
                              : store::openPostgresStore(location);
 #else
-    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " + shownLocation(location));
+    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir " +
+                             shownLocation(location));
 #endif
   }
   if (use == Use::kRead) return store::openSqliteStoreForReading(location);
@@ -152,8 +153,8 @@ int initCommand(const std::string& location, bool demo) {
                              "' ya tiene el esquema de kvpl3");
   db->createSchema();
   if (demo) db->loadDemo();
-  std::cout << "Base de datos creada: " << shownLocation(location) << (demo ? " (con la nómina de demostración)" : "")
-            << "\n";
+  std::cout << "Base de datos creada: " << shownLocation(location)
+            << (demo ? " (con la nómina de demostración)" : "") << "\n";
   return 0;
 }
 
@@ -222,8 +223,7 @@ int runCommand(const RunOptions& options) {
     SYF.SAVPRINTER = fitText(printer->device(), 30);
     // The report's problems reach the user once, in the run's reason.
     reportEngine = std::make_unique<report::PageReportEngine>(reportDiagnostics);
-    if (options.simular)
-      reportEngine->markEveryPage("SIMULACIÓN: no se aplicó ningún cambio");
+    if (options.simular) reportEngine->markEveryPage("SIMULACIÓN: no se aplicó ningún cambio");
     // With --si and nobody at the terminal no question waits: the report is
     // printed when the chosen destination is a printer or a file.
     bool unattended = !terminal::standardInputIsTerminal();
@@ -244,8 +244,8 @@ int runCommand(const RunOptions& options) {
     defaults.horizontal = options.horizontal;
     defaults.fuente = options.fuente;
     defaults.acceptWithoutAsking = options.si;
-    devices = std::make_unique<terminal::TerminalDeviceLibrary>(SYF, *printer, defaults,
-                                                                std::cin, std::cout);
+    devices = std::make_unique<terminal::TerminalDeviceLibrary>(SYF, *printer, defaults, std::cin,
+                                                                std::cout);
     h.printer = printer.get();
     h.report = reportEngine.get();
     h.preview = preview.get();
@@ -319,9 +319,8 @@ int runCommand(const RunOptions& options) {
   }
   report.stored = true;
 
-  out << (options.simular ? "Simulación " : "Corrida ") << runId << ": "
-            << files.outcome.outcome << ", " << files.outcome.processed
-            << " empleados procesados.\n";
+  out << (options.simular ? "Simulación " : "Corrida ") << runId << ": " << files.outcome.outcome
+      << ", " << files.outcome.processed << " empleados procesados.\n";
   if (options.web && fileInPlace(textFiles, runFiles.diskName(clip(SYF.TMPFILE))))
     report.exportFile = runFiles.diskName(clip(SYF.TMPFILE));
   if (!options.web && upper(clip(SYF.DESTINO)) == "ARCHIVO" &&
@@ -331,9 +330,9 @@ int runCommand(const RunOptions& options) {
   out << logHint;
   if (options.simular)
     out << "No se aplicó ningún cambio. Resultados: kvpl3 resultados --db "
-              << shellQuoted(shownLocation(location)) << " --corrida " << runId
-              << "; para aplicarla: kvpl3 aplicar --db " << shellQuoted(shownLocation(location))
-              << " --corrida " << runId << "\n";
+        << shellQuoted(shownLocation(location)) << " --corrida " << runId
+        << "; para aplicarla: kvpl3 aplicar --db " << shellQuoted(shownLocation(location))
+        << " --corrida " << runId << "\n";
   if (!storage.problem.empty()) return finish(kExitRunNotStored, storage.problem);
   RunVerdict verdict = judgeRun(facts);
   return finish(verdict.status, verdict.status != kExitDone ? verdict.reason : std::string());
@@ -437,21 +436,19 @@ int importCommand(const ImportCommandOptions& options) {
                std::to_string(check.updates) + " actualizadas)";
   if (options.replace)
     details += std::string(options.checkOnly ? "; se quitarían " : "; se quitaron ") +
-               std::to_string(check.removed) +
-               " filas guardadas de los mismos empleados y meses";
+               std::to_string(check.removed) + " filas guardadas de los mismos empleados y meses";
   if (options.checkOnly) {
     std::cout << "Revisión de " << shownFile << ": sin problemas; " << check.rows
-              << (check.rows == 1 ? " fila se puede" : " filas se pueden") << " importar en " << table
-              << details
-              << ". No se guardó nada (--revisar).\n";
+              << (check.rows == 1 ? " fila se puede" : " filas se pueden") << " importar en "
+              << table << details << ". No se guardó nada (--revisar).\n";
     return 0;
   }
   std::cout << "Filas importadas en " << table << ": " << check.rows << details << "\n";
   return 0;
 }
 
-int setCommand(const std::string& location, const std::string& conceptCode,
-               const std::string& key, const std::string& value, bool force) {
+int setCommand(const std::string& location, const std::string& conceptCode, const std::string& key,
+               const std::string& value, bool force) {
   refuseControlCharacters("--concepto", conceptCode);
   refuseControlCharacters("--clave", key);
   refuseControlCharacters("--valor", value);
@@ -514,8 +511,8 @@ int applyCommand(const std::string& location, long long runId) {
   auto db = openExistingStore(location);
   try {
     store::ApplyReport report = db->applyRun(runId, loginName());
-    std::cout << "Simulación " << runId << " aplicada: " << report.employees
-              << " empleados y " << report.variables << " variables actualizados.\n";
+    std::cout << "Simulación " << runId << " aplicada: " << report.employees << " empleados y "
+              << report.variables << " variables actualizados.\n";
     return kExitDone;
   } catch (const store::RunRefused& refused) {
     std::cerr << "kvpl3: " << refused.what() << "\n";
@@ -563,8 +560,8 @@ int runsCommand(const std::string& location, const std::string& from, const std:
     return 0;
   }
   if (runs.empty()) {
-    std::cout << "No hay corridas" << (fromDate.empty() && user.empty() ? "" : " con esas condiciones")
-              << ".\n";
+    std::cout << "No hay corridas"
+              << (fromDate.empty() && user.empty() ? "" : " con esas condiciones") << ".\n";
     return 0;
   }
   std::vector<std::vector<std::string>> rows = {{"N", "INICIO", "FIN", "USUARIO", "CONCEPTO",
@@ -595,8 +592,8 @@ int resultsCommand(const std::string& location, long long runId, const std::stri
     return 0;
   }
   std::vector<std::vector<std::string>> rows = {{"EMPLEADO", "NOMBRE", "PTO ANTES", "PORC ANTES",
-                                                 "PTO NUEVO", "PORC NUEVO", "CAMBIO",
-                                                 "ACTUALIZADO", "BASE UVT"}};
+                                                 "PTO NUEVO", "PORC NUEVO", "CAMBIO", "ACTUALIZADO",
+                                                 "BASE UVT"}};
   for (const store::ResultListing& r : results) {
     double change = r.percentStored - r.percentBefore;
     std::string changeText = percentText(change);
@@ -623,8 +620,9 @@ int exportCommand(const ExportCommandOptions& options) {
   refuseControlCharacters("--archivo", options.file);
   if (options.file == "-" && format == "xlsx")
     throw UsageError("un libro xlsx no se escribe en la salida estándar: dé --archivo");
-  std::string path =
-      options.file.empty() ? "corrida-" + std::to_string(options.runId) + "." + format : options.file;
+  std::string path = options.file.empty()
+                         ? "corrida-" + std::to_string(options.runId) + "." + format
+                         : options.file;
 
   auto db = openExistingStore(options.db, Use::kRead);
   std::optional<store::ExportedRun> run = db->exportedRun(options.runId);
@@ -639,8 +637,10 @@ int exportCommand(const ExportCommandOptions& options) {
   }
   CsvDialect dialect = options.separator == "," ? CsvDialect::kComma : CsvDialect::kSemicolon;
   if (path == "-") {
-    if (format == "csv") writeCsv(std::cout, *run, dialect);
-    else writeJson(std::cout, *run);
+    if (format == "csv")
+      writeCsv(std::cout, *run, dialect);
+    else
+      writeJson(std::cout, *run);
     std::cout.flush();
     if (!std::cout) throw std::runtime_error("no se pudo escribir en la salida estándar");
     return kExitDone;
@@ -654,11 +654,11 @@ int exportCommand(const ExportCommandOptions& options) {
     std::ofstream probe(partial, std::ios::binary | std::ios::trunc);
     if (!probe) {
       int error = errno;
-      throw std::runtime_error(
-          "no se pudo crear el archivo '" + path + "': " +
-          (error == ENOENT   ? std::string("la carpeta no existe")
-           : error == EACCES ? std::string("no hay permiso para escribir en la carpeta")
-                             : std::string(std::strerror(error))));
+      throw std::runtime_error("no se pudo crear el archivo '" + path + "': " +
+                               (error == ENOENT ? std::string("la carpeta no existe")
+                                : error == EACCES
+                                    ? std::string("no hay permiso para escribir en la carpeta")
+                                    : std::string(std::strerror(error))));
     }
   }
   try {
@@ -667,8 +667,10 @@ int exportCommand(const ExportCommandOptions& options) {
     } else {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
       if (!out) throw std::runtime_error("no se pudo crear el archivo '" + path + "'");
-      if (format == "csv") writeCsv(out, *run, dialect);
-      else writeJson(out, *run);
+      if (format == "csv")
+        writeCsv(out, *run, dialect);
+      else
+        writeJson(out, *run);
       out.close();
       if (!out)
         throw std::runtime_error("no se pudo escribir el archivo '" + path + "'" +

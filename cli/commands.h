@@ -19,14 +19,14 @@ int checkCommand(const std::string& db, const std::string& year, const std::stri
 struct ImportCommandOptions {
   std::string db;
   std::string table;
-  std::string file;        // "-": standard input
-  std::string separator;   // "" (from the header line), ",", ";" or "tab"
-  std::string decimal;     // "" (from the separator), "." or ","
-  std::string dateFormat;  // "" (AAAA-MM-DD), "DD/MM/AAAA" or "D/M/AAAA"
-  std::string encoding;    // "" (utf-8), "latin1" or "windows-1252"
-  bool checkOnly = false;  // --revisar
-  bool update = false;     // --actualizar
-  bool replace = false;    // --reemplazar
+  std::string file;           // "-": standard input
+  std::string separator;      // "" (from the header line), ",", ";" or "tab"
+  std::string decimal;        // "" (from the separator), "." or ","
+  std::string dateFormat;     // "" (AAAA-MM-DD), "DD/MM/AAAA" or "D/M/AAAA"
+  std::string encoding;       // "" (utf-8), "latin1" or "windows-1252"
+  bool checkOnly = false;     // --revisar
+  bool update = false;        // --actualizar
+  bool replace = false;       // --reemplazar
   bool allowRepeats = false;  // --permitir-repetidos
   long long maxProblems = 50;
 };

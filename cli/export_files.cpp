@@ -39,9 +39,9 @@ using Cell = std::variant<std::string, Number, Flag, Date>;
 // The figures of the export line, in its order, with the column names of
 // the results table.
 constexpr const char* kFigureNames[host::EmployeeResult::kFigures] = {
-    "BASE_TOTAL", "OTROS_ING",      "PENSIONES", "VIVIENDA",   "SALUD_PREP",
-    "DEPENDIENTES", "BASE_SALUD",   "RENTAS_EXENTAS", "BASE",  "SAL_EXENTO",
-    "BASE_GRAVABLE", "BASE_MES",    "BASE_UVT",  "DIVISOR"};
+    "BASE_TOTAL",    "OTROS_ING",  "PENSIONES",      "VIVIENDA", "SALUD_PREP",
+    "DEPENDIENTES",  "BASE_SALUD", "RENTAS_EXENTAS", "BASE",     "SAL_EXENTO",
+    "BASE_GRAVABLE", "BASE_MES",   "BASE_UVT",       "DIVISOR"};
 
 // The difference of two percentages of two decimals, without the binary
 // fraction's tail (7.50 to 10.43 is 2.93, not 2.9299999999999997).
@@ -64,15 +64,16 @@ std::string cleanText(std::string_view text) {
 }
 
 std::vector<Cell> employeeCells(const store::ExportedEmployee& e) {
-  std::vector<Cell> cells = {cleanText(e.employee),
-                             cleanText(e.fullName),
-                             cleanText(e.procedureBefore),
-                             Number{e.percentBefore, Shape::kPercent},
-                             cleanText(e.procedureStored),
-                             Number{e.percentStored, Shape::kPercent},
-                             Number{percentChange(e.percentBefore, e.percentStored), Shape::kPercent},
-                             Flag{e.updated},
-                             Flag{e.reverted}};
+  std::vector<Cell> cells = {
+      cleanText(e.employee),
+      cleanText(e.fullName),
+      cleanText(e.procedureBefore),
+      Number{e.percentBefore, Shape::kPercent},
+      cleanText(e.procedureStored),
+      Number{e.percentStored, Shape::kPercent},
+      Number{percentChange(e.percentBefore, e.percentStored), Shape::kPercent},
+      Flag{e.updated},
+      Flag{e.reverted}};
   for (int i = 0; i < host::EmployeeResult::kFigures; ++i) {
     bool divisor = i == host::EmployeeResult::kFigures - 1;
     cells.push_back(Number{e.figures[i], divisor ? Shape::kPercent : Shape::kAmount});
@@ -98,7 +99,8 @@ std::string yesNo(bool value) { return value ? "sí" : "no"; }
 // A text that a spreadsheet would take for a formula starts with a quote
 // mark, so that opening the file never runs what an employee's name holds.
 std::string csvField(std::string text, char separator, bool isText) {
-  if (isText && !text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos)
+  if (isText && !text.empty() &&
+      std::string_view("=+-@").find(text.front()) != std::string_view::npos)
     text.insert(0, 1, '\'');
   if (text.find_first_of(std::string{separator, '"', '\n', '\r'}) == std::string::npos) return text;
   std::string quoted = "\"";
@@ -139,8 +141,7 @@ nlohmann::ordered_json jsonValue(const Cell& cell) {
   if (const auto* number = std::get_if<Number>(&cell)) {
     // Whole numbers are written without a fraction (32, not 32.0).
     double value = number->value;
-    if (std::trunc(value) == value && std::fabs(value) < 9.0e15)
-      return static_cast<int64_t>(value);
+    if (std::trunc(value) == value && std::fabs(value) < 9.0e15) return static_cast<int64_t>(value);
     return value;
   }
   if (const auto* flag = std::get_if<Flag>(&cell)) return flag->value;
@@ -237,7 +238,10 @@ void writeRow(lxw_worksheet* sheet, lxw_row_t row, const std::vector<Cell>& cell
     } else if (const auto& day = std::get<Date>(cells[c]); !day.iso.empty()) {
       lxw_datetime when = {std::atoi(day.iso.substr(0, 4).c_str()),
                            std::atoi(day.iso.substr(5, 2).c_str()),
-                           std::atoi(day.iso.substr(8, 2).c_str()), 0, 0, 0};
+                           std::atoi(day.iso.substr(8, 2).c_str()),
+                           0,
+                           0,
+                           0};
       worksheet_write_datetime(sheet, row, col, &when, date);
       shown = day.iso;
     }
@@ -256,8 +260,8 @@ void fitColumns(lxw_worksheet* sheet, const std::vector<std::size_t>& widths) {
 
 const std::vector<std::string>& exportColumnNames() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> list = {"EMPLEADO",   "NOMBRE",     "PTO_ANTES",
-                                     "PORC_ANTES", "PTO_NUEVO",  "PORC_NUEVO",
+    std::vector<std::string> list = {"EMPLEADO",   "NOMBRE",      "PTO_ANTES",
+                                     "PORC_ANTES", "PTO_NUEVO",   "PORC_NUEVO",
                                      "DIFERENCIA", "ACTUALIZADO", "REVERTIDO"};
     for (const char* figure : kFigureNames) list.emplace_back(figure);
     list.emplace_back("F_ANTIGUEDAD");
@@ -271,7 +275,8 @@ void writeCsv(std::ostream& out, const store::ExportedRun& run, CsvDialect diale
   char decimalMark = dialect == CsvDialect::kSemicolon ? ',' : '.';
   out << "\xEF\xBB\xBF";  // the byte order mark: Excel then reads UTF-8
   const std::vector<std::string>& names = exportColumnNames();
-  for (std::size_t c = 0; c < names.size(); ++c) out << (c ? std::string(1, separator) : "") << names[c];
+  for (std::size_t c = 0; c < names.size(); ++c)
+    out << (c ? std::string(1, separator) : "") << names[c];
   out << "\r\n";
   for (const store::ExportedEmployee& employee : run.employees) {
     std::vector<Cell> cells = employeeCells(employee);

@@ -12,8 +12,9 @@ namespace {
 
 using kvpl3::cli::UsageError;
 
-const char* const kSubcommands = 
-    "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar, revertir o exportar";
+const char* const kSubcommands =
+    "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar, "
+    "revertir o exportar";
 
 // Each subcommand has a Spanish name and the English name of earlier
 // versions, kept so that scripts do not break. The one the user typed is
@@ -66,7 +67,9 @@ CLI::App* addSubcommand(CLI::App& app, const SubcommandName& names, const std::s
 }
 
 CLI::Option* addDb(CLI::App& sub, std::string& db) {
-  return sub.add_option("--db", db, "Archivo SQLite o URI postgresql:// (por omisión $KVPL3_DB o kvpl3.db)")
+  return sub
+      .add_option("--db", db,
+                  "Archivo SQLite o URI postgresql:// (por omisión $KVPL3_DB o kvpl3.db)")
       ->type_name("ARCHIVO|URI");
 }
 
@@ -129,8 +132,9 @@ void checkUnderstood(CLI::App& app, CLI::App* chosen,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"kvpl3: cálculo semestral del porcentaje de retención en la fuente (procedimiento 2)",
-               "kvpl3"};
+  CLI::App app{
+      "kvpl3: cálculo semestral del porcentaje de retención en la fuente (procedimiento 2)",
+      "kvpl3"};
   prepare(app);
   app.set_version_flag("--version", std::string("kvpl3 ") + KVPL3_VERSION,
                        "Muestra la versión y termina");
@@ -151,8 +155,9 @@ int main(int argc, char** argv) {
   const std::string typed = typedWord(argc, argv);
   std::string db;
   bool demo = false;
-  CLI::App* init = addSubcommand(app, {"iniciar", "init"}, typed, "Crea el esquema de la base de datos",
-                                 "kvpl3 NAME --db nomina.db --demo");
+  CLI::App* init =
+      addSubcommand(app, {"iniciar", "init"}, typed, "Crea el esquema de la base de datos",
+                    "kvpl3 NAME --db nomina.db --demo");
   addDb(*init, db);
   init->add_flag("--demo", demo, "Llena la base con una nómina de demostración");
 
@@ -168,18 +173,25 @@ int main(int argc, char** argv) {
     statuses.replace(at, 9, "kvpl3 " + runCmd->get_name());
   runCmd->footer(runCmd->get_footer() + "\n" + statuses);
   addDb(*runCmd, run.db);
-  mustHave(runCmd, runCmd->add_option("--concepto", run.concepto, "Código del concepto (hasta 4 caracteres)")
-               ->type_name("CONCEPTO"));
-  mustHave(runCmd, runCmd->add_option("--desde", run.desde, "Primer día del período")->type_name("AAAA-MM-DD"));
-  mustHave(runCmd, runCmd->add_option("--hasta", run.hasta, "Último día del período")->type_name("AAAA-MM-DD"));
-  runCmd->add_option("--ano", run.ano, "Año de la UVT (por omisión el de --hasta)")->type_name("AAAA");
-  runCmd->add_option("--filtro", run.filtro, "Condición SQL adicional sobre EMP")
-      ->type_name("SQL");
+  mustHave(
+      runCmd,
+      runCmd->add_option("--concepto", run.concepto, "Código del concepto (hasta 4 caracteres)")
+          ->type_name("CONCEPTO"));
+  mustHave(
+      runCmd,
+      runCmd->add_option("--desde", run.desde, "Primer día del período")->type_name("AAAA-MM-DD"));
+  mustHave(
+      runCmd,
+      runCmd->add_option("--hasta", run.hasta, "Último día del período")->type_name("AAAA-MM-DD"));
+  runCmd->add_option("--ano", run.ano, "Año de la UVT (por omisión el de --hasta)")
+      ->type_name("AAAA");
+  runCmd->add_option("--filtro", run.filtro, "Condición SQL adicional sobre EMP")->type_name("SQL");
   runCmd->add_option("--usuario", run.usuario, "Usuario (por omisión el de la sesión)")
       ->type_name("NOMBRE");
   runCmd->add_option("--empresa", run.empresa, "Nombre de la empresa para el reporte")
       ->type_name("NOMBRE");
-  runCmd->add_option("--tipo-nom", run.tipoNom, "Tipo de nómina para el reporte")->type_name("TEXTO");
+  runCmd->add_option("--tipo-nom", run.tipoNom, "Tipo de nómina para el reporte")
+      ->type_name("TEXTO");
   runCmd->add_option("--clase-nom", run.claseNom, "Clase de nómina para el reporte")
       ->type_name("TEXTO");
   runCmd->add_option("--mes", run.mes, "Mes para el reporte")->type_name("TEXTO");
@@ -187,20 +199,25 @@ int main(int argc, char** argv) {
   runCmd->add_option("--version-texto", run.versionTexto, "Texto de versión para el log")
       ->type_name("TEXTO");
   runCmd->add_flag("--web", run.web, "Corrida web: sin ventanas, siempre con archivo de salida");
-  runCmd->add_option("--instalacion", run.instalacion,
-                     "Carpeta del archivo de salida de la corrida web (por omisión la actual)")
+  runCmd
+      ->add_option("--instalacion", run.instalacion,
+                   "Carpeta del archivo de salida de la corrida web (por omisión la actual)")
       ->type_name("CARPETA/");
-  runCmd->add_option("--destino", run.destino,
-                     "Destino: Pantalla, Impresora, Archivo, Disco o MetaFile")
+  runCmd
+      ->add_option("--destino", run.destino,
+                   "Destino: Pantalla, Impresora, Archivo, Disco o MetaFile")
       ->type_name("DESTINO");
-  runCmd->add_option("--archivo", run.archivo, "Nombre del archivo de salida")->type_name("ARCHIVO");
-  runCmd->add_option("--impresora", run.impresora, "Impresora (nombre en CUPS)")->type_name("NOMBRE");
+  runCmd->add_option("--archivo", run.archivo, "Nombre del archivo de salida")
+      ->type_name("ARCHIVO");
+  runCmd->add_option("--impresora", run.impresora, "Impresora (nombre en CUPS)")
+      ->type_name("NOMBRE");
   runCmd->add_option("--copias", copies, "Número de copias (1 a 999)")->type_name("N");
   runCmd->add_flag("--horizontal", run.horizontal, "Reporte horizontal");
   runCmd->add_option("--fuente", run.fuente, "Fuente del reporte")->type_name("NOMBRE");
   runCmd->add_flag("--si", run.si, "Acepta las opciones dadas sin preguntar");
-  runCmd->add_flag("--simular", run.simular,
-                   "Simulación: calcula, registra y exporta sin cambiar EMP ni EMV (vea kvpl3 aplicar)");
+  runCmd->add_flag(
+      "--simular", run.simular,
+      "Simulación: calcula, registra y exporta sin cambiar EMP ni EMV (vea kvpl3 aplicar)");
 
   std::string logDb, runIdText;
   CLI::App* log = addSubcommand(app, {"bitacora", "log"}, typed, "Muestra el log de una corrida",
@@ -211,16 +228,20 @@ int main(int argc, char** argv) {
 
   std::string checkDb;
   std::string checkYear, checkConcept, checkFrom, checkTo;
-  CLI::App* check = addSubcommand(app, {"revisar", "check"}, typed, "Revisa la base sin calcular nada",
-                                  "kvpl3 NAME --db nomina.db --ano 2026");
+  CLI::App* check =
+      addSubcommand(app, {"revisar", "check"}, typed, "Revisa la base sin calcular nada",
+                    "kvpl3 NAME --db nomina.db --ano 2026");
   addDb(*check, checkDb);
-  check->add_option("--ano", checkYear,
-                    "Año cuya UVT se revisa (por omisión el de --hasta, o el actual)")
+  check
+      ->add_option("--ano", checkYear,
+                   "Año cuya UVT se revisa (por omisión el de --hasta, o el actual)")
       ->type_name("AAAA");
   check->add_option("--concepto", checkConcept, "Concepto de la corrida que se va a calcular")
       ->type_name("CONCEPTO");
-  check->add_option("--desde", checkFrom, "Primer día del período de la corrida")->type_name("AAAA-MM-DD");
-  check->add_option("--hasta", checkTo, "Último día del período de la corrida")->type_name("AAAA-MM-DD");
+  check->add_option("--desde", checkFrom, "Primer día del período de la corrida")
+      ->type_name("AAAA-MM-DD");
+  check->add_option("--hasta", checkTo, "Último día del período de la corrida")
+      ->type_name("AAAA-MM-DD");
 
   kvpl3::cli::ImportCommandOptions importOptions;
   std::string maxProblems = "50";
@@ -229,70 +250,87 @@ int main(int argc, char** argv) {
                                    "kvpl3 NAME --db nomina.db --tabla PAGOS --separador ';' "
                                    "--formato-fecha DD/MM/AAAA pagos.csv");
   addDb(*import, importOptions.db);
-  mustHave(import, import->add_option("--tabla", importOptions.table, "Tabla de destino (EMP, PAGOS, POLITICA, ...)")
-               ->type_name("TABLA"));
-  import->add_option("--separador", importOptions.separator,
-                     "Separador de campos: , ; o tab (por omisión el de la fila de encabezado)")
+  mustHave(import, import
+                       ->add_option("--tabla", importOptions.table,
+                                    "Tabla de destino (EMP, PAGOS, POLITICA, ...)")
+                       ->type_name("TABLA"));
+  import
+      ->add_option("--separador", importOptions.separator,
+                   "Separador de campos: , ; o tab (por omisión el de la fila de encabezado)")
       ->type_name("SEP");
-  import->add_option("--decimal", importOptions.decimal,
-                     "Marca decimal de los importes: . o , (por omisión , si el separador es ;)")
+  import
+      ->add_option("--decimal", importOptions.decimal,
+                   "Marca decimal de los importes: . o , (por omisión , si el separador es ;)")
       ->type_name("MARCA");
-  import->add_option("--formato-fecha", importOptions.dateFormat,
-                     "Formato de las fechas: AAAA-MM-DD (por omisión), DD/MM/AAAA o D/M/AAAA")
+  import
+      ->add_option("--formato-fecha", importOptions.dateFormat,
+                   "Formato de las fechas: AAAA-MM-DD (por omisión), DD/MM/AAAA o D/M/AAAA")
       ->type_name("FORMATO");
-  import->add_option("--codificacion", importOptions.encoding,
-                     "Codificación del archivo: utf-8 (por omisión), latin1 o windows-1252")
+  import
+      ->add_option("--codificacion", importOptions.encoding,
+                   "Codificación del archivo: utf-8 (por omisión), latin1 o windows-1252")
       ->type_name("COD");
-  import->add_flag("--revisar", importOptions.checkOnly,
-                   "Revisa todo el archivo y no guarda nada");
+  import->add_flag("--revisar", importOptions.checkOnly, "Revisa todo el archivo y no guarda nada");
   import->add_flag("--actualizar", importOptions.update,
                    "Tablas con clave: una fila cuya clave ya existe cambia la fila guardada");
-  import->add_flag("--reemplazar", importOptions.replace,
-                   "PAGOS y AUSENCIAS: quita antes las filas guardadas de los empleados y meses del archivo");
+  import->add_flag(
+      "--reemplazar", importOptions.replace,
+      "PAGOS y AUSENCIAS: quita antes las filas guardadas de los empleados y meses del archivo");
   import->add_flag("--permitir-repetidos", importOptions.allowRepeats,
                    "PAGOS y AUSENCIAS: acepta filas idénticas a filas ya guardadas");
   import->add_option("--max-errores", maxProblems, "Cuántos problemas se muestran (por omisión 50)")
       ->type_name("N");
   CLI::Option* importFileOption =
-      import->add_option("archivo", importOptions.file,
-                         "Archivo CSV con una fila de encabezado (- para la entrada estándar)")
+      import
+          ->add_option("archivo", importOptions.file,
+                       "Archivo CSV con una fila de encabezado (- para la entrada estándar)")
           ->type_name("ARCHIVO.csv");
 
   std::string setDb, setConcept, setKey, setValue;
   bool setForce = false;
-  CLI::App* set = addSubcommand(app, {"fijar", "set"}, typed, "Fija el valor de una política de un concepto",
-                                "kvpl3 NAME --db nomina.db --concepto RF01 --clave RetSemBas --valor INGR");
+  CLI::App* set =
+      addSubcommand(app, {"fijar", "set"}, typed, "Fija el valor de una política de un concepto",
+                    "kvpl3 NAME --db nomina.db --concepto RF01 --clave RetSemBas --valor INGR");
   addDb(*set, setDb);
-  mustHave(set, set->add_option("--concepto", setConcept, "Código del concepto")->type_name("CONCEPTO"));
+  mustHave(set,
+           set->add_option("--concepto", setConcept, "Código del concepto")->type_name("CONCEPTO"));
   mustHave(set, set->add_option("--clave", setKey, "Clave de la política (por ejemplo RetSemBas)")
-               ->type_name("CLAVE"));
+                    ->type_name("CLAVE"));
   mustHave(set, set->add_option("--valor", setValue, "Valor de la política")->type_name("VALOR"));
   set->add_flag("--forzar", setForce, "Acepta una clave que kvpl3 no conoce");
 
   // ---- the run history: corridas, resultados, aplicar, revertir ----
   std::string historyDb, historyRun, historyFrom, historyUser, historyEmployee;
   bool historyForce = false;
-  CLI::App* runs = addSubcommand(app, {"corridas", nullptr}, typed, "Lista las corridas del registro, la más reciente primero",
+  CLI::App* runs = addSubcommand(app, {"corridas", nullptr}, typed,
+                                 "Lista las corridas del registro, la más reciente primero",
                                  "kvpl3 corridas --db nomina.db --desde 2026-06-01 --usuario ana");
   addDb(*runs, historyDb);
   runs->add_option("--desde", historyFrom, "Solo las corridas iniciadas desde ese día")
       ->type_name("AAAA-MM-DD");
-  runs->add_option("--usuario", historyUser, "Solo las corridas de ese usuario")->type_name("NOMBRE");
-  CLI::App* results = addSubcommand(app, {"resultados", nullptr}, typed, "Muestra los resultados de una corrida por empleado",
+  runs->add_option("--usuario", historyUser, "Solo las corridas de ese usuario")
+      ->type_name("NOMBRE");
+  CLI::App* results = addSubcommand(app, {"resultados", nullptr}, typed,
+                                    "Muestra los resultados de una corrida por empleado",
                                     "kvpl3 resultados --db nomina.db --corrida 3");
   addDb(*results, historyDb);
-  mustHave(results, results->add_option("--corrida", historyRun, "Número de la corrida")->type_name("N"));
+  mustHave(results,
+           results->add_option("--corrida", historyRun, "Número de la corrida")->type_name("N"));
   results->add_option("--empleado", historyEmployee, "Solo ese empleado")->type_name("EMPLEADO");
-  CLI::App* apply = addSubcommand(app, {"aplicar", nullptr}, typed, "Aplica los cambios de una simulación",
-                                  "kvpl3 aplicar --db nomina.db --corrida 3");
+  CLI::App* apply =
+      addSubcommand(app, {"aplicar", nullptr}, typed, "Aplica los cambios de una simulación",
+                    "kvpl3 aplicar --db nomina.db --corrida 3");
   apply->footer(apply->get_footer() + "\n" + kvpl3::cli::historyExitStatusHelp());
   addDb(*apply, historyDb);
-  mustHave(apply, apply->add_option("--corrida", historyRun, "Número de la simulación")->type_name("N"));
-  CLI::App* revert = addSubcommand(app, {"revertir", nullptr}, typed, "Devuelve los valores que una corrida cambió",
+  mustHave(apply,
+           apply->add_option("--corrida", historyRun, "Número de la simulación")->type_name("N"));
+  CLI::App* revert = addSubcommand(app, {"revertir", nullptr}, typed,
+                                   "Devuelve los valores que una corrida cambió",
                                    "kvpl3 revertir --db nomina.db --corrida 3");
   revert->footer(revert->get_footer() + "\n" + kvpl3::cli::historyExitStatusHelp());
   addDb(*revert, historyDb);
-  mustHave(revert, revert->add_option("--corrida", historyRun, "Número de la corrida")->type_name("N"));
+  mustHave(revert,
+           revert->add_option("--corrida", historyRun, "Número de la corrida")->type_name("N"));
   revert->add_flag("--forzar", historyForce,
                    "Revierte también los empleados que cambió una corrida posterior");
 
@@ -300,8 +338,7 @@ int main(int argc, char** argv) {
   kvpl3::cli::ExportCommandOptions exportOptions;
   std::string exportRun;
   CLI::App* exportCmd = addSubcommand(
-      app, {"exportar", nullptr}, typed,
-      "Exporta los resultados de una corrida a xlsx, csv o json",
+      app, {"exportar", nullptr}, typed, "Exporta los resultados de una corrida a xlsx, csv o json",
       "kvpl3 exportar --db nomina.db --corrida 3 --formato xlsx --archivo retencion.xlsx");
   exportCmd->footer(exportCmd->get_footer() +
                     "\nEstado de salida de kvpl3 exportar:\n"
@@ -310,15 +347,20 @@ int main(int argc, char** argv) {
                     "  2  línea de comando no válida; no se escribió nada\n"
                     " 11  la corrida no existe o no tiene resultados; no se escribió nada\n");
   addDb(*exportCmd, exportOptions.db);
-  mustHave(exportCmd, exportCmd->add_option("--corrida", exportRun, "Número de la corrida")->type_name("N"));
-  mustHave(exportCmd, exportCmd->add_option("--formato", exportOptions.format,
-                                            "Formato: xlsx (libro de Excel), csv o json")
+  mustHave(exportCmd,
+           exportCmd->add_option("--corrida", exportRun, "Número de la corrida")->type_name("N"));
+  mustHave(exportCmd, exportCmd
+                          ->add_option("--formato", exportOptions.format,
+                                       "Formato: xlsx (libro de Excel), csv o json")
                           ->type_name("FORMATO"));
-  exportCmd->add_option("--archivo", exportOptions.file,
-                        "Archivo de salida (por omisión corrida-N.FORMATO; - para la salida estándar en csv y json)")
+  exportCmd
+      ->add_option("--archivo", exportOptions.file,
+                   "Archivo de salida (por omisión corrida-N.FORMATO; - para la salida estándar en "
+                   "csv y json)")
       ->type_name("ARCHIVO");
-  exportCmd->add_option("--separador", exportOptions.separator,
-                        "csv: ; con coma decimal (por omisión) o , con punto decimal")
+  exportCmd
+      ->add_option("--separador", exportOptions.separator,
+                   "csv: ; con coma decimal (por omisión) o , con punto decimal")
       ->type_name("SEP");
 
   // --json for programs: calcular, corridas, resultados.
@@ -343,12 +385,14 @@ int main(int argc, char** argv) {
   using namespace kvpl3::cli;
   try {
     CLI::App* chosen = nullptr;
-    for (CLI::App* sub : {init, runCmd, log, check, import, set, runs, results, apply, revert, exportCmd})
+    for (CLI::App* sub :
+         {init, runCmd, log, check, import, set, runs, results, apply, revert, exportCmd})
       if (*sub) chosen = sub;
     std::vector<std::pair<CLI::Option*, std::string>> requiredHere;
     for (const Required& entry : required)
       if (entry.sub == chosen) requiredHere.emplace_back(entry.option, entry.option->get_name());
-    if (chosen == import) requiredHere.emplace_back(importFileOption, "ARCHIVO.csv (el archivo CSV)");
+    if (chosen == import)
+      requiredHere.emplace_back(importFileOption, "ARCHIVO.csv (el archivo CSV)");
     checkUnderstood(app, chosen, requiredHere);
 
     if (chosen == init) return initCommand(databaseLocation(db), demo);

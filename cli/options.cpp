@@ -5,8 +5,8 @@
 
 #include <cctype>
 #include <climits>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -33,8 +33,7 @@ std::string shownLocation(const std::string& location) {
   size_t at = shown.rfind('@', authorityEnd);
   if (at != std::string::npos && at >= authority) {
     size_t colon = shown.find(':', authority);
-    if (colon != std::string::npos && colon < at)
-      shown.replace(colon + 1, at - colon - 1, "****");
+    if (colon != std::string::npos && colon < at) shown.replace(colon + 1, at - colon - 1, "****");
   }
   // password=... among the parameters.
   size_t query = shown.find('?');
@@ -60,8 +59,10 @@ std::string shellQuoted(const std::string& text) {
   if (plain) return text;
   std::string quoted = "'";
   for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
@@ -75,13 +76,14 @@ void refuseControlCharacters(const std::string& optionName, const std::string& v
 }
 
 int parseWholeOption(const std::string& optionName, const std::string& text, int min, int max) {
-  std::string range = " (un número entero de " + std::to_string(min) + " a " +
-                      std::to_string(max) + ")";
+  std::string range =
+      " (un número entero de " + std::to_string(min) + " a " + std::to_string(max) + ")";
   size_t digits = text.starts_with('-') ? 1 : 0;
   bool wellFormed = text.size() > digits && text.size() - digits <= 18;
   for (size_t i = digits; i < text.size(); ++i)
     if (!std::isdigit(static_cast<unsigned char>(text[i]))) wellFormed = false;
-  if (!wellFormed) throw UsageError("valor no válido en " + optionName + ": '" + text + "'" + range);
+  if (!wellFormed)
+    throw UsageError("valor no válido en " + optionName + ": '" + text + "'" + range);
   long long value = std::stoll(text);
   if (value < min || value > max)
     throw UsageError("valor fuera de rango en " + optionName + ": " + text + range);
@@ -120,8 +122,7 @@ void checkInstallationFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   fs::file_status status = fs::status(path, error);
-  if (!fs::exists(status))
-    throw UsageError("la carpeta de instalación '" + folder + "' no existe");
+  if (!fs::exists(status)) throw UsageError("la carpeta de instalación '" + folder + "' no existe");
   if (!fs::is_directory(status))
     throw UsageError("la carpeta de instalación '" + folder + "' no es una carpeta");
   if (access(folder.c_str(), W_OK | X_OK) != 0)
@@ -131,16 +132,24 @@ void checkInstallationFolder(const std::string& folder) {
 }  // namespace
 
 void checkRunOptions(const RunOptions& o) {
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"--db", &o.db},           {"--concepto", &o.concepto},
-      {"--desde", &o.desde},     {"--hasta", &o.hasta},
-      {"--ano", &o.ano},         {"--filtro", &o.filtro},
-      {"--usuario", &o.usuario}, {"--empresa", &o.empresa},
-      {"--tipo-nom", &o.tipoNom}, {"--clase-nom", &o.claseNom},
-      {"--mes", &o.mes},         {"--periodo", &o.periodo},
-      {"--version-texto", &o.versionTexto}, {"--instalacion", &o.instalacion},
-      {"--destino", &o.destino}, {"--archivo", &o.archivo},
-      {"--impresora", &o.impresora}, {"--fuente", &o.fuente}};
+  const std::pair<const char*, const std::string*> texts[] = {{"--db", &o.db},
+                                                              {"--concepto", &o.concepto},
+                                                              {"--desde", &o.desde},
+                                                              {"--hasta", &o.hasta},
+                                                              {"--ano", &o.ano},
+                                                              {"--filtro", &o.filtro},
+                                                              {"--usuario", &o.usuario},
+                                                              {"--empresa", &o.empresa},
+                                                              {"--tipo-nom", &o.tipoNom},
+                                                              {"--clase-nom", &o.claseNom},
+                                                              {"--mes", &o.mes},
+                                                              {"--periodo", &o.periodo},
+                                                              {"--version-texto", &o.versionTexto},
+                                                              {"--instalacion", &o.instalacion},
+                                                              {"--destino", &o.destino},
+                                                              {"--archivo", &o.archivo},
+                                                              {"--impresora", &o.impresora},
+                                                              {"--fuente", &o.fuente}};
   for (const auto& [name, value] : texts) refuseControlCharacters(name, *value);
   if (o.usuario.empty()) refuseControlCharacters("--usuario (el de la sesión)", loginName());
 

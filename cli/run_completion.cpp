@@ -21,8 +21,8 @@ host::FileStatus WriteWatch::watch(host::FileStatus status, const std::string& w
 }
 
 host::FileStatus WriteWatch::updateEmployee(const host::EmployeeRecord& e) {
-  return watch(inner_.updateEmployee(e), "la actualización del empleado " + clip(e.EMPLEADO) +
-                                             " en EMP");
+  return watch(inner_.updateEmployee(e),
+               "la actualización del empleado " + clip(e.EMPLEADO) + " en EMP");
 }
 
 host::FileStatus WriteWatch::putEmployeeVariable(const host::EmployeeVariableRecord& r) {
@@ -61,7 +61,8 @@ RunStorage keepRegisterOnly(store::Store& db, platform::PosixTextFileDriver& fil
     return storage;
   }
   storage.registerKept = true;
-  storage.problem = start + "; se deshicieron sus cambios en EMP y EMV, su registro y su log quedaron guardados";
+  storage.problem =
+      start + "; se deshicieron sus cambios en EMP y EMV, su registro y su log quedaron guardados";
   return storage;
 }
 
@@ -101,8 +102,8 @@ RunStorage storeRun(store::Store& db, platform::PosixTextFileDriver& files,
   pauseForTest("rename", true);
   storage.stored = true;
   if (std::optional<platform::FileFailure> failure = files.publish()) {
-    storage.problem = "la corrida " + std::to_string(runId) + " se guardó, pero " +
-                      failure->message();
+    storage.problem =
+        "la corrida " + std::to_string(runId) + " se guardó, pero " + failure->message();
     for (const std::string& temp : files.stranded())
       storage.problem += "; el archivo completo quedó como " + temp;
   }

@@ -42,7 +42,9 @@ class WriteWatch : public host::DataFiles {
   const std::optional<std::string>& firstFailure() const { return firstFailure_; }
   int failures() const { return failures_; }
 
-  host::FileStatus selectEmployees(std::string_view s) override { return inner_.selectEmployees(s); }
+  host::FileStatus selectEmployees(std::string_view s) override {
+    return inner_.selectEmployees(s);
+  }
   int32_t nextEmployee(host::EmployeeRecord& e) override { return inner_.nextEmployee(e); }
   host::FileStatus updateEmployee(const host::EmployeeRecord& e) override;
   host::FileStatus selectPolicy(std::string_view s) override { return inner_.selectPolicy(s); }
@@ -71,9 +73,9 @@ class WriteWatch : public host::DataFiles {
 
 // How the run ended for the user.
 struct RunStorage {
-  bool stored = false;          // committed, its files in place
-  bool registerKept = false;    // not stored, but its register row and log kept
-  std::string problem;          // one Spanish line when not everything worked
+  bool stored = false;        // committed, its files in place
+  bool registerKept = false;  // not stored, but its register row and log kept
+  std::string problem;        // one Spanish line when not everything worked
 };
 
 // Stores the run that KVPL3 has just finished (or keeps only its register)

@@ -8,8 +8,7 @@ std::string simulationFileName(std::string_view name) {
   std::size_t folder = name.find_last_of('/');
   std::size_t dot = name.find_last_of('.');
   std::size_t stemStart = folder == std::string_view::npos ? 0 : folder + 1;
-  if (dot == std::string_view::npos || dot <= stemStart)
-    return std::string(name) + "-simulacion";
+  if (dot == std::string_view::npos || dot <= stemStart) return std::string(name) + "-simulacion";
   return std::string(name.substr(0, dot)) + "-simulacion" + std::string(name.substr(dot));
 }
 

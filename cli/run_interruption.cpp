@@ -96,7 +96,9 @@ void pauseForTest(const char* point, bool heldOff) {
   // waits for the run to go on.
   while (!gSignalled || !heldOff) {
     if (resume != nullptr && ::access(resume, F_OK) == 0) return;
-    struct timespec step {0, 20'000'000};
+    struct timespec step {
+      0, 20'000'000
+    };
     nanosleep(&step, nullptr);
   }
 }

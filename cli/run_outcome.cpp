@@ -48,8 +48,8 @@ RunVerdict judgeRun(const RunFacts& f) {
     return {kExitNobodyProcessed,
             "la corrida no procesó ningún empleado: revise el filtro y los datos (vea kvpl3 log)"};
   if (!f.reportProblem.empty())
-    return {kExitPrintFailed, "los porcentajes se guardaron, pero el reporte falló: " +
-                                  f.reportProblem};
+    return {kExitPrintFailed,
+            "los porcentajes se guardaron, pero el reporte falló: " + f.reportProblem};
   return {};
 }
 

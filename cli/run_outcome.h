@@ -12,21 +12,21 @@
 namespace kvpl3::cli {
 
 enum ExitStatus : int {
-  kExitDone = 0,              // the run ended normally, employees processed
-  kExitFailure = 1,           // the database or a file could not be used
-  kExitUsage = 2,             // the command line was refused; nothing ran
-  kExitEndedInDialog = 3,     // the user ended the run in a stop dialog
-  kExitInvalidDates = 4,      // FECHAS MAL DEFINIDAS: a date is no calendar day
-  kExitNoTaxUnit = 5,         // no UVT value for the run's year
-  kExitFilterRefused = 6,     // the filter was refused by the guard
-  kExitQueryError = 7,        // the employee query failed in the database
-  kExitNobodyProcessed = 8,   // the run processed no employee
-  kExitCancelled = 9,         // CANCELADA: the device selection was not completed
-  kExitPrintFailed = 10,      // the report could not be printed
+  kExitDone = 0,             // the run ended normally, employees processed
+  kExitFailure = 1,          // the database or a file could not be used
+  kExitUsage = 2,            // the command line was refused; nothing ran
+  kExitEndedInDialog = 3,    // the user ended the run in a stop dialog
+  kExitInvalidDates = 4,     // FECHAS MAL DEFINIDAS: a date is no calendar day
+  kExitNoTaxUnit = 5,        // no UVT value for the run's year
+  kExitFilterRefused = 6,    // the filter was refused by the guard
+  kExitQueryError = 7,       // the employee query failed in the database
+  kExitNobodyProcessed = 8,  // the run processed no employee
+  kExitCancelled = 9,        // CANCELADA: the device selection was not completed
+  kExitPrintFailed = 10,     // the report could not be printed
   // kvpl3 aplicar and kvpl3 revertir
-  kExitRunRefused = 11,       // the run is not one that can be applied or reverted
-  kExitDataChanged = 12,      // the simulation's data changed since it was made
-  kExitRevertedInPart = 13,   // reverted, except employees a later run changed
+  kExitRunRefused = 11,      // the run is not one that can be applied or reverted
+  kExitDataChanged = 12,     // the simulation's data changed since it was made
+  kExitRevertedInPart = 13,  // reverted, except employees a later run changed
 };
 
 // What the command saw of a run, besides the outcome the run recorded.
@@ -35,10 +35,10 @@ struct RunFacts {
   // The refusal or error of the employee selection, when it failed.
   std::optional<host::FileStatus> selectionFailure;
   bool desdeValid = true, hastaValid = true;  // real calendar days
-  std::string desde, hasta;   // the dates as the user gave them
-  bool taxUnitFound = true;   // a UVT value exists for the year
-  std::string year;           // SYF:ANO, clipped
-  std::string reportProblem;  // the report engine's last problem (empty: none)
+  std::string desde, hasta;                   // the dates as the user gave them
+  bool taxUnitFound = true;                   // a UVT value exists for the year
+  std::string year;                           // SYF:ANO, clipped
+  std::string reportProblem;                  // the report engine's last problem (empty: none)
 };
 
 struct RunVerdict {

@@ -9,9 +9,7 @@ namespace kvpl3 {
 namespace {
 
 // The review runs only when RetSemPm1Ps3 is "A" in either letter case.
-bool absenceReviewOn(const Procedure& p) {
-  return upper(clip(p.S.set.RetSemPm1Ps3)) == "A";
-}
+bool absenceReviewOn(const Procedure& p) { return upper(clip(p.S.set.RetSemPm1Ps3)) == "A"; }
 
 // The employee's payroll type must exist. The payroll-type record buffer is
 // read again only when it does not already carry the employee's code; a
@@ -47,8 +45,8 @@ void RevisaAusencias(Procedure& p) {
   Settings& set = S.set;
 
   W.DiaAus = 0;
-  trace(p, " RevisaAusencias RetSemPm1Ps3 ", set.RetSemPm1Ps3, " RetTipAu ",
-        Fit(set.RetTipAu, 4), " RteAgrup_Cpt_Au ", Fit(set.RteAgrup_Cpt_Au, 4));
+  trace(p, " RevisaAusencias RetSemPm1Ps3 ", set.RetSemPm1Ps3, " RetTipAu ", Fit(set.RetTipAu, 4),
+        " RteAgrup_Cpt_Au ", Fit(set.RteAgrup_Cpt_Au, 4));
   if (!absenceReviewOn(p)) return;
   if (!payrollTypeExists(p)) return;
 
@@ -56,8 +54,8 @@ void RevisaAusencias(Procedure& p) {
   // of this employee's trace shows "M".
   if (clip(set.RetTipAu).empty()) set.RetTipAu = fitText("M", 4);
 
-  W.wDiaAus = p.functions().O_REVAPE(set.RteAgrup_Cpt_Au, static_cast<int32_t>(W.F_I),
-                                      S.LOC.F_FIN, set.RetTipAu, S.traceSwitch);
+  W.wDiaAus = p.functions().O_REVAPE(set.RteAgrup_Cpt_Au, static_cast<int32_t>(W.F_I), S.LOC.F_FIN,
+                                     set.RetTipAu, S.traceSwitch);
   trace(p, " wDiaAus$ ", W.wDiaAus, " RetTipAu ", set.RetTipAu, " RteAgrup_Cpt_Au ",
         set.RteAgrup_Cpt_Au, " F_I$ ", Date6{W.F_I}, " LOC:F_FIN ", Date6{S.LOC.F_FIN});
 

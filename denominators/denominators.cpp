@@ -11,13 +11,9 @@ namespace {
 
 // Calendar mode "J" (either letter case) counts real calendar days on a
 // 365-day year; any other value counts 30-day months on a 360-day year.
-bool calendarDaysMode(const Procedure& p) {
-  return upper(clip(p.S.set.Prf_TipCld)) == "J";
-}
+bool calendarDaysMode(const Procedure& p) { return upper(clip(p.S.set.Prf_TipCld)) == "J"; }
 
-int32_t wholePeriodDays(const Procedure& p) {
-  return calendarDaysMode(p) ? 365 : 360;
-}
+int32_t wholePeriodDays(const Procedure& p) { return calendarDaysMode(p) ? 365 : 360; }
 
 // The settings as the trace shows them: the proration mode with its four
 // characters, the calendar mode and the split switch with one.
@@ -27,17 +23,15 @@ Fit splitSwitchShown(const Procedure& p) { return Fit(p.S.set.RetSinDivDen, 1); 
 
 // "S" in either letter case keeps the whole denominators in both halves of
 // the split instead of dividing them.
-bool keepWholeDenominators(const Procedure& p) {
-  return upper(clip(p.S.set.RetSinDivDen)) == "S";
-}
+bool keepWholeDenominators(const Procedure& p) { return upper(clip(p.S.set.RetSinDivDen)) == "S"; }
 
 // In the real-day mode an exact (upper-case) "P" takes the month count
 // DIAS / 30 and everything else the share of a 365-day year.
 void prorateCalendarDays(Procedure& p) {
   WorkingRecord& W = p.W;
   // Dates kept in REALs count as their whole day numbers.
-  W.DIAS = static_cast<double>(static_cast<int32_t>(W.FECHA_FINAL)) -
-           static_cast<int32_t>(W.F_I) + 1;
+  W.DIAS =
+      static_cast<double>(static_cast<int32_t>(W.FECHA_FINAL)) - static_cast<int32_t>(W.F_I) + 1;
   if (clip(p.S.set.RetDen1Prop) == "P") {
     W.DENOMG = W.DIAS / 30;
     return;
@@ -60,8 +54,7 @@ void prorateThirtyDayMonths(Procedure& p) {
         prorationModeShown(p));
 
   const std::string mode = upper(clip(p.S.set.RetDen1Prop));
-  const bool proportional = mode == "P" ||
-                            (mode == "PM" && W.DENOMG == 13 && W.DIAS > 330) ||
+  const bool proportional = mode == "P" || (mode == "PM" && W.DENOMG == 13 && W.DIAS > 330) ||
                             (mode == "PC" && W.DENOMG == 13 && W.DIAS > 359);
   W.DENOMG = proportional ? W.DIAS * W.DENOMG / 360 : W.DIAS / 30;
 }
@@ -93,8 +86,7 @@ void splitBeforeCutOff(Procedure& p) {
   if (!keepWholeDenominators(p)) return;
   W.Denom11 = W.Denom_1;
   W.Denom12 = W.Denom_1;
-  trace(p, " RetSinDivDen ", splitSwitchShown(p), " Denom11$ ", W.Denom11, " Denom12$ ",
-        W.Denom12);
+  trace(p, " RetSinDivDen ", splitSwitchShown(p), " Denom11$ ", W.Denom11, " Denom12$ ", W.Denom12);
 }
 
 // Second half: the day after the cut-off to the end of the period. Denom21
@@ -119,8 +111,7 @@ void splitAfterCutOff(Procedure& p) {
     trace(p, " RetSinDivDen ", splitSwitchShown(p), " Denom21$ ", W.Denom21, " Denom22$ ",
           W.Denom22);
   }
-  trace(p, " RetSinDivDen ", splitSwitchShown(p), " Denom11$ ", W.Denom11, " Denom12$ ",
-        W.Denom12);
+  trace(p, " RetSinDivDen ", splitSwitchShown(p), " Denom11$ ", W.Denom11, " Denom12$ ", W.Denom12);
 }
 
 }  // namespace
@@ -130,9 +121,8 @@ void PROPDENO_(Procedure& p) {
     prorateCalendarDays(p);
   else
     prorateThirtyDayMonths(p);
-  trace(p, " EN PROPDENO_ FECHA FINAL ", Date6{p.W.FECHA_FINAL}, " FECHA INICIAL ",
-        Date6{p.W.F_I}, " DIAS$ ", p.W.DIAS, " DENOMG$ ", p.W.DENOMG, " PrfDen1Prop ",
-        prorationModeShown(p));
+  trace(p, " EN PROPDENO_ FECHA FINAL ", Date6{p.W.FECHA_FINAL}, " FECHA INICIAL ", Date6{p.W.F_I},
+        " DIAS$ ", p.W.DIAS, " DENOMG$ ", p.W.DENOMG, " PrfDen1Prop ", prorationModeShown(p));
 }
 
 void calculaDenominadores(Procedure& p) {
@@ -153,8 +143,7 @@ void calculaDenominadores(Procedure& p) {
   W.Denom_4 = set.RetSemDenD >= 1 ? set.RetSemDenD : set.RetSemDenP;
   trace(p, " CalculaDenominadores antes de EMP:F_ANTIGUEDAD ", Date6{seniority}, " LOC:F_INI ",
         Date6{S.LOC.F_INI}, " Prf:TipCld ", calendarModeShown(p), " DENOM_1$ ", W.Denom_1,
-        " Denom_2$ ", W.Denom_2, " PrfDen1Prop ", prorationModeShown(p), " Denom_4$ ",
-        W.Denom_4);
+        " Denom_2$ ", W.Denom_2, " PrfDen1Prop ", prorationModeShown(p), " Denom_4$ ", W.Denom_4);
 
   S.DIASDEN1 = S.DIASDEN2 = S.DIASDEN4 = wholePeriodDays(p);
   trace(p, " EMP:F_ANTIGUEDAD ", Date6{seniority}, " LOC:F_INI ", Date6{S.LOC.F_INI}, " F_I$ ",
@@ -171,8 +160,8 @@ void calculaDenominadores(Procedure& p) {
     S.LOC.DENOM_1.set(W.Denom_1);
   }
 
-  trace(p, " Prf:TipCld ", calendarModeShown(p), " DIASDEN1 ", S.DIASDEN1, " DIASDEN2 ",
-        S.DIASDEN2, " F_I$ ", Date6{W.F_I});
+  trace(p, " Prf:TipCld ", calendarModeShown(p), " DIASDEN1 ", S.DIASDEN1, " DIASDEN2 ", S.DIASDEN2,
+        " F_I$ ", Date6{W.F_I});
   if (W.Denom_2 <= 0) W.Denom_2 = W.Denom_1;
   if (W.Denom_4 <= 0) W.Denom_4 = W.Denom_1;
 
@@ -180,9 +169,9 @@ void calculaDenominadores(Procedure& p) {
 
   // Denom_3 is not computed here: the line shows whatever it holds (the
   // previous employee's health denominator, 0 for the first employee).
-  trace(p, " Fin calculaDenominadores DENOM_1$ ", W.Denom_1, " DENOM_2$ ", W.Denom_2,
-        " DENOM_3$ ", W.Denom_3, " Denom_4$ ", W.Denom_4, " RetDen1Prop ", prorationModeShown(p),
-        " DIAS$ ", W.DIAS, " RetSemDenB ", set.RetSemDenB);
+  trace(p, " Fin calculaDenominadores DENOM_1$ ", W.Denom_1, " DENOM_2$ ", W.Denom_2, " DENOM_3$ ",
+        W.Denom_3, " Denom_4$ ", W.Denom_4, " RetDen1Prop ", prorationModeShown(p), " DIAS$ ",
+        W.DIAS, " RetSemDenB ", set.RetSemDenB);
   S.LOC.DENOM_1.set(W.Denom_1);
 
   // Without a cut-off the split fields are left alone: they keep the values
@@ -192,10 +181,9 @@ void calculaDenominadores(Procedure& p) {
     splitAfterCutOff(p);
   }
 
-  trace(p, " DENOM_1$ ", W.Denom_1, " DENOM_2$ ", W.Denom_2, " Denom11$ ", W.Denom11,
-        " Denom12$ ", W.Denom12, " Denom21$ ", W.Denom21, " Denom22$ ", W.Denom22,
-        " RetSinDivDen ", splitSwitchShown(p), " Denombase11$ ", W.Denombase11,
-        " Denombase21$ ", W.Denombase21);
+  trace(p, " DENOM_1$ ", W.Denom_1, " DENOM_2$ ", W.Denom_2, " Denom11$ ", W.Denom11, " Denom12$ ",
+        W.Denom12, " Denom21$ ", W.Denom21, " Denom22$ ", W.Denom22, " RetSinDivDen ",
+        splitSwitchShown(p), " Denombase11$ ", W.Denombase11, " Denombase21$ ", W.Denombase21);
 }
 
 }  // namespace kvpl3

@@ -9,9 +9,7 @@ namespace kvpl3 {
 
 namespace {
 
-bool calendarDaysMode(const Procedure& p) {
-  return upper(clip(p.S.set.Prf_TipCld)) == "J";
-}
+bool calendarDaysMode(const Procedure& p) { return upper(clip(p.S.set.Prf_TipCld)) == "J"; }
 
 // Under the strict rule (Prf:NoVerAnt exactly "S", trailing blanks ignored)
 // the seniority date prorates Denom_3 only when it falls strictly inside the
@@ -83,8 +81,8 @@ void REV_DENOM(Procedure& p) {
   // average always uses the whole health denominator.
 
   trace(p, " FINAL REVISA DENOMINADOR 3  DENOM_1$ ", W.Denom_1, " DENOM_2$ ", W.Denom_2,
-        " DENOM_3$ ", W.Denom_3, " RetDen1Prop ", prorationMode, " DIAS$ ", W.DIAS,
-        " RetSemDenB ", set.RetSemDenB, " LOC:F_FIN ", Date6{S.LOC.F_FIN});
+        " DENOM_3$ ", W.Denom_3, " RetDen1Prop ", prorationMode, " DIAS$ ", W.DIAS, " RetSemDenB ",
+        set.RetSemDenB, " LOC:F_FIN ", Date6{S.LOC.F_FIN});
 }
 
 }  // namespace kvpl3

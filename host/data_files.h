@@ -28,8 +28,8 @@ struct FileStatus {
 // line writes it, rounded to its column). Handing it over writes nothing
 // anywhere the run's log, report or export can see.
 struct EmployeeResult {
-  std::string employee;       // the code, without trailing blanks
-  std::string name;           // the name as the line writes it
+  std::string employee;  // the code, without trailing blanks
+  std::string name;      // the name as the line writes it
   std::string procedureBefore, procedureShown;
   double percentBefore = 0, percentShown = 0;
   // base total, other income, pensions, housing, prepaid health,
@@ -41,8 +41,8 @@ struct EmployeeResult {
 
 // Final figures of one call of KVPL3, kept in the run register.
 struct RunOutcome {
-  int32_t processed = 0;    // NumProcesados
-  std::string outcome;      // short Spanish text: how the run ended
+  int32_t processed = 0;  // NumProcesados
+  std::string outcome;    // short Spanish text: how the run ended
 };
 
 class DataFiles {

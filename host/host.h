@@ -73,9 +73,7 @@ HostInstances* threadHost();
 // Scoped binding for the caller of KVPL3.
 class ThreadHostBinding {
  public:
-  explicit ThreadHostBinding(HostInstances& instances) {
-    bindThreadHost(&instances);
-  }
+  explicit ThreadHostBinding(HostInstances& instances) { bindThreadHost(&instances); }
   ~ThreadHostBinding() { bindThreadHost(nullptr); }
   ThreadHostBinding(const ThreadHostBinding&) = delete;
   ThreadHostBinding& operator=(const ThreadHostBinding&) = delete;

@@ -30,16 +30,16 @@ class Printer {
 
 // Texts of the page header, already written through their pictures.
 struct ReportHeader {
-  std::string empresa;    // GLO:EMPRESA, "s40"
-  std::string tipoNom;    // GLO:TIPO_NOM, "s2"
-  std::string claseNom;   // GLO:CLASE_NOM, "s2"
-  std::string fecha;      // GLO:FECHA, "d6."
-  std::string usuario;    // GLO:USUARIO, "s12"
-  std::string hora;       // GLO:HORA, "t4."
-  std::string ano;        // GLO:ANO, "s4"
-  std::string mes;        // GLO:MES, "s2"
-  std::string prd;        // GLO:PRD, "s2"
-  std::string valorUvt;   // RetVlrUVT, "n10.2"
+  std::string empresa;   // GLO:EMPRESA, "s40"
+  std::string tipoNom;   // GLO:TIPO_NOM, "s2"
+  std::string claseNom;  // GLO:CLASE_NOM, "s2"
+  std::string fecha;     // GLO:FECHA, "d6."
+  std::string usuario;   // GLO:USUARIO, "s12"
+  std::string hora;      // GLO:HORA, "t4."
+  std::string ano;       // GLO:ANO, "s4"
+  std::string mes;       // GLO:MES, "s2"
+  std::string prd;       // GLO:PRD, "s2"
+  std::string valorUvt;  // RetVlrUVT, "n10.2"
 };
 
 // The 20 detail fields of one employee, each already written through its
@@ -65,8 +65,7 @@ class ReportEngine {
   // Pages go to the page list (preview mode) instead of the printer.
   virtual void routeToPageList() = 0;
   // Prints one detail line; a page that this line opens shows this header.
-  virtual void printDetail(const ReportHeader& header,
-                           const ReportDetail& detail) = 0;
+  virtual void printDetail(const ReportHeader& header, const ReportDetail& detail) = 0;
   // Ends the last page (also when no line was printed).
   virtual void endReport(const ReportHeader& header) = 0;
   // The page-image file names rendered so far, one per page.

@@ -12,8 +12,7 @@ namespace kvpl3::host {
 // The caller of KVPL3 catches it; the run's writes are then discarded.
 class ApplicationEnded : public std::runtime_error {
  public:
-  explicit ApplicationEnded(const std::string& message)
-      : std::runtime_error(message) {}
+  explicit ApplicationEnded(const std::string& message) : std::runtime_error(message) {}
 };
 
 class Windows {

@@ -2,10 +2,10 @@
 // the percentage and procedure code that are shown, the report and export
 // lines are produced, the employee is counted, and the new percentage is
 // stored unless the employee is marked as not to be updated.
-#include "run/output.h"
-#include "run/run_body.h"
 #include "run/core/text_safety.h"
 #include "run/core/values.h"
+#include "run/output.h"
+#include "run/run_body.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {
@@ -91,8 +91,8 @@ void decideAndStore(Procedure& p) {
   const PictureField& RFTE_ACT = p.S.RPT.RFTE_ACT;
 
   trace(p, " Despues de politica ERR# ", W.ERR, " Sin Actualizar EMP ", Clip(set.RetSinActEMP),
-        " % Ret Actual ", RFTE_ACT, " Procedimiento anterior ", p.EMP.Procedimto,
-        " RetSemPm1Ps4 ", set.RetSemPm1Ps4);
+        " % Ret Actual ", RFTE_ACT, " Procedimiento anterior ", p.EMP.Procedimto, " RetSemPm1Ps4 ",
+        set.RetSemPm1Ps4);
 
   if (W.ERR > 0) {
     logAlways(p, " ERR# Despues de politica ", W.ERR, " RetSinActEMP ", clip(set.RetSinActEMP),
@@ -108,8 +108,7 @@ void decideAndStore(Procedure& p) {
   W.NumProcesados += 1;
 
   trace(p, " PARA ACTUALIZAR EMP RetSinActEMP ", set.RetSinActEMP, " RetSinActEMPOrg ",
-        p.S.RetSinActEMPOrg, " RPT:RFTE_ACT ", RFTE_ACT, " LOC:PROCEDIMTO2 ",
-        p.S.LOC.PROCEDIMTO2);
+        p.S.RetSinActEMPOrg, " RPT:RFTE_ACT ", RFTE_ACT, " LOC:PROCEDIMTO2 ", p.S.LOC.PROCEDIMTO2);
 
   if (updateForbidden(p)) return;
 
@@ -120,12 +119,11 @@ void decideAndStore(Procedure& p) {
   p.files().updateEmployee(p.EMP);
 
   trace(p, " ACTUALIZANDO EMP RetSinActEMP ", set.RetSinActEMP, " RetSinActEMPOrg ",
-        p.S.RetSinActEMPOrg, " RPT:RFTE_ACT ", RFTE_ACT, " LOC:PROCEDIMTO2 ",
-        p.S.LOC.PROCEDIMTO2);
+        p.S.RetSinActEMPOrg, " RPT:RFTE_ACT ", RFTE_ACT, " LOC:PROCEDIMTO2 ", p.S.LOC.PROCEDIMTO2);
 
   if (p.traceOn() && !p.isWebRun()) {
-    bool keepTracing = p.host.windows->question(
-        "Sigue Mostrando?", p.EMP.EMPLEADO + " % " + RFTE_ACT.text());
+    bool keepTracing =
+        p.host.windows->question("Sigue Mostrando?", p.EMP.EMPLEADO + " % " + RFTE_ACT.text());
     if (!keepTracing) p.S.traceSwitch = 0;
   }
 }

@@ -4,10 +4,10 @@
 // the decision.
 #include "calc/sequence.h"
 #include "denominators/denominators.h"
-#include "run/run_body.h"
 #include "run/core/settings.h"
 #include "run/core/text_safety.h"
 #include "run/core/values.h"
+#include "run/run_body.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {
@@ -19,9 +19,7 @@ constexpr std::size_t kStatementBufferChars = 10040;
 
 bool isProcedureOne(const Procedure& p) { return clip(p.EMP.Procedimto) == "1"; }
 
-std::string procedureOneRule(const Procedure& p) {
-  return upper(clip(p.S.set.RetSemPm1Ps4));
-}
+std::string procedureOneRule(const Procedure& p) { return upper(clip(p.S.set.RetSemPm1Ps4)); }
 
 int32_t monthOfPeriodStart(const Procedure& p) { return calendarOf(p.GLO.F_I).month; }
 
@@ -121,11 +119,10 @@ bool codesFitTheirFields(Procedure& p) {
     if (length <= code.width) continue;
     // Control characters made visible keep the line one line.
     std::string whole = visibleText(clip(code.text));
-    std::string owner = &code.text == &p.EMP.EMPLEADO
-                            ? ""
-                            : " del empleado " + visibleText(clip(p.EMP.EMPLEADO));
-    logAlways(p, "Empleado omitido: ", code.field, " \"", whole, "\"", owner, " tiene ",
-              length, " caracteres y el campo admite ", code.width);
+    std::string owner =
+        &code.text == &p.EMP.EMPLEADO ? "" : " del empleado " + visibleText(clip(p.EMP.EMPLEADO));
+    logAlways(p, "Empleado omitido: ", code.field, " \"", whole, "\"", owner, " tiene ", length,
+              " caracteres y el campo admite ", code.width);
     return false;
   }
   return true;
@@ -174,9 +171,9 @@ void calculateEmployee(Procedure& p) {
 
   if (set.RettopProc1 <= 0) set.RettopProc1 = 360;
   S.RetSinActEMPOrg = fitText(set.RetSinActEMP, 4);
-  trace(p, " Empleado ", Clip(EMP.EMPLEADO), " RetSemPm1Ps4 ", set.RetSemPm1Ps4,
-        " EMP:Procedimto ", EMP.Procedimto, " RetSinActEMP ", set.RetSinActEMP,
-        " RetSinActEMPOrg ", S.RetSinActEMPOrg, " RettopProc1 ", set.RettopProc1);
+  trace(p, " Empleado ", Clip(EMP.EMPLEADO), " RetSemPm1Ps4 ", set.RetSemPm1Ps4, " EMP:Procedimto ",
+        EMP.Procedimto, " RetSinActEMP ", set.RetSinActEMP, " RetSinActEMPOrg ", S.RetSinActEMPOrg,
+        " RettopProc1 ", set.RettopProc1);
 
   // Procedure-1 rules, first part.
   if (isProcedureOne(p)) {
@@ -239,8 +236,7 @@ void calculateEmployee(Procedure& p) {
 
   calculaDenominadores(p);
 
-  LOC.APENMB = fitText(
-      cutChars(leftTrim(clip(EMP.APELLIDOS) + " " + clip(EMP.NOMBRES)), 30), 30);
+  LOC.APENMB = fitText(cutChars(leftTrim(clip(EMP.APELLIDOS) + " " + clip(EMP.NOMBRES)), 30), 30);
   if (!p.isWebRun()) p.host.windows->setProgressText(clip(LOC.APENMB));
 
   S.RPT.BASESAL.set(0.0);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "run/output.h"
 #include "run/core/procedure.h"
-#include "run/run_body.h"
 #include "run/core/values.h"
+#include "run/output.h"
+#include "run/run_body.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {
@@ -78,8 +78,9 @@ class Call {
     } else {
       SYF.DESTINO = fitText(upper("Archivo"), 9);
       if (userNameLeavesFolder(clip(p_.GLO.USUARIO))) {
-        logAlwaysDirect(p_, "  Usuario no válido para el archivo de salida: ", clip(p_.GLO.USUARIO),
-                        " (no puede contener separadores de carpeta); no se escribe ningún archivo");
+        logAlwaysDirect(
+            p_, "  Usuario no válido para el archivo de salida: ", clip(p_.GLO.USUARIO),
+            " (no puede contener separadores de carpeta); no se escribe ningún archivo");
         finish("USUARIO NO VALIDO");
         return;
       }

@@ -12,11 +12,10 @@ namespace kvpl3 {
 namespace {
 
 constexpr std::array<std::string_view, 21> kExportColumns = {
-    "EMPLEADO",       "NOMBRE",          "PTO ANTERIOR",  "PTO ACTUAL",
-    "PORC ANTERIOR",  "PORC ACTUAL",     "BASE TOTAL DEV", "OTROS ING SAL",
-    "TOTAL PENS Y AFC", "DED. VIVIENDA", "DED. SALUD",    "DED. DEPEND",
-    "BASE SALUD",     "RENTA EXCENTAS",  "BASE ",         "SAL EXCENTO",
-    "BASE GRAVABLE",  "BASE MES",        "BASE UVT",      "FCHA ANTIGUEDAD",
+    "EMPLEADO",    "NOMBRE",         "PTO ANTERIOR",  "PTO ACTUAL",       "PORC ANTERIOR",
+    "PORC ACTUAL", "BASE TOTAL DEV", "OTROS ING SAL", "TOTAL PENS Y AFC", "DED. VIVIENDA",
+    "DED. SALUD",  "DED. DEPEND",    "BASE SALUD",    "RENTA EXCENTAS",   "BASE ",
+    "SAL EXCENTO", "BASE GRAVABLE",  "BASE MES",      "BASE UVT",         "FCHA ANTIGUEDAD",
     "DIV DEV"};
 
 // A numeric column: the field's value read back through its own picture,
@@ -50,7 +49,8 @@ std::array<ExportText, 4> exportTexts(const Procedure& p) {
                                       {"NOMBRE", clip(LOC.APENMB), 0},
                                       {"PTO ANTERIOR", clip(LOC.PROCEDIMTO), 0},
                                       {"PTO ACTUAL", clip(LOC.PROCEDIMTO2), 0}}};
-  for (ExportText& column : texts) column.text = blankUnsafeCharacters(column.text, column.replaced);
+  for (ExportText& column : texts)
+    column.text = blankUnsafeCharacters(column.text, column.replaced);
   return texts;
 }
 

@@ -1,8 +1,8 @@
 // Start of the run body: the trace switch, the checks of the period and of
 // the year's tax unit, and the settings read once per run.
-#include "run/run_body.h"
 #include "run/core/settings.h"
 #include "run/core/values.h"
+#include "run/run_body.h"
 #include "trace/trace.h"
 
 namespace kvpl3 {

@@ -142,7 +142,8 @@ bool hasSecondStatement(std::string_view sql) {
       }
     } else if (c == '$' && !std::isdigit(static_cast<unsigned char>(at(i + 1)))) {
       std::size_t end = i + 1;
-      while (end < n && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_')) ++end;
+      while (end < n && (std::isalnum(static_cast<unsigned char>(sql[end])) || sql[end] == '_'))
+        ++end;
       if (at(end) != '$') {
         ++i;
         continue;
@@ -175,7 +176,8 @@ std::string upper(std::string text) {
 // The first thing the statement reaches beyond EMP and plain functions,
 // in words; empty when there is none.
 std::string reachBeyondEmp(Connection& db, const QueryTreeFacts& facts, uint32_t viewOid) {
-  if (!facts.topLevelSelect) return "el filtro solo puede ser una condición sobre las columnas de EMP";
+  if (!facts.topLevelSelect)
+    return "el filtro solo puede ser una condición sobre las columnas de EMP";
   if (facts.modifying) return "el filtro no puede modificar datos ni bloquear filas";
   std::set<uint32_t> relations = facts.relations;
   relations.erase(viewOid);
@@ -192,17 +194,20 @@ std::string reachBeyondEmp(Connection& db, const QueryTreeFacts& facts, uint32_t
     return "el filtro solo puede leer la tabla EMP y lee " + (system ? name : upper(name));
   }
   if (facts.recursive) return "el filtro no puede usar consultas recursivas";
-  if (facts.tableFunction) return "el filtro solo puede leer la tabla EMP y usa una función de tabla";
+  if (facts.tableFunction)
+    return "el filtro solo puede leer la tabla EMP y usa una función de tabla";
   // The server's own immutable functions, and of its stable ones those of
   // dates, times and text formatting.
   Result functions = db.query(
       "SELECT p.proname, n.nspname = 'pg_catalog' AND NOT p.prosecdef AND (p.provolatile = 'i' OR "
-      "(p.provolatile = 's' AND (p.proname ~ '^(date|time|timestamp|timestamptz|timetz|interval)(_|$)' "
+      "(p.provolatile = 's' AND (p.proname ~ "
+      "'^(date|time|timestamp|timestamptz|timetz|interval)(_|$)' "
       "OR p.proname = ANY('{age,now,overlaps,statement_timestamp,transaction_timestamp,timezone,"
       "make_timestamptz,extract,date_part,date_trunc,to_char,to_date,to_number,to_timestamp,"
       "anytextcat,textanycat,concat,concat_ws,format,length,quote_literal,quote_nullable,"
       "array_to_string,array_in,array_out,anyarray_out,anycompatiblearray_out,anyenum_out,"
-      "anyrange_out,anymultirange_out,record_out,cash_in,cash_out,money,numeric,in_range}'::name[])))) "
+      "anyrange_out,anymultirange_out,record_out,cash_in,cash_out,money,numeric,in_range}'::name[])"
+      "))) "
       "FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace "
       "WHERE p.oid = ANY(?::oid[]) OR p.oid IN "
       "(SELECT o.oprcode::oid FROM pg_catalog.pg_operator o WHERE o.oid = ANY(?::oid[])) "
@@ -245,9 +250,9 @@ class SelectionScope {
 };
 
 GuardedSelection timePassed(const store::StoreLimits& limits) {
-  return refused(kFilterRefused,
-                 "el filtro pasó el límite de tiempo de " + store::secondsText(limits.filterSeconds),
-                 true);
+  return refused(
+      kFilterRefused,
+      "el filtro pasó el límite de tiempo de " + store::secondsText(limits.filterSeconds), true);
 }
 
 // What a chunk of rows takes in this process, near enough: its values and
@@ -255,8 +260,7 @@ GuardedSelection timePassed(const store::StoreLimits& limits) {
 int64_t bytesHeld(const Result& chunk) {
   int64_t bytes = 0;
   for (int r = 0; r < chunk.rows(); ++r)
-    for (int c = 0; c < chunk.columns(); ++c)
-      bytes += PQgetlength(chunk.handle(), r, c) + 16;
+    for (int c = 0; c < chunk.columns(); ++c) bytes += PQgetlength(chunk.handle(), r, c) + 16;
   return bytes;
 }
 
@@ -282,10 +286,11 @@ void boundSelection(Connection& db, const store::StoreLimits& limits) {
   db.execute("SET LOCAL statement_timeout = " + std::to_string(millis),
              "Limitando la selección de empleados");
   int64_t kilobytes = std::max<int64_t>(64, limits.filterMemoryBytes / 1024);
-  db.execute("SELECT set_config('work_mem', least(pg_catalog.pg_size_bytes("
-             "pg_catalog.current_setting('work_mem')) / 1024, " +
-                 std::to_string(kilobytes) + ")::text || 'kB', true)",
-             "Limitando la selección de empleados");
+  db.execute(
+      "SELECT set_config('work_mem', least(pg_catalog.pg_size_bytes("
+      "pg_catalog.current_setting('work_mem')) / 1024, " +
+          std::to_string(kilobytes) + ")::text || 'kB', true)",
+      "Limitando la selección de empleados");
   trySetLocal(db, "hash_mem_multiplier", "1");
   trySetLocal(db, "temp_file_limit", std::to_string(kilobytes));
 }
@@ -300,7 +305,8 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
                   db.handle());
   if (!prepared.ok()) {
     if (hasSecondStatement(text))
-      return refused(kFilterRefused, "el filtro solo puede ser una condición: tiene otra sentencia después", true);
+      return refused(kFilterRefused,
+                     "el filtro solo puede ser una condición: tiene otra sentencia después", true);
     return refused(prepared.code(), prepared.message(), false);
   }
   scope.markPrepared();
@@ -333,23 +339,27 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
                          store::megabytesText(limits.filterMemoryBytes) + ": " + result.message(),
                      true);
     if (state == "42501")
-      return refused(kFilterRefused, "el filtro solo puede leer la tabla EMP: " + result.message(), true);
+      return refused(kFilterRefused, "el filtro solo puede leer la tabla EMP: " + result.message(),
+                     true);
     if (state == "25006")
-      return refused(kFilterRefused, "el filtro no puede modificar datos: " + result.message(), true);
+      return refused(kFilterRefused, "el filtro no puede modificar datos: " + result.message(),
+                     true);
     return refused(result.code(), result.message(), false);
   };
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(limits.filterSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(limits.filterSeconds);
   db.execute("SET LOCAL cursor_tuple_fraction = 1", "Protegiendo la selección de empleados");
   // Through the extended protocol, as the check above: one statement only.
   const std::string declare = "DECLARE kvpl3_seleccion NO SCROLL CURSOR FOR " + text;
-  Result declared(PQexecParams(db.handle(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
-                  db.handle());
+  Result declared(
+      PQexecParams(db.handle(), declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0),
+      db.handle());
   if (!declared.ok()) return failed(declared);
   GuardedSelection out;
   int64_t held = 0;
   for (;;) {
-    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    double left =
+        std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return timePassed(limits);
     db.execute("SET LOCAL statement_timeout = " +
                    std::to_string(std::max(1L, static_cast<long>(left * 1000))),

@@ -65,9 +65,10 @@ Result& Result::operator=(Result&& other) noexcept {
 store::StoreError storeError(const Result& result, const std::string& context) {
   std::string state = result.sqlstate();
   // A lock wait that ran out says what it waited for.
-  std::string doing = state == "55P03" && context.find("Se esperó") == std::string::npos
-                          ? context + " (se esperó a que otro comando o corrida liberara un bloqueo)"
-                          : context;
+  std::string doing =
+      state == "55P03" && context.find("Se esperó") == std::string::npos
+          ? context + " (se esperó a que otro comando o corrida liberara un bloqueo)"
+          : context;
   return store::StoreError(result.code(), result.message(), doing, "SQLSTATE " + state);
 }
 
@@ -116,8 +117,10 @@ int64_t Result::changed() const {
 }
 
 Params& Params::add(double value) {
-  if (std::isnan(value)) values_.emplace_back("NaN");
-  else if (std::isinf(value)) values_.emplace_back(value > 0 ? "Infinity" : "-Infinity");
+  if (std::isnan(value))
+    values_.emplace_back("NaN");
+  else if (std::isinf(value))
+    values_.emplace_back(value > 0 ? "Infinity" : "-Infinity");
   else {
     char text[40];
     std::snprintf(text, sizeof text, "%.17g", value);
@@ -210,7 +213,8 @@ Result Connection::query(const std::string& sql, const Params& params) {
 std::string Connection::nextStatementName() { return "kvpl3_" + std::to_string(++statements_); }
 
 Statement::Statement(Connection& connection, std::string_view sql)
-    : connection_(connection), name_(connection.nextStatementName()),
+    : connection_(connection),
+      name_(connection.nextStatementName()),
       sql_(store::numberedPlaceholders(sql)) {
   Result prepared(PQprepare(connection_.handle(), name_.c_str(), sql_.c_str(), 0, nullptr),
                   connection_.handle());
@@ -226,9 +230,7 @@ Statement::Statement(Connection& connection, std::string_view sql)
   }
 }
 
-Statement::~Statement() {
-  PQclear(PQexec(connection_.handle(), ("DEALLOCATE " + name_).c_str()));
-}
+Statement::~Statement() { PQclear(PQexec(connection_.handle(), ("DEALLOCATE " + name_).c_str())); }
 
 Result Statement::run(const Params& params) const {
   std::vector<const char*> values = params.pointers();

@@ -125,7 +125,8 @@ int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
 
 host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
   std::string code = clip(emp.EMPLEADO);
-  Result result = runWrite(updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code));
+  Result result =
+      runWrite(updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code));
   if (!result.ok()) return writeFailure(result, "EMP");
   if (result.changed() == 0) return store::notFound("EMP", "no hay empleado " + code + " en EMP");
   return {};
@@ -145,7 +146,8 @@ host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
   db_.tryExecute("RELEASE SAVEPOINT kvpl3_politica");
   if (!rows.ok()) {
     if (rows.sqlstate() == "25006")
-      return {rows.code(), "Consulta rechazada", "la consulta de parámetros solo puede leer", "PRF"};
+      return {rows.code(), "Consulta rechazada", "la consulta de parámetros solo puede leer",
+              "PRF"};
     return {rows.code(), "Error en la consulta", rows.message(), "PRF"};
   }
   if (rows.rows() > 0) policy_ = policyFromRow(rows, ColumnPositions(rows));
@@ -156,7 +158,8 @@ host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& 
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
   if (row.rows() == 0)
-    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV",
+                           "no hay variable " + variable + " del empleado " + employee + " en EMV");
   emv.VALOR = row.text(0, 0);
   emv.COD_NOM = row.text(0, 1);
   return {};
@@ -168,7 +171,8 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   Result result = runWrite(putVariable_, Params().add(emv.VALOR).add(employee).add(variable));
   if (!result.ok()) return writeFailure(result, "EMV");
   if (result.changed() == 0)
-    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV",
+                           "no hay variable " + variable + " del empleado " + employee + " en EMV");
   return {};
 }
 
@@ -184,8 +188,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus PostgresRun::addLogLine(std::string_view line) {
-  Result result =
-      runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
+  Result result = runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
   if (!result.ok()) return writeFailure(result, "RRU");
   return {};
 }

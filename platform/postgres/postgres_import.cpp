@@ -17,8 +17,9 @@ class PostgresImport : public store::TableImport {
         table_(table),
         sql_(store::importStatements(table, columns, options)),
         transaction_(db) {
-    db_.execute(store::stagingTableStatement(table, columns, postgresSpellings(), " ON COMMIT DROP"),
-                "Preparando la importación a " + table.name);
+    db_.execute(
+        store::stagingTableStatement(table, columns, postgresSpellings(), " ON COMMIT DROP"),
+        "Preparando la importación a " + table.name);
     stage_ = std::make_unique<Statement>(db_, sql_.stage);
   }
 
@@ -36,12 +37,12 @@ class PostgresImport : public store::TableImport {
     auto read = [&](const std::string& sql, const Params& params) {
       Result result = db_.query(sql, params);
       if (!result.ok())
-        throw store::StoreError(result.code(), result.message(), "Revisando la importación a " + table_.name);
+        throw store::StoreError(result.code(), result.message(),
+                                "Revisando la importación a " + table_.name);
       return result;
     };
     for (const std::string& index : sql_.indexes) db_.execute(index, "Revisando la importación");
-    if (!sql_.replaced.empty())
-      out.removed = read(sql_.replaced, {}).changed();
+    if (!sql_.replaced.empty()) out.removed = read(sql_.replaced, {}).changed();
     if (!sql_.updates.empty()) out.updates = read(sql_.updates, {}).whole(0, 0);
     for (const store::ImportProblemQuery& query : sql_.problems) {
       out.problemCount += read(query.count, {}).whole(0, 0);

@@ -102,7 +102,7 @@ const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
   Result variables = mustRead(workerVariablesOfEmployees_, window, "Leyendo VARTRAB");
   for (int r = 0; r < variables.rows(); ++r)
     ahead_.workerVariables[clip(variables.text(r, 0))].emplace_back(variables.whole(r, 1),
-                                                                     variables.real(r, 2));
+                                                                    variables.real(r, 2));
   return &ahead_;
 }
 
@@ -199,13 +199,13 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
     return sum.value();
   }
   return sumDatedAmounts(mustRead(absenceDays_,
-                                 Params()
-                                     .add(clip(emp_.EMPLEADO))
-                                     .add(clip(absenceKind))
-                                     .add(store::firstDate(fromDay))
-                                     .add(store::lastDate(toDay))
-                                     .add(groupCode),
-                                 "Leyendo AUSENCIAS"));
+                                  Params()
+                                      .add(clip(emp_.EMPLEADO))
+                                      .add(clip(absenceKind))
+                                      .add(store::firstDate(fromDay))
+                                      .add(store::lastDate(toDay))
+                                      .add(groupCode),
+                                  "Leyendo AUSENCIAS"));
 }
 
 // The class's row with DESDE < base <= HASTA (no HASTA: no upper end).

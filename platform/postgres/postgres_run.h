@@ -14,10 +14,10 @@
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
-#include "platform/store/limits.h"
-#include "platform/store/store_run.h"
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/pg_db.h"
+#include "platform/store/limits.h"
+#include "platform/store/store_run.h"
 
 namespace kvpl3::postgres {
 
@@ -74,7 +74,7 @@ class PostgresRun : public store::StoreRun {
   // and the next ones of the selection together, in one statement per
   // table and window of employees.
   struct Absence {
-    std::string conceptCode;  // without trailing blanks
+    std::string conceptCode;          // without trailing blanks
     std::optional<std::string> kind;  // without trailing blanks
     std::optional<std::string> date;  // as stored
     std::optional<double> days;
@@ -91,10 +91,10 @@ class PostgresRun : public store::StoreRun {
   Ahead ahead_;
   std::size_t aheadEnd_ = 0;  // the window holds selected_ up to here
 
-  Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
-      addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,
-      workerVariable_, taxParameter_, taxRow_, employeeOrder_, paymentsOfEmployees_,
-      absencesOfEmployees_, workerVariablesOfEmployees_;
+  Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
+      setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
+      taxRow_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
+      workerVariablesOfEmployees_;
 };
 
 }  // namespace kvpl3::postgres

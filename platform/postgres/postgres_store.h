@@ -6,8 +6,8 @@
 
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 
 #include "platform/postgres/pg_db.h"
 #include "platform/postgres/postgres_run.h"

@@ -85,8 +85,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   std::vector<char*> pointers = argumentPointers(argv);
   pid_t pid = 0;
-  int spawnError = posix_spawnp(&pid, pointers[0], &actions, nullptr,
-                                pointers.data(), environ);
+  int spawnError = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -110,8 +109,7 @@ ProcessResult runAttached(const std::vector<std::string>& argv) {
   }
   std::vector<char*> pointers = argumentPointers(argv);
   pid_t pid = 0;
-  int spawnError = posix_spawnp(&pid, pointers[0], nullptr, nullptr,
-                                pointers.data(), environ);
+  int spawnError = posix_spawnp(&pid, pointers[0], nullptr, nullptr, pointers.data(), environ);
   if (spawnError != 0) {
     result.startError = std::strerror(spawnError);
     return result;

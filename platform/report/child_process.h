@@ -8,11 +8,11 @@
 namespace kvpl3::report {
 
 struct ProcessResult {
-  bool started = false;   // false when the program could not be run at all
-  int exitStatus = -1;    // the exit status, or -1 when killed by a signal
-  std::string output;     // what it wrote to its standard output
-  std::string errors;     // what it wrote to its standard error
-  std::string startError; // why it could not be started
+  bool started = false;    // false when the program could not be run at all
+  int exitStatus = -1;     // the exit status, or -1 when killed by a signal
+  std::string output;      // what it wrote to its standard output
+  std::string errors;      // what it wrote to its standard error
+  std::string startError;  // why it could not be started
 
   bool succeeded() const { return started && exitStatus == 0; }
 };

@@ -15,9 +15,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-std::string firstLine(const std::string& text) {
-  return trimmed(text.substr(0, text.find('\n')));
-}
+std::string firstLine(const std::string& text) { return trimmed(text.substr(0, text.find('\n'))); }
 
 }  // namespace
 
@@ -50,10 +48,8 @@ CupsPrinter::CupsPrinter(std::string device) : device_(std::move(device)) {}
 
 void CupsPrinter::setDevice(std::string_view name) { device_ = trimmed(name); }
 
-std::vector<std::string> CupsPrinter::submitCommand(
-    const std::string& pdfPath) const {
-  return {submitProgram_, "-d", device_, "-n", std::to_string(copies()),
-          pdfPath};
+std::vector<std::string> CupsPrinter::submitCommand(const std::string& pdfPath) const {
+  return {submitProgram_, "-d", device_, "-n", std::to_string(copies()), pdfPath};
 }
 
 std::string CupsPrinter::printPdf(const std::string& pdfPath) const {
@@ -63,11 +59,9 @@ std::string CupsPrinter::printPdf(const std::string& pdfPath) const {
     }
     std::error_code error;
     std::filesystem::copy_file(pdfPath, outputFile_,
-                               std::filesystem::copy_options::overwrite_existing,
-                               error);
+                               std::filesystem::copy_options::overwrite_existing, error);
     if (error) {
-      return "imprimir a archivo: no se pudo escribir " + outputFile_ + ": " +
-             error.message();
+      return "imprimir a archivo: no se pudo escribir " + outputFile_ + ": " + error.message();
     }
     return {};
   }
@@ -81,9 +75,8 @@ std::string CupsPrinter::printPdf(const std::string& pdfPath) const {
   }
   if (result.exitStatus != 0) {
     std::string reason = firstLine(result.errors);
-    return "la impresora " + device_ + " no aceptó el trabajo (" +
-           submitProgram_ + " terminó con estado " +
-           std::to_string(result.exitStatus) + ")" +
+    return "la impresora " + device_ + " no aceptó el trabajo (" + submitProgram_ +
+           " terminó con estado " + std::to_string(result.exitStatus) + ")" +
            (reason.empty() ? "" : ": " + reason);
   }
   return {};

@@ -10,8 +10,7 @@ std::string matchedProperty(std::string_view family, const char* property) {
   if (!FcInit()) return {};
   std::string name(family);
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY,
-                     reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult outcome = FcResultNoMatch;
@@ -37,8 +36,7 @@ bool sameFamily(std::string_view a, std::string_view b) {
 }
 
 bool startsWithFamily(std::string_view family, std::string_view prefix) {
-  return family.size() >= prefix.size() &&
-         sameFamily(family.substr(0, prefix.size()), prefix);
+  return family.size() >= prefix.size() && sameFamily(family.substr(0, prefix.size()), prefix);
 }
 
 // The installed family whose name begins with the given text (the shortest
@@ -51,8 +49,7 @@ std::string installedFamilyStartingWith(std::string_view prefix) {
   std::string best;
   for (int i = 0; fonts && i < fonts->nfont; ++i) {
     FcChar8* family = nullptr;
-    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) !=
-        FcResultMatch) {
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch) {
       continue;
     }
     std::string name = reinterpret_cast<const char*>(family);
@@ -77,15 +74,12 @@ std::string resolveFontFamily(std::string_view requested) {
     if (!completed.empty()) return completed;
     return matched.empty() ? std::string(requested) : matched;
   }
-  if (sameFamily(matched, kReportTypeface) ||
-      sameFamily(matched, kReportTypefaceStandIn)) {
+  if (sameFamily(matched, kReportTypeface) || sameFamily(matched, kReportTypefaceStandIn)) {
     return matched;
   }
   return std::string(kReportTypefaceStandIn);
 }
 
-std::string fontFileFor(std::string_view family) {
-  return matchedProperty(family, FC_FILE);
-}
+std::string fontFileFor(std::string_view family) { return matchedProperty(family, FC_FILE); }
 
 }  // namespace kvpl3::report

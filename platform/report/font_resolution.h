@@ -8,8 +8,7 @@ namespace kvpl3::report {
 
 // The report's own typeface and its metric-compatible stand-in.
 inline constexpr std::string_view kReportTypeface = "Arial Narrow";
-inline constexpr std::string_view kReportTypefaceStandIn =
-    "Liberation Sans Narrow";
+inline constexpr std::string_view kReportTypefaceStandIn = "Liberation Sans Narrow";
 
 // The family fontconfig actually uses for the requested one. When the
 // report's typeface is asked for and fontconfig offers neither it nor its

@@ -31,29 +31,24 @@ const std::string& familyFor(const std::string& typeface) {
   if (found != resolved.end()) return found->second;
   std::string requested = typeface;
   size_t end = requested.find_last_not_of(' ');
-  requested = end == std::string::npos ? std::string(kReportTypeface)
-                                       : requested.substr(0, end + 1);
-  return resolved.emplace(typeface, resolveFontFamily(requested))
-      .first->second;
+  requested =
+      end == std::string::npos ? std::string(kReportTypeface) : requested.substr(0, end + 1);
+  return resolved.emplace(typeface, resolveFontFamily(requested)).first->second;
 }
 
 struct FontDescriptionDeleter {
-  void operator()(PangoFontDescription* d) const {
-    pango_font_description_free(d);
-  }
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
-using FontDescription =
-    std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
+using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionDeleter>;
 
 FontDescription describe(const host::ReportFont& font) {
   FontDescription description(pango_font_description_new());
-  pango_font_description_set_family(description.get(),
-                                    familyFor(font.typeface).c_str());
+  pango_font_description_set_family(description.get(), familyFor(font.typeface).c_str());
   int size = font.size > 0 ? font.size : 6;
   pango_font_description_set_size(description.get(), size * PANGO_SCALE);
   int weight = font.style & kWeightMask;
-  pango_font_description_set_weight(
-      description.get(), static_cast<PangoWeight>(weight > 0 ? weight : 400));
+  pango_font_description_set_weight(description.get(),
+                                    static_cast<PangoWeight>(weight > 0 ? weight : 400));
   if (font.style & kItalicBit) {
     pango_font_description_set_style(description.get(), PANGO_STYLE_ITALIC);
   }
@@ -84,8 +79,7 @@ void setLayoutText(PangoLayout* layout, const PlacedText& text) {
   pango_layout_set_font_description(layout, description.get());
   PangoAttrList* attributes = pango_attr_list_new();
   if (text.font.style & kUnderlineBit) {
-    pango_attr_list_insert(attributes,
-                           pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_attr_list_insert(attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   }
   if (text.font.style & kStrikeoutBit) {
     pango_attr_list_insert(attributes, pango_attr_strikethrough_new(TRUE));
@@ -124,19 +118,16 @@ void paintPage(cairo_t* cr, const PageImage& page) {
 
 std::string surfaceProblem(cairo_surface_t* surface) {
   cairo_status_t status = cairo_surface_status(surface);
-  return status == CAIRO_STATUS_SUCCESS ? std::string()
-                                        : cairo_status_to_string(status);
+  return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
 }
 
 }  // namespace
 
-std::string writePdf(const std::string& path,
-                     const std::vector<PageImage>& pages) {
+std::string writePdf(const std::string& path, const std::vector<PageImage>& pages) {
   const double pointsPerUnit = 72.0 / kUnitsPerInch;
   PageSize first = pages.empty() ? kUprightPage : pages.front().size;
-  cairo_surface_t* surface =
-      cairo_pdf_surface_create(path.c_str(), first.width * pointsPerUnit,
-                               first.height * pointsPerUnit);
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), first.width * pointsPerUnit,
+                                                      first.height * pointsPerUnit);
   std::string problem = surfaceProblem(surface);
   if (!problem.empty()) {
     cairo_surface_destroy(surface);
@@ -163,8 +154,7 @@ std::string writePng(const std::string& path, const PageImage& page, int dpi) {
   const double pixelsPerUnit = dpi / kUnitsPerInch;
   int width = static_cast<int>(page.size.width * pixelsPerUnit + 0.5);
   int height = static_cast<int>(page.size.height * pixelsPerUnit + 0.5);
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   std::string problem = surfaceProblem(surface);
   if (problem.empty()) {
     cairo_t* cr = cairo_create(surface);
@@ -179,8 +169,7 @@ std::string writePng(const std::string& path, const PageImage& page, int dpi) {
 }
 
 double textWidth(const host::ReportFont& font, const std::string& text) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   cairo_t* cr = cairo_create(surface);
   PangoLayout* layout = pango_cairo_create_layout(cr);
   prepareContext(cr, layout);

@@ -19,12 +19,10 @@ inline constexpr int kPreviewDpi = 150;
 
 // Writes all pages into one PDF. Returns an empty text on success, else the
 // reason.
-std::string writePdf(const std::string& path,
-                     const std::vector<PageImage>& pages);
+std::string writePdf(const std::string& path, const std::vector<PageImage>& pages);
 
 // Writes one page as a PNG at the given resolution; same result convention.
-std::string writePng(const std::string& path, const PageImage& page,
-                     int dpi = kPreviewDpi);
+std::string writePng(const std::string& path, const PageImage& page, int dpi = kPreviewDpi);
 
 // The width of a text in thousandths of an inch as the pages draw it.
 double textWidth(const host::ReportFont& font, const std::string& text);

@@ -18,8 +18,7 @@ std::string pageFileStem(const std::filesystem::path& directory, int number) {
 
 }  // namespace
 
-PageReportEngine::PageReportEngine(std::ostream& diagnostics)
-    : diagnostics_(diagnostics) {}
+PageReportEngine::PageReportEngine(std::ostream& diagnostics) : diagnostics_(diagnostics) {}
 
 PageReportEngine::~PageReportEngine() { close(); }
 
@@ -48,9 +47,7 @@ void PageReportEngine::setFontForAllControls(const host::ReportFont& font) {
   layout_.setFontForAllControls(font);
 }
 
-void PageReportEngine::setLandscape(int printAreaHeight) {
-  layout_.setLandscape(printAreaHeight);
-}
+void PageReportEngine::setLandscape(int printAreaHeight) { layout_.setLandscape(printAreaHeight); }
 
 void PageReportEngine::routeToPageList() { toPageList_ = true; }
 
@@ -59,9 +56,8 @@ void PageReportEngine::printDetail(const host::ReportHeader& header,
   ensureOpen();
   // A full print area closes the page; the line then opens the next one
   // and that page shows the header handed over with it.
-  bool needsPage =
-      pages_.empty() || ended_ ||
-      static_cast<int>(pages_.back().lines.size()) >= layout_.linesPerPage();
+  bool needsPage = pages_.empty() || ended_ ||
+                   static_cast<int>(pages_.back().lines.size()) >= layout_.linesPerPage();
   if (needsPage) startPage(header);
   pages_.back().lines.push_back(detail);
 }
@@ -95,8 +91,7 @@ void PageReportEngine::finishPage() {
 
 PageImage PageReportEngine::pageImage(int pageNumber) const {
   const Page& page = pages_.at(static_cast<size_t>(pageNumber - 1));
-  return PageImage{layout_.pageSize(),
-                   layout_.placePage(page.header, page.lines, pageNumber)};
+  return PageImage{layout_.pageSize(), layout_.placePage(page.header, page.lines, pageNumber)};
 }
 
 std::string PageReportEngine::writeReportPdf(const std::string& path) const {

@@ -29,8 +29,7 @@ class PageReportEngine : public host::ReportEngine {
   void setFontForAllControls(const host::ReportFont& font) override;
   void setLandscape(int printAreaHeight) override;
   void routeToPageList() override;
-  void printDetail(const host::ReportHeader& header,
-                   const host::ReportDetail& detail) override;
+  void printDetail(const host::ReportHeader& header, const host::ReportDetail& detail) override;
   void endReport(const host::ReportHeader& header) override;
   std::vector<std::string> pageList() const override { return pageList_; }
   void printPages(host::Printer& printer) override;

@@ -74,9 +74,9 @@ class ReportLayout {
   int linesPerPage() const;
 
   // The texts of one page: its header band and its detail lines.
-  std::vector<PlacedText> placePage(
-      const host::ReportHeader& header,
-      const std::vector<host::ReportDetail>& lines, int pageNumber) const;
+  std::vector<PlacedText> placePage(const host::ReportHeader& header,
+                                    const std::vector<host::ReportDetail>& lines,
+                                    int pageNumber) const;
 
  private:
   enum class Source { Literal, HeaderField, PageNumber };
@@ -96,10 +96,8 @@ class ReportLayout {
     std::string host::ReportHeader::*field = nullptr;
   };
 
-  void addHeaderText(int y, int x, std::string text, Align align = Align::Left,
-                     int width = 0);
-  void addHeaderField(int y, int x, int width,
-                      std::string host::ReportHeader::*field);
+  void addHeaderText(int y, int x, std::string text, Align align = Align::Left, int width = 0);
+  void addHeaderField(int y, int x, int width, std::string host::ReportHeader::*field);
   void addPageNumber(int y, int x, int width);
   void addDetailFields();
 

@@ -40,8 +40,8 @@ TempDirectory::TempDirectory() {
   std::string pattern = (base && *base) ? base : "/tmp";
   pattern += "/kvpl3-report-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::runtime_error("no se pudo crear el directorio temporal " +
-                             pattern + ": " + std::strerror(errno));
+    throw std::runtime_error("no se pudo crear el directorio temporal " + pattern + ": " +
+                             std::strerror(errno));
   }
   path_ = pattern;
   std::lock_guard lock(liveMutex());

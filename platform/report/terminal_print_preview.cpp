@@ -109,8 +109,7 @@ bool TerminalPrintPreview::show(const std::vector<std::string>& pages) {
     }
     ProcessResult result = runAttached(command);
     if (!result.started) {
-      out_ << "No se pudo abrir el visor " << viewer_.front() << ": "
-           << result.startError << '\n';
+      out_ << "No se pudo abrir el visor " << viewer_.front() << ": " << result.startError << '\n';
       listPages(images);
     }
   } else {

@@ -51,13 +51,11 @@ class MetafileWriter {
                                   static_cast<float>(size.height) / kUnitsPerInch);
     char* record = U_WMRHEADER_set(inches, kUnitsPerInch);
     std::free(inches);
-    return record && wmf_header_append(reinterpret_cast<U_METARECORD*>(record),
-                                       track_, 1) == 0;
+    return record && wmf_header_append(reinterpret_cast<U_METARECORD*>(record), track_, 1) == 0;
   }
 
   bool append(char* record) {
-    return record &&
-           wmf_append(reinterpret_cast<U_METARECORD*>(record), track_, 1) == 0;
+    return record && wmf_append(reinterpret_cast<U_METARECORD*>(record), track_, 1) == 0;
   }
 
   // Makes the font current, replacing the previous one.
@@ -76,17 +74,16 @@ class MetafileWriter {
     int weight = font.style & kWeightMask;
     U_FONT* logical = U_FONT_set(
         static_cast<int16_t>(height), 0, 0, 0,
-        static_cast<int16_t>(weight > 0 ? weight : U_FW_NORMAL),
-        (font.style & kItalicBit) ? 1 : 0, (font.style & kUnderlineBit) ? 1 : 0,
-        (font.style & kStrikeoutBit) ? 1 : 0, U_ANSI_CHARSET,
+        static_cast<int16_t>(weight > 0 ? weight : U_FW_NORMAL), (font.style & kItalicBit) ? 1 : 0,
+        (font.style & kUnderlineBit) ? 1 : 0, (font.style & kStrikeoutBit) ? 1 : 0, U_ANSI_CHARSET,
         U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY,
         U_VARIABLE_PITCH | U_FF_SWISS, face.data());
     bool ok = append(wcreatefontindirect_set(&fontHandle_, handles_, logical));
     std::free(logical);
     ok = ok && append(wselectobject_set(fontHandle_, handles_));
     int color = font.color < 0 ? 0 : font.color;
-    ok = ok && append(U_WMRSETTEXTCOLOR_set(U_RGB(color & 0xFF, (color >> 8) & 0xFF,
-                                                   (color >> 16) & 0xFF)));
+    ok = ok && append(U_WMRSETTEXTCOLOR_set(
+                   U_RGB(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF)));
     font_ = font;
     hasFont_ = ok;
     return ok;
@@ -102,8 +99,7 @@ class MetafileWriter {
  private:
   static std::string trimmed(const std::string& text) {
     size_t end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string(kReportTypeface)
-                                    : text.substr(0, end + 1);
+    return end == std::string::npos ? std::string(kReportTypeface) : text.substr(0, end + 1);
   }
 
   WMFTRACK* track_ = nullptr;
@@ -130,19 +126,16 @@ std::string toWindows1252(const std::string& utf8) {
 std::string writeWmf(const std::string& path, const PageImage& page) {
   MetafileWriter writer(path);
   if (!writer.started()) return "no se pudo crear el metarchivo " + path;
-  bool ok = writer.header(page.size) &&
-            writer.append(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC)) &&
+  bool ok = writer.header(page.size) && writer.append(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC)) &&
             writer.append(U_WMRSETWINDOWORG_set(point16_set(0, 0))) &&
             writer.append(U_WMRSETWINDOWEXT_set(point16_set(
-                static_cast<int16_t>(page.size.width),
-                static_cast<int16_t>(page.size.height)))) &&
+                static_cast<int16_t>(page.size.width), static_cast<int16_t>(page.size.height)))) &&
             writer.append(U_WMRSETBKMODE_set(U_TRANSPARENT));
   uint16_t currentAlign = 0xFFFF;
   for (const PlacedText& text : page.texts) {
     if (!ok) break;
     if (text.text.find_first_not_of(' ') == std::string::npos) continue;
-    uint16_t align = text.align == Align::Right ? (U_TA_TOP | U_TA_RIGHT)
-                                                : (U_TA_TOP | U_TA_LEFT);
+    uint16_t align = text.align == Align::Right ? (U_TA_TOP | U_TA_RIGHT) : (U_TA_TOP | U_TA_LEFT);
     if (align != currentAlign) {
       ok = writer.append(U_WMRSETTEXTALIGN_set(align));
       currentAlign = align;
@@ -151,8 +144,7 @@ std::string writeWmf(const std::string& path, const PageImage& page) {
     std::string bytes = toWindows1252(text.text);
     ok = ok && writer.selectFont(text.font) &&
          writer.append(U_WMRTEXTOUT_set(
-             point16_set(static_cast<int16_t>(x), static_cast<int16_t>(text.y)),
-             bytes.data()));
+             point16_set(static_cast<int16_t>(x), static_cast<int16_t>(text.y)), bytes.data()));
   }
   ok = ok && writer.finish();
   return ok ? std::string() : "no se pudo escribir el metarchivo " + path;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include <chrono>
+#include <strings.h>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <limits>
-#include <strings.h>
 
 namespace kvpl3::sqlite {
 
@@ -18,24 +18,110 @@ namespace {
 // program) reaches beyond a condition on EMP and is refused.
 constexpr const char* kPlainFunctions[] = {
     // core scalar functions
-    "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif",
-    "instr", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
-    "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim",
-    "sign", "soundex", "substr", "substring", "trim", "typeof", "unhex", "unicode", "unistr",
-    "unlikely", "upper", "zeroblob",
+    "abs",
+    "char",
+    "coalesce",
+    "concat",
+    "concat_ws",
+    "format",
+    "glob",
+    "hex",
+    "ifnull",
+    "iif",
+    "instr",
+    "length",
+    "like",
+    "likelihood",
+    "likely",
+    "lower",
+    "ltrim",
+    "max",
+    "min",
+    "nullif",
+    "octet_length",
+    "printf",
+    "quote",
+    "random",
+    "randomblob",
+    "replace",
+    "round",
+    "rtrim",
+    "sign",
+    "soundex",
+    "substr",
+    "substring",
+    "trim",
+    "typeof",
+    "unhex",
+    "unicode",
+    "unistr",
+    "unlikely",
+    "upper",
+    "zeroblob",
     // dates and times
-    "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff",
-    "current_date", "current_time", "current_timestamp",
+    "date",
+    "time",
+    "datetime",
+    "julianday",
+    "unixepoch",
+    "strftime",
+    "timediff",
+    "current_date",
+    "current_time",
+    "current_timestamp",
     // mathematics
-    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
-    "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power",
-    "radians", "sin", "sinh", "sqrt", "tan", "tanh", "trunc",
+    "acos",
+    "acosh",
+    "asin",
+    "asinh",
+    "atan",
+    "atan2",
+    "atanh",
+    "ceil",
+    "ceiling",
+    "cos",
+    "cosh",
+    "degrees",
+    "exp",
+    "floor",
+    "ln",
+    "log",
+    "log10",
+    "log2",
+    "mod",
+    "pi",
+    "pow",
+    "power",
+    "radians",
+    "sin",
+    "sinh",
+    "sqrt",
+    "tan",
+    "tanh",
+    "trunc",
     // JSON values
-    "json", "json_array", "json_array_length", "json_extract", "json_insert", "json_object",
-    "json_patch", "json_quote", "json_remove", "json_replace", "json_set", "json_type",
-    "json_valid", "->", "->>",
+    "json",
+    "json_array",
+    "json_array_length",
+    "json_extract",
+    "json_insert",
+    "json_object",
+    "json_patch",
+    "json_quote",
+    "json_remove",
+    "json_replace",
+    "json_set",
+    "json_type",
+    "json_valid",
+    "->",
+    "->>",
     // aggregates
-    "avg", "count", "group_concat", "string_agg", "sum", "total",
+    "avg",
+    "count",
+    "group_concat",
+    "string_agg",
+    "sum",
+    "total",
 };
 
 bool isPlainFunction(const char* name) {
@@ -50,9 +136,9 @@ double secondsNow() {
 }
 
 struct Guard {
-  std::string reason;          // the first refusal
-  std::string schemaWrite;     // a write to the schema table, reported only
-                               // when nothing more telling was refused
+  std::string reason;       // the first refusal
+  std::string schemaWrite;  // a write to the schema table, reported only
+                            // when nothing more telling was refused
 
   int refuse(std::string why) {
     if (reason.empty()) reason = std::move(why);
@@ -62,9 +148,9 @@ struct Guard {
 };
 
 bool isSchemaTable(const char* table) {
-  return table && (strcasecmp(table, "sqlite_master") == 0 ||
-                   strcasecmp(table, "sqlite_schema") == 0 ||
-                   strcasecmp(table, "sqlite_temp_master") == 0);
+  return table &&
+         (strcasecmp(table, "sqlite_master") == 0 || strcasecmp(table, "sqlite_schema") == 0 ||
+          strcasecmp(table, "sqlite_temp_master") == 0);
 }
 
 // Allows what a condition on EMP needs: the SELECT itself, reads of EMP's
@@ -142,7 +228,8 @@ GuardedSelection prepareEmployeeSelection(Database& db, std::string_view stateme
   std::string message = db.lastMessage();
   int code = sqlite3_extended_errcode(db.handle());
   bool single = rc != SQLITE_OK || !prepared ||
-                onlyCommentsOrBlanks(db, std::string(tail, statement.data() + statement.size() - tail).c_str());
+                onlyCommentsOrBlanks(
+                    db, std::string(tail, statement.data() + statement.size() - tail).c_str());
   sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
 
   if (rc != SQLITE_OK) {
@@ -152,7 +239,8 @@ GuardedSelection prepareEmployeeSelection(Database& db, std::string_view stateme
   Statement owned(db, prepared);
   if (!prepared) return refused(SQLITE_MISUSE, "la consulta está vacía", true);
   if (!single)
-    return refused(SQLITE_AUTH, "el filtro solo puede ser una condición: tiene otra sentencia después", true);
+    return refused(SQLITE_AUTH,
+                   "el filtro solo puede ser una condición: tiene otra sentencia después", true);
   if (!sqlite3_stmt_readonly(prepared))
     return refused(SQLITE_AUTH, "el filtro no puede modificar datos", true);
   GuardedSelection out;
@@ -255,7 +343,8 @@ std::string FilterBounds::passedLimit(int code) const {
 }
 
 std::string FilterBounds::memoryPassed() const {
-  return "el filtro pasó el límite de memoria de " + store::megabytesText(limits_.filterMemoryBytes);
+  return "el filtro pasó el límite de memoria de " +
+         store::megabytesText(limits_.filterMemoryBytes);
 }
 
 }  // namespace kvpl3::sqlite

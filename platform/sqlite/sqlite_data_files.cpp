@@ -59,13 +59,19 @@ host::PolicyRecord policyFromRow(const Statement& s, const ColumnPositions& at) 
 // The runtime's error text for a failed operation, by SQLite's primary code.
 std::string runtimeErrorText(int rc) {
   switch (rc & 0xff) {
-    case SQLITE_CONSTRAINT: return "Registro duplicado o inválido";
+    case SQLITE_CONSTRAINT:
+      return "Registro duplicado o inválido";
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return "Archivo bloqueado";
-    case SQLITE_FULL: return "Disco lleno";
-    case SQLITE_READONLY: return "Archivo de solo lectura";
-    case SQLITE_AUTH: return "Filtro rechazado";
-    default: return "Error de archivo";
+    case SQLITE_LOCKED:
+      return "Archivo bloqueado";
+    case SQLITE_FULL:
+      return "Disco lleno";
+    case SQLITE_READONLY:
+      return "Archivo de solo lectura";
+    case SQLITE_AUTH:
+      return "Filtro rechazado";
+    default:
+      return "Error de archivo";
   }
 }
 
@@ -97,7 +103,8 @@ host::FileStatus SqliteRun::sortByAddition() {
   // A database made before the order was kept has the rows' own numbers.
   bool kept = false;
   {
-    Statement table(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KVPL3_ORDEN_EMP'");
+    Statement table(
+        db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KVPL3_ORDEN_EMP'");
     kept = table.step();
   }
   sqlite3_stmt* prepared = nullptr;
@@ -107,14 +114,17 @@ host::FileStatus SqliteRun::sortByAddition() {
   Statement place(db_, prepared);
   if (rc != SQLITE_OK) {
     clearSelection();
-    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "EMP"};
+    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
+            "EMP"};
   }
   for (SelectedRow& row : selected_) {
     std::size_t offset = row.textsOffset;
     place.reset().bind(1, readPacked(selectedTexts_, offset));
     rc = place.tryStep();
-    if (rc == SQLITE_ROW) row.added = place.getInt(0);
-    else if (rc == SQLITE_DONE) row.added = INT64_MAX;  // not in the order: after the others
+    if (rc == SQLITE_ROW)
+      row.added = place.getInt(0);
+    else if (rc == SQLITE_DONE)
+      row.added = INT64_MAX;  // not in the order: after the others
     else {
       clearSelection();
       return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
@@ -135,8 +145,8 @@ host::FileStatus SqliteRun::readSelection(std::string_view statement) {
   FilterBounds bounds(db_, limits_);
   auto passed = [&](const std::string& why) -> host::FileStatus {
     clearSelection();
-    return {kFilterRefused, runtimeErrorText(SQLITE_AUTH), why + "; no se selecciona ningún empleado",
-            "EMP"};
+    return {kFilterRefused, runtimeErrorText(SQLITE_AUTH),
+            why + "; no se selecciona ningún empleado", "EMP"};
   };
   GuardedSelection selection = prepareEmployeeSelection(db_, statement);
   if (!selection.statement) {
@@ -193,7 +203,10 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
 host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
   if (transactionLost()) return lostTransaction("EMP");
   std::string code = clip(emp.EMPLEADO);
-  updateEmployee_.reset().bind(1, emp.PORC_RFTE).bind(2, std::string_view(emp.Procedimto)).bind(3, code);
+  updateEmployee_.reset()
+      .bind(1, emp.PORC_RFTE)
+      .bind(2, std::string_view(emp.Procedimto))
+      .bind(3, code);
   int rc = updateEmployee_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
   if (sqlite3_changes(db_.handle()) == 0)
@@ -209,13 +222,16 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
                               &prepared, nullptr);
   Statement query(db_, prepared);
   if (rc != SQLITE_OK || !prepared)
-    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "PRF"};
+    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
+            "PRF"};
   if (!sqlite3_stmt_readonly(prepared))
     return {SQLITE_AUTH, "Consulta rechazada", "la consulta de parámetros solo puede leer", "PRF"};
   rc = query.tryStep();
-  if (rc == SQLITE_ROW) policy_ = policyFromRow(query, ColumnPositions(query));
+  if (rc == SQLITE_ROW)
+    policy_ = policyFromRow(query, ColumnPositions(query));
   else if (rc != SQLITE_DONE)
-    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(), "PRF"};
+    return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
+            "PRF"};
   return {};
 }
 
@@ -223,7 +239,8 @@ host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& em
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   getVariable_.reset().bind(1, employee).bind(2, variable);
   if (!getVariable_.step())
-    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV",
+                           "no hay variable " + variable + " del empleado " + employee + " en EMV");
   emv.VALOR = getVariable_.getText(0);
   emv.COD_NOM = getVariable_.getText(1);
   getVariable_.reset();
@@ -238,7 +255,8 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
   int rc = putVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
   if (sqlite3_changes(db_.handle()) == 0)
-    return store::notFound("EMV", "no hay variable " + variable + " del empleado " + employee + " en EMV");
+    return store::notFound("EMV",
+                           "no hay variable " + variable + " del empleado " + employee + " en EMV");
   return {};
 }
 

@@ -43,9 +43,7 @@ bool canWrite(const std::string& path) {
   return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
 }
 
-bool isWaitCode(int code) {
-  return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED;
-}
+bool isWaitCode(int code) { return (code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED; }
 
 }  // namespace
 
@@ -101,8 +99,10 @@ Database::Database(const std::string& path, Access access) : path_(path), access
 
 void Database::open(Access access) {
   int flags = SQLITE_OPEN_NOMUTEX;
-  if (access == Access::kReadOnly) flags |= SQLITE_OPEN_READONLY;
-  else flags |= SQLITE_OPEN_READWRITE;
+  if (access == Access::kReadOnly)
+    flags |= SQLITE_OPEN_READONLY;
+  else
+    flags |= SQLITE_OPEN_READWRITE;
   if (access == Access::kCreate) flags |= SQLITE_OPEN_CREATE;
   int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -145,7 +145,8 @@ int Database::onBusy(void* self, int attempts) {
 static std::string contextFor(const Database& db, int code, const std::string& context) {
   if (!isWaitCode(code)) return context;
   return "Se esperó " + store::secondsText(db.lockWait()) +
-         " a que otro comando o corrida liberara la base de datos " + db.path() + " (" + context + ")";
+         " a que otro comando o corrida liberara la base de datos " + db.path() + " (" + context +
+         ")";
 }
 
 void Database::execute(const std::string& sql, const std::string& context) {
@@ -170,7 +171,9 @@ void Database::transactionStarted() {
   firstFailure_.clear();
 }
 
-bool Database::transactionLost() const { return inTransaction_ && sqlite3_get_autocommit(db_) != 0; }
+bool Database::transactionLost() const {
+  return inTransaction_ && sqlite3_get_autocommit(db_) != 0;
+}
 
 // Only the failure after which the transaction is gone is kept: a filter
 // that was stopped or a refused write before it did not end anything.
@@ -249,8 +252,8 @@ Statement& Statement::bind(int index, int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  int rc = sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT);
+  int rc =
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) db_->fail(rc, "Pasando un valor a una consulta de kvpl3 en " + db_->path());
   return *this;
 }
@@ -334,11 +337,11 @@ void Transaction::commit() {
   if (db_.transactionLost()) {
     active_ = false;
     db_.transactionEnded();
-    throw store::StoreError(db_.firstFailureCode() ? db_.firstFailureCode() : SQLITE_ABORT,
-                            db_.firstFailure().empty() ? "la transacción ya no estaba abierta"
-                                                       : db_.firstFailure(),
-                            "La base de datos " + db_.path() +
-                                " deshizo la transacción después de un error; no se guardó nada");
+    throw store::StoreError(
+        db_.firstFailureCode() ? db_.firstFailureCode() : SQLITE_ABORT,
+        db_.firstFailure().empty() ? "la transacción ya no estaba abierta" : db_.firstFailure(),
+        "La base de datos " + db_.path() +
+            " deshizo la transacción después de un error; no se guardó nada");
   }
   db_.execute("COMMIT", "Confirmando la transacción en " + db_.path());
   active_ = false;

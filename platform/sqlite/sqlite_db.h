@@ -98,7 +98,9 @@ class Statement {
   Statement& bind(int index, double value);
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, std::string_view text);
-  Statement& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Statement& bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Statement& bindNull(int index);
   Statement& bind(int index, const store::Value& value);

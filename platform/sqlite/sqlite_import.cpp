@@ -73,9 +73,9 @@ class SqliteImport : public store::TableImport {
 
 }  // namespace
 
-std::unique_ptr<store::TableImport> SqliteStore::beginImport(std::string_view table,
-                                                             const std::vector<std::string>& columns,
-                                                             const store::ImportOptions& options) {
+std::unique_ptr<store::TableImport> SqliteStore::beginImport(
+    std::string_view table, const std::vector<std::string>& columns,
+    const store::ImportOptions& options) {
   requireNoRun("beginImport");
   const store::TableInfo* info = store::findTable(table);
   if (!info) throw store::InputError("La tabla " + std::string(table) + " no existe en el esquema");

@@ -55,8 +55,7 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
 double SqliteRun::sumDatedAmounts(Statement& statement) {
   store::ExactSum sum;
   while (statement.step())
-    if (!statement.isNull(0) && !statement.isNull(1) &&
-        store::isRealDate(statement.getText(1)))
+    if (!statement.isNull(0) && !statement.isNull(1) && store::isRealDate(statement.getText(1)))
       sum.add(statement.getDouble(0));
   return sum.value();
 }

@@ -11,9 +11,9 @@
 
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
+#include "platform/sqlite/sqlite_db.h"
 #include "platform/store/limits.h"
 #include "platform/store/store_run.h"
-#include "platform/sqlite/sqlite_db.h"
 
 namespace kvpl3::sqlite {
 
@@ -82,9 +82,9 @@ class SqliteRun : public store::StoreRun {
   std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
 
-  Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_,
-      addLogLine_, setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_,
-      workerVariable_, taxParameter_, taxRow_;
+  Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
+      setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
+      taxRow_;
 };
 
 }  // namespace kvpl3::sqlite

@@ -27,38 +27,41 @@ std::string changeTriggers(const std::string& column) {
   };
   return "CREATE TRIGGER %1_CAMBIO_ALTA AFTER INSERT ON %1 BEGIN " + countChange(of("NEW")) +
          "END;\n"
-         "CREATE TRIGGER %1_CAMBIO_BAJA AFTER DELETE ON %1 BEGIN " + countChange(of("OLD")) +
+         "CREATE TRIGGER %1_CAMBIO_BAJA AFTER DELETE ON %1 BEGIN " +
+         countChange(of("OLD")) +
          "END;\n"
-         "CREATE TRIGGER %1_CAMBIO AFTER UPDATE ON %1 BEGIN " + countChange(of("OLD")) +
-         "END;" +
+         "CREATE TRIGGER %1_CAMBIO AFTER UPDATE ON %1 BEGIN " +
+         countChange(of("OLD")) + "END;" +
          // A row that changes employee counts for both.
-         (column == "''" ? std::string()
-                         : "\nCREATE TRIGGER %1_CAMBIO_OTRO AFTER UPDATE ON %1 WHEN OLD." +
-                               column + " IS NOT NEW." + column + " BEGIN " +
-                               countChange(of("NEW")) + "END;");
+         (column == "''"
+              ? std::string()
+              : "\nCREATE TRIGGER %1_CAMBIO_OTRO AFTER UPDATE ON %1 WHEN OLD." + column +
+                    " IS NOT NEW." + column + " BEGIN " + countChange(of("NEW")) + "END;");
 }
 
 std::string rowChangeTriggers() {
   return "CREATE TRIGGER %1_FILAS_ALTA AFTER INSERT ON %1 BEGIN " + countChange("''") +
          "END;\n"
-         "CREATE TRIGGER %1_FILAS_BAJA AFTER DELETE ON %1 BEGIN " + countChange("''") + "END;";
+         "CREATE TRIGGER %1_FILAS_BAJA AFTER DELETE ON %1 BEGIN " +
+         countChange("''") + "END;";
 }
 
 }  // namespace
 
 const std::map<std::string, std::string>& sqliteSpellings() {
-  static const std::map<std::string, std::string> spellings = {{"CODE", "TEXT COLLATE RTRIM"},
-                              {"TEXT", "TEXT"},
-                              {"DATE", "TEXT"},
-                              {"STAMP", "TEXT"},
-                              {"REAL", "REAL"},
-                              {"INT", "INTEGER"},
-                              {"ID", "INTEGER PRIMARY KEY"},
-                              {"OPTIONS", " STRICT"},
-                              {"CHANGE_FUNCTIONS", ""},
-                              {"CHANGES_EMPLOYEE", changeTriggers("EMPLEADO")},
-                              {"CHANGES_TABLE", changeTriggers("''")},
-                              {"CHANGES_ROWS", rowChangeTriggers()}};
+  static const std::map<std::string, std::string> spellings = {
+      {"CODE", "TEXT COLLATE RTRIM"},
+      {"TEXT", "TEXT"},
+      {"DATE", "TEXT"},
+      {"STAMP", "TEXT"},
+      {"REAL", "REAL"},
+      {"INT", "INTEGER"},
+      {"ID", "INTEGER PRIMARY KEY"},
+      {"OPTIONS", " STRICT"},
+      {"CHANGE_FUNCTIONS", ""},
+      {"CHANGES_EMPLOYEE", changeTriggers("EMPLEADO")},
+      {"CHANGES_TABLE", changeTriggers("''")},
+      {"CHANGES_ROWS", rowChangeTriggers()}};
   return spellings;
 }
 
@@ -118,8 +121,7 @@ SqliteRun& SqliteStore::run() {
 
 bool SqliteStore::hasSchema() {
   // A table of the schema, or a view that stands for it.
-  Statement exists(db_,
-                   "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?");
+  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?");
   for (const store::TableInfo& table : store::schemaTables()) {
     exists.reset().bind(1, table.name);
     if (exists.step()) return true;
@@ -270,10 +272,18 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
     store::Row row;
     for (int c = 0; c < statement.columnCount(); ++c) {
       switch (sqlite3_column_type(statement.handle(), c)) {
-        case SQLITE_NULL: row.emplace_back(); break;
-        case SQLITE_INTEGER: row.emplace_back(statement.getInt(c)); break;
-        case SQLITE_FLOAT: row.emplace_back(statement.getDouble(c)); break;
-        default: row.emplace_back(statement.getText(c)); break;
+        case SQLITE_NULL:
+          row.emplace_back();
+          break;
+        case SQLITE_INTEGER:
+          row.emplace_back(statement.getInt(c));
+          break;
+        case SQLITE_FLOAT:
+          row.emplace_back(statement.getDouble(c));
+          break;
+        default:
+          row.emplace_back(statement.getText(c));
+          break;
       }
     }
     rows.push_back(std::move(row));

@@ -20,8 +20,8 @@ struct CurrentLawCap {
   std::string_view key;
   std::string_view figure;
 };
-constexpr std::array<CurrentLawCap, 3> kCurrentLawCaps = {{
-    {"RetTopExnUVT", "790"}, {"RetTopGlbPor", "40"}, {"RetTopGlbUVT", "1340"}}};
+constexpr std::array<CurrentLawCap, 3> kCurrentLawCaps = {
+    {{"RetTopExnUVT", "790"}, {"RetTopGlbPor", "40"}, {"RetTopGlbUVT", "1340"}}};
 constexpr int32_t kFirstCurrentLawYear = 2023;
 
 std::string number(double value) {
@@ -100,7 +100,8 @@ void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::s
   std::set<std::string> concepts, withUvt;
   for (const SettingRow& row : settings) {
     concepts.insert(clip(row.conceptCode));
-    if (row.key == "RetVlrUVT" && amountFromText(row.value) > 0) withUvt.insert(clip(row.conceptCode));
+    if (row.key == "RetVlrUVT" && amountFromText(row.value) > 0)
+      withUvt.insert(clip(row.conceptCode));
   }
   for (const std::string& conceptCode : concepts)
     if (!withUvt.count(conceptCode))
@@ -182,8 +183,8 @@ void checkRunConcept(const CheckData& data, const CheckRequest& request,
 
 // Employees not in EMP are problems (their rows are never used, most often
 // for a misspelt code); the other counted findings are warnings.
-void checkCounted(const CheckData& data, const CheckRequest& request,
-                  std::vector<std::string>& out, bool warnings) {
+void checkCounted(const CheckData& data, const CheckRequest& request, std::vector<std::string>& out,
+                  bool warnings) {
   for (const CountedCodes& counted : data.counted) {
     if ((counted.kind != CountedCodes::Kind::EmployeeNotInEmp) != warnings) continue;
     for (std::size_t i = 0; i < counted.codes.size() && i < kListedCodes; ++i) {
@@ -213,7 +214,8 @@ void checkCounted(const CheckData& data, const CheckRequest& request,
           out.push_back(counted.table + ": y " + more + " empleados más que no están en EMP");
           break;
         case CountedCodes::Kind::ConceptInNoGroup:
-          out.push_back(counted.table + ": y " + more + " conceptos más que no están en AGRUPACION");
+          out.push_back(counted.table + ": y " + more +
+                        " conceptos más que no están en AGRUPACION");
           break;
         case CountedCodes::Kind::EmployeeWithoutPayments:
           out.push_back("EMP: y " + more + " empleados más sin pagos en el período");
@@ -229,8 +231,8 @@ void checkUvt(const CheckData& data, std::string_view year, std::vector<std::str
     out.push_back("PARAM_TRIB: falta el valor de UVT para el año " + std::string(year) +
                   "; la corrida se detiene antes de calcular");
   if (!data.uvtOfPreviousYear || *data.uvtOfPreviousYear <= 0)
-    out.push_back("PARAM_TRIB: falta el valor de UVT para el año " +
-                  std::to_string(wholeYear - 1) + " (año anterior)");
+    out.push_back("PARAM_TRIB: falta el valor de UVT para el año " + std::to_string(wholeYear - 1) +
+                  " (año anterior)");
   auto unlikely = [&](const std::optional<double>& uvt, int32_t ofYear) {
     if (uvt && *uvt > 0 && !plausibleUvt(*uvt))
       out.push_back("PARAM_TRIB: la UVT de " + std::to_string(ofYear) + " es " + plain(*uvt) +
@@ -258,7 +260,8 @@ void checkClassBands(const std::string& taxClass, const std::vector<TaxTableBand
       continue;
     }
     if (next.from > *band.to)
-      out.push_back(name + ": hueco entre " + number(*band.to) + " y " + number(next.from) + " UVT");
+      out.push_back(name + ": hueco entre " + number(*band.to) + " y " + number(next.from) +
+                    " UVT");
     if (next.from < *band.to)
       out.push_back(name + ": las filas desde " + number(band.from) + " y desde " +
                     number(next.from) + " se cruzan");
@@ -351,17 +354,19 @@ const std::vector<CountedQuery>& countedQueries() {
     std::vector<CountedQuery> out;
     const std::string limit = " LIMIT " + std::to_string(kListedCodes + 1);
     for (std::string table : {"PAGOS", "AUSENCIAS"}) {
-      std::string orphan = " FROM " + table +
-                           " X WHERE NOT EXISTS (SELECT 1 FROM EMP E WHERE E.EMPLEADO = X.EMPLEADO)";
+      std::string orphan =
+          " FROM " + table +
+          " X WHERE NOT EXISTS (SELECT 1 FROM EMP E WHERE E.EMPLEADO = X.EMPLEADO)";
       out.push_back({CountedCodes::Kind::EmployeeNotInEmp, table,
                      "SELECT EMPLEADO, COUNT(*)" + orphan + " GROUP BY EMPLEADO ORDER BY 1" + limit,
                      "SELECT COUNT(DISTINCT EMPLEADO)" + orphan});
       std::string ungrouped = " FROM " + table +
                               " X WHERE NOT EXISTS (SELECT 1 FROM AGRUPACION A WHERE A.CONCEPTO = "
                               "X.CONCEPTO)";
-      out.push_back({CountedCodes::Kind::ConceptInNoGroup, table,
-                     "SELECT CONCEPTO, COUNT(*)" + ungrouped + " GROUP BY CONCEPTO ORDER BY 1" + limit,
-                     "SELECT COUNT(DISTINCT CONCEPTO)" + ungrouped});
+      out.push_back(
+          {CountedCodes::Kind::ConceptInNoGroup, table,
+           "SELECT CONCEPTO, COUNT(*)" + ungrouped + " GROUP BY CONCEPTO ORDER BY 1" + limit,
+           "SELECT COUNT(DISTINCT CONCEPTO)" + ungrouped});
     }
     // Selectable employees, as the run selects them.
     std::string idle =

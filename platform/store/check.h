@@ -58,16 +58,16 @@ constexpr int kListedCodes = 20;
 
 struct CheckData {
   std::vector<SettingRow> settings;
-  std::vector<std::string> groups;             // GRUPO codes of AGRUPACION
+  std::vector<std::string> groups;                                 // GRUPO codes of AGRUPACION
   std::vector<std::pair<std::string, std::string>> groupConcepts;  // (GRUPO, CONCEPTO)
-  std::optional<double> uvtOfYear;             // PARAM_TRIB UVT of the year
-  std::optional<double> uvtOfPreviousYear;     // and of the year before
-  std::optional<std::string> policyClass;      // PRF.CLASE_TIMP of the first row
+  std::optional<double> uvtOfYear;                                 // PARAM_TRIB UVT of the year
+  std::optional<double> uvtOfPreviousYear;                         // and of the year before
+  std::optional<std::string> policyClass;  // PRF.CLASE_TIMP of the first row
   std::vector<std::pair<std::string, std::string>> employeesWithoutType;  // (code, type)
-  std::vector<TaxTableBand> taxBands;          // ordered by class, DESDE, HASTA
+  std::vector<TaxTableBand> taxBands;                            // ordered by class, DESDE, HASTA
   std::vector<std::pair<std::string, std::string>> storedDates;  // (table, date text)
-  std::vector<StoredText> storedTexts;         // of the columns of storedTextQueries
-  std::vector<CountedCodes> counted;           // of countedQueries (period ones only with a period)
+  std::vector<StoredText> storedTexts;  // of the columns of storedTextQueries
+  std::vector<CountedCodes> counted;    // of countedQueries (period ones only with a period)
   std::vector<std::pair<std::string, double>> percentsAbove100;  // (where, value)
 };
 

@@ -83,24 +83,41 @@ struct Alias {
   std::string_view alias;
 };
 constexpr Alias kAliases[] = {
-    {"", "EMPLEADO", "CODIGO_EMPLEADO"}, {"", "EMPLEADO", "COD_EMPLEADO"},
-    {"", "EMPLEADO", "CEDULA"},          {"", "EMPLEADO", "DOCUMENTO"},
-    {"", "EMPLEADO", "IDENTIFICACION"},  {"EMP", "EMPLEADO", "CODIGO"},
-    {"", "CONCEPTO", "CODIGO_CONCEPTO"}, {"", "CONCEPTO", "COD_CONCEPTO"},
-    {"EMP", "APELLIDOS", "APELLIDO"},    {"EMP", "NOMBRES", "NOMBRE"},
-    {"EMP", "F_ANTIGUEDAD", "FECHA_ANTIGUEDAD"}, {"EMP", "F_ANTIGUEDAD", "FECHA_INGRESO"},
-    {"EMP", "TIPO_NOM", "TIPO_NOMINA"},  {"EMP", "COD_NOM", "CODIGO_NOMINA"},
-    {"EMP", "REL_LABORAL", "RELACION_LABORAL"}, {"EMP", "PROCEDIMTO", "PROCEDIMIENTO"},
-    {"EMP", "PORC_RFTE", "PORCENTAJE_RETENCION"}, {"EMP", "PORC_RFTE", "PORCENTAJE"},
+    {"", "EMPLEADO", "CODIGO_EMPLEADO"},
+    {"", "EMPLEADO", "COD_EMPLEADO"},
+    {"", "EMPLEADO", "CEDULA"},
+    {"", "EMPLEADO", "DOCUMENTO"},
+    {"", "EMPLEADO", "IDENTIFICACION"},
+    {"EMP", "EMPLEADO", "CODIGO"},
+    {"", "CONCEPTO", "CODIGO_CONCEPTO"},
+    {"", "CONCEPTO", "COD_CONCEPTO"},
+    {"EMP", "APELLIDOS", "APELLIDO"},
+    {"EMP", "NOMBRES", "NOMBRE"},
+    {"EMP", "F_ANTIGUEDAD", "FECHA_ANTIGUEDAD"},
+    {"EMP", "F_ANTIGUEDAD", "FECHA_INGRESO"},
+    {"EMP", "TIPO_NOM", "TIPO_NOMINA"},
+    {"EMP", "COD_NOM", "CODIGO_NOMINA"},
+    {"EMP", "REL_LABORAL", "RELACION_LABORAL"},
+    {"EMP", "PROCEDIMTO", "PROCEDIMIENTO"},
+    {"EMP", "PORC_RFTE", "PORCENTAJE_RETENCION"},
+    {"EMP", "PORC_RFTE", "PORCENTAJE"},
     {"EMP", "FACT_PREST", "FACTOR_PRESTACIONAL"},
-    {"PAGOS", "FECHA", "FECHA_PAGO"},    {"PAGOS", "VALOR", "MONTO"},
-    {"PAGOS", "VALOR", "IMPORTE"},       {"PAGOS", "VALOR", "VALOR_PAGADO"},
-    {"AUSENCIAS", "FECHA", "FECHA_AUSENCIA"}, {"AUSENCIAS", "TIPO", "TIPO_AUSENCIA"},
-    {"AUSENCIAS", "DIAS", "DIAS_AUSENCIA"}, {"AUSENCIAS", "DIAS", "NUMERO_DIAS"},
-    {"VARTRAB", "NUMERO", "VARIABLE"},   {"VARTRAB", "NUMERO", "NUMERO_VARIABLE"},
-    {"PARAM_TRIB", "NOMBRE", "PARAMETRO"}, {"PARAM_TRIB", "ANO", "ANIO"},
-    {"POLITICA", "CLAVE", "POLITICA"},   {"TNM", "TNMLLAVE", "TIPO_NOMINA"},
-    {"TNM", "TNMLLAVE", "TIPO_NOM"},     {"TNM", "TNMLLAVE", "CODIGO"},
+    {"PAGOS", "FECHA", "FECHA_PAGO"},
+    {"PAGOS", "VALOR", "MONTO"},
+    {"PAGOS", "VALOR", "IMPORTE"},
+    {"PAGOS", "VALOR", "VALOR_PAGADO"},
+    {"AUSENCIAS", "FECHA", "FECHA_AUSENCIA"},
+    {"AUSENCIAS", "TIPO", "TIPO_AUSENCIA"},
+    {"AUSENCIAS", "DIAS", "DIAS_AUSENCIA"},
+    {"AUSENCIAS", "DIAS", "NUMERO_DIAS"},
+    {"VARTRAB", "NUMERO", "VARIABLE"},
+    {"VARTRAB", "NUMERO", "NUMERO_VARIABLE"},
+    {"PARAM_TRIB", "NOMBRE", "PARAMETRO"},
+    {"PARAM_TRIB", "ANO", "ANIO"},
+    {"POLITICA", "CLAVE", "POLITICA"},
+    {"TNM", "TNMLLAVE", "TIPO_NOMINA"},
+    {"TNM", "TNMLLAVE", "TIPO_NOM"},
+    {"TNM", "TNMLLAVE", "CODIGO"},
     {"TABLA_IMP", "TASA", "TARIFA"},
 };
 
@@ -194,8 +211,10 @@ std::optional<std::string> plainAmount(std::string_view text, char decimal) {
   std::string sign;
   auto takeSign = [&] {
     if (sign.empty() && !text.empty() && (text.front() == '-' || text.front() == '+')) {
-      if (text.front() == '-') sign = "-";
-      else sign = "+";
+      if (text.front() == '-')
+        sign = "-";
+      else
+        sign = "+";
       text.remove_prefix(1);
     }
   };
@@ -220,7 +239,8 @@ std::optional<std::string> plainAmount(std::string_view text, char decimal) {
     bool first = true;
     while (true) {
       std::size_t end = whole.find(thousands, start);
-      std::string_view group = whole.substr(start, end == std::string_view::npos ? end : end - start);
+      std::string_view group =
+          whole.substr(start, end == std::string_view::npos ? end : end - start);
       if (!digitsOnly(group) || (first ? group.size() > 3 : group.size() != 3)) return std::nullopt;
       digits += group;
       first = false;
@@ -249,7 +269,9 @@ std::optional<std::string> isoDate(std::string_view text, DateOrder order) {
     return digitsOnly(part) && (fixed ? part.size() == 2 : part.size() >= 1 && part.size() <= 2);
   };
   if (!fits(day) || !fits(month) || !digitsOnly(year) || year.size() != 4) return std::nullopt;
-  auto two = [](std::string_view part) { return part.size() == 1 ? "0" + std::string(part) : std::string(part); };
+  auto two = [](std::string_view part) {
+    return part.size() == 1 ? "0" + std::string(part) : std::string(part);
+  };
   return std::string(year) + "-" + two(month) + "-" + two(day);
 }
 
@@ -269,8 +291,9 @@ CsvTableReader::CsvTableReader(std::string_view table, const CsvDialect& dialect
   // The run register numbers its runs and their log lines itself; rows
   // imported into it would take the numbers of later runs.
   if (writtenByTheProgram(table_->name))
-    throw InputError("La tabla " + table_->name +
-                     " la escribe kvpl3 al final de cada corrida; no se pueden importar filas en ella");
+    throw InputError(
+        "La tabla " + table_->name +
+        " la escribe kvpl3 al final de cada corrida; no se pueden importar filas en ella");
 }
 
 void CsvTableReader::addProblem(int64_t line, std::string what) {
@@ -363,7 +386,8 @@ void CsvTableReader::read(std::istream& in,
       if (bad != std::string::npos) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
-        addProblem(line, lineText(line) + ": el byte " + byte + " no es un carácter de " + encodingName);
+        addProblem(line,
+                   lineText(line) + ": el byte " + byte + " no es un carácter de " + encodingName);
         if (!headerDone_) {
           headerFailed_ = true;
           break;
@@ -439,8 +463,9 @@ void CsvTableReader::header(const std::vector<std::string>& names) {
       bool notUtf8 = bad && bad->kind == UnsafeKind::InvalidUtf8;
       std::string known;
       for (const ColumnInfo& c : table_->columns) known += (known.empty() ? "" : ", ") + c.name;
-      addProblem(1, "CSV encabezado: la columna \"" + visibleText(name) + "\" no existe en la tabla " +
-                        table_->name + " (sus columnas son " + known + ")" +
+      addProblem(1, "CSV encabezado: la columna \"" + visibleText(name) +
+                        "\" no existe en la tabla " + table_->name + " (sus columnas son " + known +
+                        ")" +
                         (notUtf8 ? "; el archivo no es UTF-8: guárdelo como CSV UTF-8 o use "
                                    "--codificacion windows-1252"
                                  : ""));
@@ -490,7 +515,8 @@ void CsvTableReader::record(int64_t line, const std::vector<std::string>& fields
     if (columns_[c]->name == "VALOR") valueColumn = c;
   }
   if (keyColumn && valueColumn)
-    if (std::optional<TextProblem> problem = settingCodeProblem(fields[*keyColumn], fields[*valueColumn])) {
+    if (std::optional<TextProblem> problem =
+            settingCodeProblem(fields[*keyColumn], fields[*valueColumn])) {
       addProblem(line, lineText(line) + ", columna VALOR: " + problem->what);
       ok = false;
     }
@@ -617,8 +643,9 @@ TableRows rowsFromCsv(std::string_view table, std::string_view csvText) {
       [&](int64_t, const std::vector<Value>& row) { out.rows.push_back(row); });
   if (reader.problemCount() > 0) {
     std::vector<ImportProblem> problems = reader.problems();
-    std::stable_sort(problems.begin(), problems.end(),
-                     [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
     std::string message;
     for (const ImportProblem& p : problems) message += (message.empty() ? "" : "\n") + p.what;
     throw InputError(message);

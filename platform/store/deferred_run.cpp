@@ -59,16 +59,16 @@ host::FileStatus DeferredRun::putEmployeeVariable(const host::EmployeeVariableRe
   lastRead_.reset();
   host::FileStatus status = files().putEmployeeVariable(emv);
   if (status.ok() && found)
-    results_.variables.push_back({clip(emv.EMPLEADO), clip(emv.VARIABLE), false,
-                                  before.VALOR, emv.VALOR, clip(before.COD_NOM)});
+    results_.variables.push_back({clip(emv.EMPLEADO), clip(emv.VARIABLE), false, before.VALOR,
+                                  emv.VALOR, clip(before.COD_NOM)});
   return status;
 }
 host::FileStatus DeferredRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   lastRead_.reset();
   host::FileStatus status = files().addEmployeeVariable(emv);
   if (status.ok())
-    results_.variables.push_back(
-        {clip(emv.EMPLEADO), clip(cutChars(emv.VARIABLE, 20)), true, "", emv.VALOR, clip(emv.COD_NOM)});
+    results_.variables.push_back({clip(emv.EMPLEADO), clip(cutChars(emv.VARIABLE, 20)), true, "",
+                                  emv.VALOR, clip(emv.COD_NOM)});
   return status;
 }
 host::FileStatus DeferredRun::addLogLine(std::string_view line) { return files().addLogLine(line); }

@@ -13,30 +13,30 @@ constexpr double kMinimumWage2026 = 1423500;
 constexpr double kYearlyRaise = 1.052;  // salaries of 2026 over those of 2025
 
 constexpr std::array<const char*, 36> kSurnames = {
-    "Arango Beltrán",   "Cárdenas Ruiz",     "Duarte Mejía",     "Echeverri Patiño",
-    "Franco Salcedo",   "Galvis Ocampo",     "Henao Villamizar", "Isaza Quintero",
-    "Jaramillo Toro",   "Lozano Becerra",    "Montoya Rincón",   "Naranjo Castaño",
-    "Orozco Valencia",  "Pineda Guzmán",     "Quiroga Londoño",  "Restrepo Amaya",
-    "Salazar Cifuentes", "Tobón Murillo",    "Uribe Sandoval",   "Vargas Escobar",
-    "Zuluaga Marín",    "Acosta Bermúdez",   "Bonilla Cadavid",  "Correa Gaviria",
-    "Díaz Hoyos",       "Estrada Llano",     "Fajardo Mora",     "Giraldo Niño",
-    "Hurtado Ospina",   "Ibarra Peña",       "Jiménez Rojas",    "Largo Serna",
-    "Marulanda Tapias", "Nieto Urrego",      "Ortiz Vélez",      "Parra Yepes"};
+    "Arango Beltrán",    "Cárdenas Ruiz",   "Duarte Mejía",     "Echeverri Patiño",
+    "Franco Salcedo",    "Galvis Ocampo",   "Henao Villamizar", "Isaza Quintero",
+    "Jaramillo Toro",    "Lozano Becerra",  "Montoya Rincón",   "Naranjo Castaño",
+    "Orozco Valencia",   "Pineda Guzmán",   "Quiroga Londoño",  "Restrepo Amaya",
+    "Salazar Cifuentes", "Tobón Murillo",   "Uribe Sandoval",   "Vargas Escobar",
+    "Zuluaga Marín",     "Acosta Bermúdez", "Bonilla Cadavid",  "Correa Gaviria",
+    "Díaz Hoyos",        "Estrada Llano",   "Fajardo Mora",     "Giraldo Niño",
+    "Hurtado Ospina",    "Ibarra Peña",     "Jiménez Rojas",    "Largo Serna",
+    "Marulanda Tapias",  "Nieto Urrego",    "Ortiz Vélez",      "Parra Yepes"};
 
 constexpr std::array<const char*, 36> kGivenNames = {
-    "Ana María",  "Carlos Andrés", "Luisa Fernanda", "Jorge Iván",       "Diana Marcela",
-    "Andrés Felipe", "Paula Andrea", "Juan Camilo",  "Sandra Milena",    "Óscar Darío",
-    "Natalia",    "Mauricio",      "Claudia Patricia", "Hernán",         "Liliana",
-    "Sebastián",  "Marta Lucía",   "Fabio Nelson",   "Catalina",         "Esteban",
-    "Gloria Inés", "Ricardo",      "Viviana",        "Wilson",           "Adriana",
-    "Germán",     "Yolanda",       "Julián",         "Carolina",         "Fernando",
-    "Mónica",     "Alejandro",     "Beatriz",        "Rodrigo",          "Érica",
+    "Ana María",     "Carlos Andrés", "Luisa Fernanda",   "Jorge Iván",    "Diana Marcela",
+    "Andrés Felipe", "Paula Andrea",  "Juan Camilo",      "Sandra Milena", "Óscar Darío",
+    "Natalia",       "Mauricio",      "Claudia Patricia", "Hernán",        "Liliana",
+    "Sebastián",     "Marta Lucía",   "Fabio Nelson",     "Catalina",      "Esteban",
+    "Gloria Inés",   "Ricardo",       "Viviana",          "Wilson",        "Adriana",
+    "Germán",        "Yolanda",       "Julián",           "Carolina",      "Fernando",
+    "Mónica",        "Alejandro",     "Beatriz",          "Rodrigo",       "Érica",
     "Tomás"};
 
 // Monthly salaries of 2026, spread over the company's pay scale.
-constexpr std::array<double, 12> kSalaryScale = {
-    1423500, 1800000, 2300000, 2950000, 3600000, 4200000,
-    5100000, 6300000, 7800000, 9500000, 12000000, 15500000};
+constexpr std::array<double, 12> kSalaryScale = {1423500, 1800000, 2300000,  2950000,
+                                                 3600000, 4200000, 5100000,  6300000,
+                                                 7800000, 9500000, 12000000, 15500000};
 
 constexpr double kIntegralSalary = 24000000;  // above 13 minimum wages
 constexpr int kIntegralEmployee = 12;
@@ -47,9 +47,18 @@ struct Month {
 };
 
 // December 2025 to November 2026.
-constexpr std::array<Month, 12> kMonths = {{{2025, 12}, {2026, 1}, {2026, 2}, {2026, 3},
-                                            {2026, 4}, {2026, 5}, {2026, 6}, {2026, 7},
-                                            {2026, 8}, {2026, 9}, {2026, 10}, {2026, 11}}};
+constexpr std::array<Month, 12> kMonths = {{{2025, 12},
+                                            {2026, 1},
+                                            {2026, 2},
+                                            {2026, 3},
+                                            {2026, 4},
+                                            {2026, 5},
+                                            {2026, 6},
+                                            {2026, 7},
+                                            {2026, 8},
+                                            {2026, 9},
+                                            {2026, 10},
+                                            {2026, 11}}};
 
 int daysInMonth(int year, int month) {
   constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -74,12 +83,12 @@ double pesos(double amount) { return std::round(amount); }
 struct Employee {
   int number;
   std::string code;
-  std::string hired;       // ISO date
+  std::string hired;  // ISO date
   int hiredYear, hiredMonth, hiredDay;
-  std::string payrollType; // "Q1" fortnightly, "M1" monthly
-  std::string relation;    // "IN" open-ended, "FI" fixed term, "SI" integral salary
-  std::string procedure;   // "1" or "2"
-  double salary;           // monthly, 2026
+  std::string payrollType;  // "Q1" fortnightly, "M1" monthly
+  std::string relation;     // "IN" open-ended, "FI" fixed term, "SI" integral salary
+  std::string procedure;    // "1" or "2"
+  double salary;            // monthly, 2026
   bool integral;
   std::string status = " ";
   std::string inPayroll = "1";
@@ -90,8 +99,7 @@ Employee makeEmployee(int i) {
   e.number = i;
   e.code = code("E", i);
   e.integral = i == kIntegralEmployee;
-  e.salary = e.integral ? kIntegralSalary
-                        : kSalaryScale[static_cast<std::size_t>((i * 5) % 12)];
+  e.salary = e.integral ? kIntegralSalary : kSalaryScale[static_cast<std::size_t>((i * 5) % 12)];
   e.payrollType = i % 3 == 0 ? "M1" : "Q1";
   e.relation = e.integral ? "SI" : (i % 4 == 0 ? "FI" : "IN");
   e.procedure = i % 6 == 0 ? "1" : "2";
@@ -131,9 +139,10 @@ int unpaidLeaveDays(const Employee& e, const Month& m) {
 
 class Builder {
  public:
-  TableRows emp{"EMP", {"EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM", "COD_NOM",
-                        "REL_LABORAL", "PROCEDIMTO", "PORC_RFTE", "FACT_PREST", "ESTADO",
-                        "IND_P_LIQ"}, {}};
+  TableRows emp{"EMP",
+                {"EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM", "COD_NOM",
+                 "REL_LABORAL", "PROCEDIMTO", "PORC_RFTE", "FACT_PREST", "ESTADO", "IND_P_LIQ"},
+                {}};
   TableRows payments{"PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, {}};
   TableRows absences{"AUSENCIAS", {"EMPLEADO", "CONCEPTO", "TIPO", "FECHA", "DIAS"}, {}};
   TableRows workerVariables{"VARTRAB", {"EMPLEADO", "NUMERO", "VALOR"}, {}};
@@ -141,8 +150,8 @@ class Builder {
   void addEmployee(const Employee& e) {
     double previous = e.salary >= 5000000 ? ((e.number * 13) % 9) * 0.75 + 1.5 : 0.0;
     emp.rows.push_back({e.code, kSurnames[static_cast<std::size_t>(e.number - 1)],
-                        kGivenNames[static_cast<std::size_t>(e.number - 1)], e.hired,
-                        e.payrollType, std::string("NOM01"), e.relation, e.procedure, previous,
+                        kGivenNames[static_cast<std::size_t>(e.number - 1)], e.hired, e.payrollType,
+                        std::string("NOM01"), e.relation, e.procedure, previous,
                         e.integral ? 30.0 : 0.0, e.status, e.inPayroll});
     for (const Month& m : kMonths) addMonth(e, m);
     addWorkerVariables(e);
@@ -199,8 +208,8 @@ class Builder {
       absences.rows.push_back({e.code, std::string("LN01"), std::string("LNR"),
                                iso(m.year, m.month, 8 + e.number % 10), double(leave)});
     if (e.number % 9 == 4 && m.year == 2026 && m.month == 7)
-      absences.rows.push_back({e.code, std::string("IN01"), std::string("INC"),
-                               iso(2026, 7, 20), 5.0});
+      absences.rows.push_back(
+          {e.code, std::string("IN01"), std::string("INC"), iso(2026, 7, 20), 5.0});
   }
 
   void addWorkerVariables(const Employee& e) {
@@ -216,7 +225,8 @@ class Builder {
 TableRows groups() {
   TableRows rows{"AGRUPACION", {"GRUPO", "CONCEPTO"}, {}};
   auto add = [&](const char* group, std::initializer_list<const char*> concepts) {
-    for (const char* conceptCode : concepts) rows.rows.push_back({std::string(group), std::string(conceptCode)});
+    for (const char* conceptCode : concepts)
+      rows.rows.push_back({std::string(group), std::string(conceptCode)});
   };
   add("INGR", {"SB01", "SI01", "HE01", "CM01", "PR01", "BN01"});  // taxable income
   add("PENS", {"AP01", "FS01"});  // mandatory pension and solidarity fund
@@ -233,13 +243,13 @@ TableRows settings() {
     rows.rows.push_back({std::string("RF01"), std::string(key), std::string(value)});
   };
   set("RetDebug", "0");
-  set("RetDebugEmp", "E0007");     // trace one employee
+  set("RetDebugEmp", "E0007");  // trace one employee
   set("RetSemBas", "INGR");
   set("RetSemPen", "PENS");
-  set("RetSemPm1Ps1", "I");        // integral salary reduced by its benefit factor
-  set("RetSemPm1Ps2", "E");        // the employee's own factor when given
-  set("RetSemPm1Ps3", "A");        // absence review on
-  set("RetSemPm1Ps4", "A");        // procedure 1: update only after RettopProc1 days
+  set("RetSemPm1Ps1", "I");  // integral salary reduced by its benefit factor
+  set("RetSemPm1Ps2", "E");  // the employee's own factor when given
+  set("RetSemPm1Ps3", "A");  // absence review on
+  set("RetSemPm1Ps4", "A");  // procedure 1: update only after RettopProc1 days
   set("RettopProc1", "360");
   set("RetSemDenB", "12");
   set("RetDen1Prop", "P");
@@ -276,7 +286,11 @@ TableRows settings() {
 // of the UVT above RESTA_UVT, plus SUMA_UVT.
 TableRows taxTable() {
   TableRows rows{"TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"}, {}};
-  struct Band { double from; double to; double rate, subtract, add; };
+  struct Band {
+    double from;
+    double to;
+    double rate, subtract, add;
+  };
   constexpr std::array<Band, 7> bands = {{{0, 95, 0, 0, 0},
                                           {95, 150, 19, 95, 0},
                                           {150, 360, 28, 150, 10},
@@ -295,16 +309,19 @@ TableRows taxTable() {
 
 std::vector<TableRows> demoReferenceTables() {
   std::vector<TableRows> tables;
-  tables.push_back({"TNM", {"TNMLLAVE", "NOMBRE"},
+  tables.push_back({"TNM",
+                    {"TNMLLAVE", "NOMBRE"},
                     {{std::string("Q1"), std::string("Nómina quincenal")},
                      {std::string("M1"), std::string("Nómina mensual")}}});
-  tables.push_back({"PRF", {"CLASE_TIMP", "N_VAR_TRAB", "VRB_SLD", "PRC_OBL", "EXN_SEM"},
+  tables.push_back({"PRF",
+                    {"CLASE_TIMP", "N_VAR_TRAB", "VRB_SLD", "PRC_OBL", "EXN_SEM"},
                     {{std::string("01"), int64_t{2}, int64_t{1}, 30.0, 25.0}}});
-  tables.push_back({"VSY", {"SAL_MIN_LEGA", "SAL_MIN_EMPR", "SAL_MIN_CONV", "PORC_SAL_INT",
-                            "REL_SALIN"},
-                    {{kMinimumWage2026, kMinimumWage2026, kMinimumWage2026, 30.0,
-                      std::string("SI")}}});
-  tables.push_back({"PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
+  tables.push_back(
+      {"VSY",
+       {"SAL_MIN_LEGA", "SAL_MIN_EMPR", "SAL_MIN_CONV", "PORC_SAL_INT", "REL_SALIN"},
+       {{kMinimumWage2026, kMinimumWage2026, kMinimumWage2026, 30.0, std::string("SI")}}});
+  tables.push_back({"PARAM_TRIB",
+                    {"NOMBRE", "ANO", "VALOR"},
                     {{std::string("UVT"), int64_t{2024}, 47065.0},
                      {std::string("UVT"), int64_t{2025}, 49799.0},
                      {std::string("UVT"), int64_t{2026}, 52374.0}}});

@@ -42,17 +42,19 @@ constexpr std::array<WidthRule, 18> kWidths = {{
 
 // The columns of EMP that the export writes (the employee's code, the name
 // made of the surnames and names, the procedure code).
-constexpr std::array<std::string_view, 4> kExportedColumns = {"EMPLEADO", "APELLIDOS",
-                                                               "NOMBRES", "PROCEDIMTO"};
+constexpr std::array<std::string_view, 4> kExportedColumns = {"EMPLEADO", "APELLIDOS", "NOMBRES",
+                                                              "PROCEDIMTO"};
 
 bool sameName(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 
 std::string consequence(const FieldWidth& width) {
   switch (width.effect) {
-    case LongCode::SkipsEmployee: return "la corrida omite ese empleado";
+    case LongCode::SkipsEmployee:
+      return "la corrida omite ese empleado";
     case LongCode::ReadsItCut:
       return "la corrida lo leería cortado a " + std::to_string(width.width) + " caracteres";
-    case LongCode::RowsUnused: return "la corrida nunca encuentra esas filas";
+    case LongCode::RowsUnused:
+      return "la corrida nunca encuentra esas filas";
   }
   return "";
 }
@@ -73,8 +75,8 @@ bool reachesTheExport(std::string_view table, std::string_view column) {
 }
 
 bool writtenByTheProgram(std::string_view table) {
-  for (std::string_view own : {"CORRIDAS", "RRU", "RESULTADOS", "RESULTADOS_EMV", "CAMBIOS",
-                               "CORRIDAS_CAMBIOS"})
+  for (std::string_view own :
+       {"CORRIDAS", "RRU", "RESULTADOS", "RESULTADOS_EMV", "CAMBIOS", "CORRIDAS_CAMBIOS"})
     if (sameName(table, own)) return true;
   return false;
 }

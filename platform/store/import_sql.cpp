@@ -13,9 +13,11 @@ bool has(const std::vector<std::string>& names, const std::string& name) {
 }
 
 // "A.K1 = B.K1 AND A.K2 = B.K2"
-std::string sameKey(const std::vector<std::string>& key, const std::string& a, const std::string& b) {
+std::string sameKey(const std::vector<std::string>& key, const std::string& a,
+                    const std::string& b) {
   std::string sql;
-  for (const std::string& k : key) sql += (sql.empty() ? "" : " AND ") + a + "." + k + " = " + b + "." + k;
+  for (const std::string& k : key)
+    sql += (sql.empty() ? "" : " AND ") + a + "." + k + " = " + b + "." + k;
   return sql;
 }
 
@@ -39,8 +41,10 @@ bool isPaymentLike(const TableInfo& table) {
 void checkImportOptions(const TableInfo& table, const ImportOptions& options) {
   const std::string& t = table.name;
   if (options.update && table.key.empty())
-    throw InputError("--actualizar es para tablas con clave (EMP, POLITICA, VARTRAB, PARAM_TRIB, "
-                     "AGRUPACION, TNM, EMV); " + t + " no tiene clave");
+    throw InputError(
+        "--actualizar es para tablas con clave (EMP, POLITICA, VARTRAB, PARAM_TRIB, "
+        "AGRUPACION, TNM, EMV); " +
+        t + " no tiene clave");
   if ((options.replace || options.allowRepeats) && !isPaymentLike(table))
     throw InputError(std::string(options.replace ? "--reemplazar" : "--permitir-repetidos") +
                      " es para PAGOS y AUSENCIAS, no para " + t);
@@ -55,18 +59,22 @@ ImportStatements importStatements(const TableInfo& table, const std::vector<std:
   const std::string& t = table.name;
   bool keyed = !table.key.empty();
   if (options.replace && (!has(columns, "EMPLEADO") || !has(columns, "FECHA")))
-    throw InputError("--reemplazar necesita las columnas EMPLEADO y FECHA en el archivo: reemplaza "
-                     "las filas de cada empleado en cada mes que el archivo trae");
+    throw InputError(
+        "--reemplazar necesita las columnas EMPLEADO y FECHA en el archivo: reemplaza "
+        "las filas de cada empleado en cada mes que el archivo trae");
   for (const std::string& k : table.key)
     if (!has(columns, k))
-      throw InputError("CSV encabezado: falta la columna " + k + ", que es parte de la clave de " + t);
+      throw InputError("CSV encabezado: falta la columna " + k + ", que es parte de la clave de " +
+                       t);
   for (const ColumnInfo& column : table.columns)
     if (column.notNull && !has(columns, column.name))
-      throw InputError("CSV encabezado: falta la columna " + column.name + ", que no puede quedar vacía en " + t);
+      throw InputError("CSV encabezado: falta la columna " + column.name +
+                       ", que no puede quedar vacía en " + t);
 
   std::string marks = "?";
   for (std::size_t i = 0; i < columns.size(); ++i) marks += ", ?";
-  out.stage = "INSERT INTO KVPL3_IMPORTACION (LINEA_CSV, " + listed(columns) + ") VALUES (" + marks + ")";
+  out.stage =
+      "INSERT INTO KVPL3_IMPORTACION (LINEA_CSV, " + listed(columns) + ") VALUES (" + marks + ")";
 
   const std::string from = " FROM KVPL3_IMPORTACION S WHERE ";
   if (keyed) {
@@ -80,7 +88,8 @@ ImportStatements importStatements(const TableInfo& table, const std::vector<std:
         from + "EXISTS (SELECT 1 FROM KVPL3_IMPORTACION R WHERE " + sameKey(table.key, "R", "S") +
             " AND R.LINEA_CSV < S.LINEA_CSV)",
         table.key, ImportProblemQuery::Kind::KeyRepeatedInFile));
-    std::string stored = "EXISTS (SELECT 1 FROM " + t + " T WHERE " + sameKey(table.key, "T", "S") + ")";
+    std::string stored =
+        "EXISTS (SELECT 1 FROM " + t + " T WHERE " + sameKey(table.key, "T", "S") + ")";
     if (!options.update)
       out.problems.push_back(problemQuery("SELECT S.LINEA_CSV, " + listed(table.key, "S."),
                                           from + stored, table.key,
@@ -91,9 +100,10 @@ ImportStatements importStatements(const TableInfo& table, const std::vector<std:
     out.indexes.push_back("CREATE INDEX KVPL3_IMPORTACION_EMPLEADO ON KVPL3_IMPORTACION (" +
                           std::string(has(columns, "EMPLEADO") ? "EMPLEADO" : "LINEA_CSV") + ")");
     if (options.replace)
-      out.replaced = "DELETE FROM " + t + " WHERE EXISTS (SELECT 1 FROM KVPL3_IMPORTACION S WHERE "
-                     "S.EMPLEADO = " + t + ".EMPLEADO AND substr(S.FECHA, 1, 7) = substr(" + t +
-                     ".FECHA, 1, 7))";
+      out.replaced = "DELETE FROM " + t +
+                     " WHERE EXISTS (SELECT 1 FROM KVPL3_IMPORTACION S WHERE "
+                     "S.EMPLEADO = " +
+                     t + ".EMPLEADO AND substr(S.FECHA, 1, 7) = substr(" + t + ".FECHA, 1, 7))";
     if (!options.allowRepeats) {
       // Identical in every column the file gives; a column that may be
       // empty compares NULL with NULL as equal.

@@ -27,12 +27,12 @@ struct ImportProblemQuery {
 };
 
 struct ImportStatements {
-  std::string stage;       // (line, the file's columns...)
+  std::string stage;                 // (line, the file's columns...)
   std::vector<std::string> indexes;  // run after the last staged row
   std::vector<ImportProblemQuery> problems;
-  std::string replaced;    // DELETE of the stored rows of the employees and months of the file
-  std::string updates;     // () -> how many staged rows replace a stored row of their key
-  std::string apply;       // the INSERT ... SELECT
+  std::string replaced;  // DELETE of the stored rows of the employees and months of the file
+  std::string updates;   // () -> how many staged rows replace a stored row of their key
+  std::string apply;     // the INSERT ... SELECT
   std::string dropStaging;
 };
 

@@ -21,8 +21,8 @@ double positiveNumber(const char* name, const char* text) {
   double number = value.empty() ? 0 : std::strtod(value.c_str(), &end);
   if (value.empty() || end == nullptr || *end != '\0' || !std::isfinite(number) || number <= 0 ||
       value.find_first_not_of("0123456789.") != std::string::npos)
-    throw InputError(std::string("la variable de entorno ") + name + " debe ser un número positivo (tiene '" +
-                     text + "')");
+    throw InputError(std::string("la variable de entorno ") + name +
+                     " debe ser un número positivo (tiene '" + text + "')");
   return number;
 }
 
@@ -42,8 +42,9 @@ StoreLimits limitsFromEnvironment() {
   if (const char* text = std::getenv("KVPL3_FILTRO_MEMORIA_MB"); text && *text) {
     double megabytes = positiveNumber("KVPL3_FILTRO_MEMORIA_MB", text);
     if (megabytes > 1024 * 1024)
-      throw InputError("la variable de entorno KVPL3_FILTRO_MEMORIA_MB pasa de 1048576 MB (tiene '" +
-                       std::string(text) + "')");
+      throw InputError(
+          "la variable de entorno KVPL3_FILTRO_MEMORIA_MB pasa de 1048576 MB (tiene '" +
+          std::string(text) + "')");
     limits.filterMemoryBytes = static_cast<int64_t>(megabytes * 1024 * 1024);
   }
   if (const char* text = std::getenv("KVPL3_ESPERA_SEGUNDOS"); text && *text)

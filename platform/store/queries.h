@@ -59,12 +59,12 @@ inline constexpr char kWorkerVariable[] =
 inline constexpr char kPaymentsOfEmployees[] =
     "SELECT EMPLEADO, CONCEPTO, FECHA, VALOR FROM PAGOS WHERE EMPLEADO = ANY (?::bpchar[])";
 inline constexpr char kAbsencesOfEmployees[] =
-    "SELECT EMPLEADO, CONCEPTO, TIPO, FECHA, DIAS FROM AUSENCIAS WHERE EMPLEADO = ANY (?::bpchar[])";
+    "SELECT EMPLEADO, CONCEPTO, TIPO, FECHA, DIAS FROM AUSENCIAS WHERE EMPLEADO = ANY "
+    "(?::bpchar[])";
 inline constexpr char kWorkerVariablesOfEmployees[] =
     "SELECT EMPLEADO, NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ANY (?::bpchar[])";
 // (name, year)
-inline constexpr char kTaxParameter[] =
-    "SELECT VALOR FROM PARAM_TRIB WHERE NOMBRE = ? AND ANO = ?";
+inline constexpr char kTaxParameter[] = "SELECT VALOR FROM PARAM_TRIB WHERE NOMBRE = ? AND ANO = ?";
 // (class, base, base): the lowest matching row when rows overlap
 inline constexpr char kTaxRow[] =
     "SELECT TASA, RESTA_UVT, SUMA_UVT FROM TABLA_IMP WHERE CLASE = ? AND DESDE < ? "
@@ -146,7 +146,8 @@ inline constexpr char kChangedSince[] =
     "UNION "
     "SELECT C.TABLA, C.EMPLEADO FROM CAMBIOS C WHERE NOT EXISTS (SELECT 1 FROM CORRIDAS_CAMBIOS K "
     "WHERE K.CORRIDA = ? AND K.TABLA = C.TABLA AND K.EMPLEADO = C.EMPLEADO) "
-    "AND (C.EMPLEADO = '' OR C.EMPLEADO IN (SELECT R.EMPLEADO FROM RESULTADOS R WHERE R.CORRIDA = ? "
+    "AND (C.EMPLEADO = '' OR C.EMPLEADO IN (SELECT R.EMPLEADO FROM RESULTADOS R WHERE R.CORRIDA = "
+    "? "
     "UNION SELECT V.EMPLEADO FROM RESULTADOS_EMV V WHERE V.CORRIDA = ?)) "
     "ORDER BY 2, 1";
 // (run) the employee and variable writes of a run not put back yet, in order

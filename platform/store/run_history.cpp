@@ -54,7 +54,8 @@ struct RunState {
 RunState runState(SqlSession& db, int64_t runId) {
   std::vector<Row> rows = db.query(sql::kRunState, {runId}, "Leyendo CORRIDAS");
   if (rows.empty())
-    throw RunRefused(Refusal::kNoSuchRun, runName(runId) + " no existe en el registro (vea kvpl3 corridas)");
+    throw RunRefused(Refusal::kNoSuchRun,
+                     runName(runId) + " no existe en el registro (vea kvpl3 corridas)");
   const Row& row = rows.front();
   RunState state;
   state.simulation = wholeOf(row[1]) == 1;
@@ -141,10 +142,9 @@ ApplyReport applySimulation(SqlSession& db, int64_t runId, const std::string& us
               (employee.empty() ? "" : " del empleado " + employee);
     }
     if (changed.size() > 5) what += " y " + std::to_string(changed.size() - 5) + " más";
-    throw RunRefused(Refusal::kDataChanged,
-                     "los datos de la simulación " + std::to_string(runId) +
-                         " cambiaron desde que se hizo (" + what +
-                         "); no se aplicó nada: simule de nuevo");
+    throw RunRefused(Refusal::kDataChanged, "los datos de la simulación " + std::to_string(runId) +
+                                                " cambiaron desde que se hizo (" + what +
+                                                "); no se aplicó nada: simule de nuevo");
   }
   const char* context = "Aplicando la simulación";
   ApplyReport report;
@@ -171,9 +171,9 @@ RevertReport revertRun(SqlSession& db, int64_t runId, const std::string& user, b
     throw RunRefused(Refusal::kAlreadyReverted, runName(runId) + " ya se revirtió el " +
                                                     stampBy(state.reverted, state.revertedBy));
   if (state.simulation && state.applied.empty())
-    throw RunRefused(Refusal::kSimulation,
-                     runName(runId) +
-                         " es una simulación que no se aplicó: no cambió nada que revertir");
+    throw RunRefused(
+        Refusal::kSimulation,
+        runName(runId) + " es una simulación que no se aplicó: no cambió nada que revertir");
   const char* context = "Revirtiendo la corrida";
   RevertReport report;
   report.forced = force;
@@ -230,8 +230,7 @@ std::vector<RunListing> listRuns(SqlSession& db, const std::string& fromDate,
   return runs;
 }
 
-std::vector<ResultListing> listResults(SqlSession& db, int64_t runId,
-                                       const std::string& employee) {
+std::vector<ResultListing> listResults(SqlSession& db, int64_t runId, const std::string& employee) {
   std::vector<ResultListing> results;
   for (const Row& row :
        db.query(sql::kListResults, {runId, employee, employee}, "Leyendo RESULTADOS")) {

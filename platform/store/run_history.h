@@ -19,13 +19,13 @@ namespace kvpl3::store {
 
 // Why an apply or a revert was refused; nothing was changed.
 enum class Refusal {
-  kNoSuchRun,         // the run does not exist
-  kNotStored,         // the run was not stored (it failed): it has no results
-  kNotSimulation,     // apply: the run is not a simulation
-  kAlreadyApplied,    // apply: the simulation was applied already
-  kDataChanged,       // apply: the data the simulation read changed since
-  kSimulation,        // revert: a simulation that was never applied
-  kAlreadyReverted,   // apply or revert: the run was reverted already
+  kNoSuchRun,        // the run does not exist
+  kNotStored,        // the run was not stored (it failed): it has no results
+  kNotSimulation,    // apply: the run is not a simulation
+  kAlreadyApplied,   // apply: the simulation was applied already
+  kDataChanged,      // apply: the data the simulation read changed since
+  kSimulation,       // revert: a simulation that was never applied
+  kAlreadyReverted,  // apply or revert: the run was reverted already
 };
 
 class RunRefused : public std::runtime_error {
@@ -98,8 +98,7 @@ struct ResultListing {
   bool updated = false;
   double baseTotal = 0, taxableBase = 0, baseUvt = 0, divisor = 0;
 };
-std::vector<ResultListing> listResults(SqlSession& db, int64_t runId,
-                                       const std::string& employee);
+std::vector<ResultListing> listResults(SqlSession& db, int64_t runId, const std::string& employee);
 // The run's export as stored with it (name and content; empty when none).
 std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId);
 

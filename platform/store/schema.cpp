@@ -24,9 +24,8 @@ bool sameName(std::string_view a, std::string_view b) {
 // no column kind.
 bool kindOfToken(std::string_view token, ColumnKind& kind) {
   static const std::map<std::string, ColumnKind, std::less<>> kinds = {
-      {"{CODE}", ColumnKind::Code}, {"{TEXT}", ColumnKind::Text},
-      {"{DATE}", ColumnKind::Date}, {"{STAMP}", ColumnKind::Stamp},
-      {"{REAL}", ColumnKind::Real}, {"{INT}", ColumnKind::Integer},
+      {"{CODE}", ColumnKind::Code},   {"{TEXT}", ColumnKind::Text}, {"{DATE}", ColumnKind::Date},
+      {"{STAMP}", ColumnKind::Stamp}, {"{REAL}", ColumnKind::Real}, {"{INT}", ColumnKind::Integer},
       {"{ID}", ColumnKind::Id}};
   auto it = kinds.find(token);
   if (it == kinds.end()) return false;
@@ -143,14 +142,13 @@ std::string stagingTableStatement(const TableInfo& table, const std::vector<std:
     return it->second;
   };
   static const std::map<ColumnKind, std::string> tokens = {
-      {ColumnKind::Code, "CODE"},  {ColumnKind::Text, "TEXT"},   {ColumnKind::Date, "DATE"},
-      {ColumnKind::Stamp, "STAMP"}, {ColumnKind::Real, "REAL"},  {ColumnKind::Integer, "INT"},
+      {ColumnKind::Code, "CODE"},   {ColumnKind::Text, "TEXT"}, {ColumnKind::Date, "DATE"},
+      {ColumnKind::Stamp, "STAMP"}, {ColumnKind::Real, "REAL"}, {ColumnKind::Integer, "INT"},
       {ColumnKind::Id, "INT"}};
   std::string sql = "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV " + spelling("INT");
   for (const std::string& name : columns) {
     const ColumnInfo* column = findColumn(table, name);
-    if (!column)
-      throw InputError("La columna " + name + " no existe en la tabla " + table.name);
+    if (!column) throw InputError("La columna " + name + " no existe en la tabla " + table.name);
     sql += ", " + column->name + " " + spelling(tokens.at(column->kind));
   }
   return sql + ")" + std::string(after);

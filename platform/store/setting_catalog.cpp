@@ -61,12 +61,10 @@ const std::vector<SettingInfo> kCatalog = {
      "Prorrateo de los denominadores de quien ingresó dentro del período: P, la parte del año "
      "que trabajó; PM y PC, lo mismo solo para un denominador de 13 con más de 330 o 359 días; "
      "en blanco, los días trabajados divididos por 30."},
-    {"Prf:TipCld", K::Code, U::None, "código: J", "en blanco: meses de 30 días", "J",
-     kDenominators,
+    {"Prf:TipCld", K::Code, U::None, "código: J", "en blanco: meses de 30 días", "J", kDenominators,
      "\"J\" cuenta días calendario reales (año de 365 días); otro valor cuenta meses de 30 "
      "días (año de 360)."},
-    {"RetFechaCorte", K::Day, U::None, "fecha", "en blanco: sin corte", "2026-01-01",
-     kDenominators,
+    {"RetFechaCorte", K::Day, U::None, "fecha", "en blanco: sin corte", "2026-01-01", kDenominators,
      "Fecha que divide el período en dos partes, cada una con sus denominadores y sus "
      "aportes."},
     {"RetSinDivDen", K::Code, U::None, "código: S", "en blanco: se dividen", "S", kDenominators,
@@ -83,8 +81,7 @@ const std::vector<SettingInfo> kCatalog = {
     {"RetVlrUVT", K::Amount, U::TaxUnitValue, "pesos", "0: falta la UVT", "52374", kEmployee,
      "Valor de la UVT con el que se calcula cada empleado y el encabezado del reporte; debe "
      "ser la UVT del año en PARAM_TRIB."},
-    {"RetSinActEMP", K::Code, U::None, "código: S o V", "en blanco: se actualiza", "S",
-     kEmployee,
+    {"RetSinActEMP", K::Code, U::None, "código: S o V", "en blanco: se actualiza", "S", kEmployee,
      "\"S\" o \"V\": la corrida calcula y reporta, pero no cambia el porcentaje guardado en "
      "EMP."},
     {"RetSemPm1Ps4", K::Code, U::None, "código: S, C, N, A o E", "en blanco: sin regla", "A",
@@ -135,13 +132,12 @@ const std::vector<SettingInfo> kCatalog = {
     {"TopDed", K::Amount, U::Uvt, "UVT", "0: 3800", "3800", kPension,
      "Tope legal de los aportes a pensión y AFC en el período."},
     // ---- health
-    {"PrfAgr_Ded_Sl", K::Group, U::None, "agrupación", "en blanco: sin deducción", "DSAL",
-     kHealth, "Agrupación de las deducciones de salud pagadas en el período."},
-    {"PrfAgrup_Cpt_Sl", K::Group, U::None, "agrupación", "en blanco: sin salud obligatoria",
-     "SALU", kMandatoryHealth, "Agrupación de los aportes obligatorios a salud del empleado."},
-    {"Prf:VaribSldObl", K::Text, U::None, "nombre de variable", "en blanco: no se escribe",
-     "SALUD", kMandatoryHealth,
-     "Variable de EMV en la que la corrida escribe el aporte mensual a salud."},
+    {"PrfAgr_Ded_Sl", K::Group, U::None, "agrupación", "en blanco: sin deducción", "DSAL", kHealth,
+     "Agrupación de las deducciones de salud pagadas en el período."},
+    {"PrfAgrup_Cpt_Sl", K::Group, U::None, "agrupación", "en blanco: sin salud obligatoria", "SALU",
+     kMandatoryHealth, "Agrupación de los aportes obligatorios a salud del empleado."},
+    {"Prf:VaribSldObl", K::Text, U::None, "nombre de variable", "en blanco: no se escribe", "SALUD",
+     kMandatoryHealth, "Variable de EMV en la que la corrida escribe el aporte mensual a salud."},
     {"Prf:Fechaini", K::Day, U::None, "fecha", "en blanco: inicio del período", "2025-12-01",
      kMandatoryHealth, "Primer día del período de la salud obligatoria."},
     {"Prf:Fechafin", K::Day, U::None, "fecha", "en blanco: fin del período", "2026-11-30",
@@ -168,8 +164,8 @@ const std::vector<SettingInfo> kCatalog = {
      "reemplaza el valor que declaró el trabajador."},
     {"PRF:Vrb_Dep", K::Whole, U::None, "número de variable", "0: sin dependientes", "3", kWorker,
      "Número de la variable del trabajador (VARTRAB.NUMERO) que declara dependientes."},
-    {"TopDepend", K::Amount, U::Uvt, "UVT en el período", "0: 32 por mes (Denom_2)", "384",
-     kWorker, "Tope de la deducción por dependientes."},
+    {"TopDepend", K::Amount, U::Uvt, "UVT en el período", "0: 32 por mes (Denom_2)", "384", kWorker,
+     "Tope de la deducción por dependientes."},
     {"PorcDep", K::Amount, U::Percent, "porcentaje", "0: 10", "10", kWorker,
      "Porcentaje del ingreso bruto que se deduce por dependientes."},
     {"Ret:DenDep", K::Text, U::None, "texto (4)", "en blanco", "DV", kTrace,

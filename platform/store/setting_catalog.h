@@ -28,11 +28,11 @@ struct SettingInfo {
   std::string_view key;
   SettingKind kind;
   SettingUnit unit;
-  std::string_view unitText;  // Spanish, as the guide shows it
-  std::string_view byDefault; // Spanish: what a blank or missing value means
+  std::string_view unitText;   // Spanish, as the guide shows it
+  std::string_view byDefault;  // Spanish: what a blank or missing value means
   std::string_view example;
-  std::string_view step;      // Spanish: the step of the calculation that reads it
-  std::string_view meaning;   // Spanish
+  std::string_view step;     // Spanish: the step of the calculation that reads it
+  std::string_view meaning;  // Spanish
 };
 
 // Every setting, in the order of the guide.

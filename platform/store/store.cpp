@@ -6,8 +6,8 @@
 #include "platform/store/schema.h"
 #include "platform/store/sql_session.h"
 #include "platform/store/store_run.h"
-#include "run/core/values.h"
 #include "platform/store/timestamp.h"
+#include "run/core/values.h"
 
 namespace kvpl3::store {
 
@@ -87,8 +87,7 @@ void Store::insertRows(const TableRows& rows) {
   inTransaction("insertRows", [&] { addRows(rows); });
 }
 
-void Store::setSetting(std::string_view conceptCode, std::string_view key,
-                       std::string_view value) {
+void Store::setSetting(std::string_view conceptCode, std::string_view key, std::string_view value) {
   inTransaction("setSetting", [&] {
     session().query(sql::kSetSetting, {clip(conceptCode), std::string(key), std::string(value)},
                     "Guardando la política");

@@ -138,10 +138,10 @@ struct CheckFindings {
 
 // What the run register keeps about a call of KVPL3.
 struct RunRequest {
-  std::string user;     // GLO:USUARIO
+  std::string user;         // GLO:USUARIO
   std::string conceptCode;  // CPT:Concepto
-  std::string period;   // the run's period as the user gave it, e.g. "2025-12-01 a 2026-11-30"
-  std::string mode;     // "web" or "interactiva"
+  std::string period;       // the run's period as the user gave it, e.g. "2025-12-01 a 2026-11-30"
+  std::string mode;         // "web" or "interactiva"
   // A simulation: the run's writes to EMP and EMV are undone when it is
   // stored; its register row, log and results are kept.
   bool simulation = false;

@@ -70,7 +70,8 @@ double StoreRun::O_SALPRO(std::string_view, std::string_view, std::string_view e
     // A payment without a real date lies in no range.
     if (payment.day < 1 || !payment.hasAmount) continue;
     if (payment.day < fromDay || payment.day > toDay) continue;
-    if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end()) continue;
+    if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end())
+      continue;
     sum.add(payment.amount);
   }
   return sum.value();
@@ -157,8 +158,8 @@ host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextC
   return emp;
 }
 
-host::PolicyRecord policyFromValues(const std::string& claseTimp, int64_t nVarTrab,
-                                    int64_t vrbSld, double prcObl, double exnSem) {
+host::PolicyRecord policyFromValues(const std::string& claseTimp, int64_t nVarTrab, int64_t vrbSld,
+                                    double prcObl, double exnSem) {
   auto sixteenBits = [](int64_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(value));
   };

@@ -48,8 +48,8 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
                         std::string_view conceptCode, std::optional<uint8_t> flag) override;
   double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
-                  std::string_view employee, std::string_view group, int32_t fromDay,
-                  int32_t toDay, int32_t flag) override;
+                  std::string_view employee, std::string_view group, int32_t fromDay, int32_t toDay,
+                  int32_t flag) override;
   std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
                          int32_t b) override;
   host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override;
@@ -72,7 +72,6 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   virtual std::string readTaxParameter(const std::string& name, int64_t year) = 0;
   // The payroll type's name, or nothing without a row.
   virtual std::optional<std::string> readPayrollType(const std::string& key) = 0;
-
 
   int64_t runId_;
   host::EmployeeRecord& emp_;
@@ -130,12 +129,21 @@ std::string firstCharacter(const std::string& text);
 // The columns of EMP that make the employee record, in the order an
 // engine hands their texts to employeeFromTexts.
 enum EmployeeColumn {
-  kEmpleado, kApellidos, kNombres, kAntiguedad, kTipoNom, kCodNom, kRelLaboral,
-  kProcedimto, kEstado, kIndPLiq, kTextColumns
+  kEmpleado,
+  kApellidos,
+  kNombres,
+  kAntiguedad,
+  kTipoNom,
+  kCodNom,
+  kRelLaboral,
+  kProcedimto,
+  kEstado,
+  kIndPLiq,
+  kTextColumns
 };
 inline constexpr const char* kEmployeeTextColumns[kTextColumns] = {
-    "EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM",
-    "COD_NOM", "REL_LABORAL", "PROCEDIMTO", "ESTADO", "IND_P_LIQ"};
+    "EMPLEADO", "APELLIDOS",   "NOMBRES",    "F_ANTIGUEDAD", "TIPO_NOM",
+    "COD_NOM",  "REL_LABORAL", "PROCEDIMTO", "ESTADO",       "IND_P_LIQ"};
 
 // The record of a selected row, from the texts as the query returned them.
 host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
@@ -143,8 +151,8 @@ host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextC
 
 // The PRF record from its stored values (a column that is not there gives
 // 0 or an empty text); the two counts are kept in 16 bits.
-host::PolicyRecord policyFromValues(const std::string& claseTimp, int64_t nVarTrab,
-                                    int64_t vrbSld, double prcObl, double exnSem);
+host::PolicyRecord policyFromValues(const std::string& claseTimp, int64_t nVarTrab, int64_t vrbSld,
+                                    double prcObl, double exnSem);
 
 // The VSY record without a row (zeros and a blank relation), and from the
 // row's values.

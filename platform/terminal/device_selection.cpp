@@ -8,9 +8,9 @@
 namespace kvpl3::terminal {
 namespace {
 
-constexpr std::array<Destination, 5> kDestinations = {
-    Destination::Pantalla, Destination::Impresora, Destination::Archivo,
-    Destination::Disco, Destination::MetaFile};
+constexpr std::array<Destination, 5> kDestinations = {Destination::Pantalla, Destination::Impresora,
+                                                      Destination::Archivo, Destination::Disco,
+                                                      Destination::MetaFile};
 
 constexpr size_t kDestinoWidth = 9;
 constexpr size_t kTypefaceWidth = 20;
@@ -24,9 +24,12 @@ std::string fitted(std::string_view text, size_t width) {
   for (size_t i = 0; i < text.size() && count < width; ++count) {
     size_t length = 1;
     unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
     out.append(text.substr(i, length));
     i += length;
   }
@@ -56,11 +59,16 @@ std::string fontText(const std::optional<FontChoice>& font) {
 
 std::string_view destinationName(Destination destination) {
   switch (destination) {
-    case Destination::Pantalla: return "Pantalla";
-    case Destination::Impresora: return "Impresora";
-    case Destination::Archivo: return "Archivo";
-    case Destination::Disco: return "Disco";
-    case Destination::MetaFile: return "MetaFile";
+    case Destination::Pantalla:
+      return "Pantalla";
+    case Destination::Impresora:
+      return "Impresora";
+    case Destination::Archivo:
+      return "Archivo";
+    case Destination::Disco:
+      return "Disco";
+    case Destination::MetaFile:
+      return "MetaFile";
   }
   return "Pantalla";
 }
@@ -68,8 +76,7 @@ std::string_view destinationName(Destination destination) {
 std::optional<Destination> parseDestination(std::string_view text) {
   std::string word = folded(text);
   for (size_t i = 0; i < kDestinations.size(); ++i) {
-    if (word == std::to_string(i + 1) ||
-        word == folded(destinationName(kDestinations[i]))) {
+    if (word == std::to_string(i + 1) || word == folded(destinationName(kDestinations[i]))) {
       return kDestinations[i];
     }
   }
@@ -77,8 +84,7 @@ std::optional<Destination> parseDestination(std::string_view text) {
 }
 
 bool needsFile(Destination destination) {
-  return destination == Destination::Archivo ||
-         destination == Destination::Disco ||
+  return destination == Destination::Archivo || destination == Destination::Disco ||
          destination == Destination::MetaFile;
 }
 
@@ -100,17 +106,13 @@ std::optional<FontChoice> parseFont(std::string_view text) {
   return FontChoice{family.substr(0, familyEnd + 1), *size};
 }
 
-TerminalDeviceLibrary::TerminalDeviceLibrary(host::SystemGlobals& SYF,
-                                             host::Printer& printer,
-                                             DeviceDefaults defaults,
-                                             std::istream& in,
+TerminalDeviceLibrary::TerminalDeviceLibrary(host::SystemGlobals& SYF, host::Printer& printer,
+                                             DeviceDefaults defaults, std::istream& in,
                                              std::ostream& out)
-    : SYF_(SYF), printer_(printer), defaults_(std::move(defaults)), in_(in),
-      out_(out) {}
+    : SYF_(SYF), printer_(printer), defaults_(std::move(defaults)), in_(in), out_(out) {}
 
 void TerminalDeviceLibrary::O_GETDEV() {
-  std::optional<Choice> choice =
-      defaults_.acceptWithoutAsking ? defaultChoice() : askChoice();
+  std::optional<Choice> choice = defaults_.acceptWithoutAsking ? defaultChoice() : askChoice();
   if (!choice) {
     out_ << "Selección de salida cancelada.\n";
     return;
@@ -120,8 +122,7 @@ void TerminalDeviceLibrary::O_GETDEV() {
 
 // The choice exactly as the options give it; a choice that cannot stand
 // (an unknown destination, a file destination without a file) is refused.
-std::optional<TerminalDeviceLibrary::Choice>
-TerminalDeviceLibrary::defaultChoice() {
+std::optional<TerminalDeviceLibrary::Choice> TerminalDeviceLibrary::defaultChoice() {
   Choice choice;
   std::optional<Destination> destination = parseDestination(defaults_.destino);
   if (!destination) {
@@ -136,8 +137,7 @@ TerminalDeviceLibrary::defaultChoice() {
          << " necesita un archivo: indíquelo con --archivo.\n";
     return std::nullopt;
   }
-  choice.printer =
-      defaults_.impresora.empty() ? printer_.device() : defaults_.impresora;
+  choice.printer = defaults_.impresora.empty() ? printer_.device() : defaults_.impresora;
   choice.copies = defaults_.copias < 1 ? 1 : defaults_.copias;
   choice.font = parseFont(defaults_.fuente);
   choice.landscape = defaults_.horizontal;
@@ -149,8 +149,7 @@ std::optional<TerminalDeviceLibrary::Choice> TerminalDeviceLibrary::askChoice() 
   out_ << "Salida del reporte (Enter acepta lo indicado entre corchetes; "
           "c cancela)\n";
   Choice choice;
-  Destination suggested =
-      parseDestination(defaults_.destino).value_or(Destination::Pantalla);
+  Destination suggested = parseDestination(defaults_.destino).value_or(Destination::Pantalla);
   std::optional<Destination> destination = askDestination(suggested);
   if (!destination) return std::nullopt;
   choice.destination = *destination;
@@ -160,8 +159,7 @@ std::optional<TerminalDeviceLibrary::Choice> TerminalDeviceLibrary::askChoice() 
     if (!file) return std::nullopt;
     choice.file = *file;
   }
-  choice.printer =
-      defaults_.impresora.empty() ? printer_.device() : defaults_.impresora;
+  choice.printer = defaults_.impresora.empty() ? printer_.device() : defaults_.impresora;
   if (choice.destination != Destination::Disco) {
     std::optional<std::string> printer = askPrinter(choice.printer);
     if (!printer) return std::nullopt;
@@ -186,11 +184,11 @@ std::optional<std::string> TerminalDeviceLibrary::ask(const std::string& prompt)
   return answer;
 }
 
-std::optional<Destination> TerminalDeviceLibrary::askDestination(
-    Destination suggested) {
-  std::string prompt = "Destino (1 Pantalla, 2 Impresora, 3 Archivo, 4 Disco, "
-                       "5 MetaFile) [" +
-                       std::string(destinationName(suggested)) + "]: ";
+std::optional<Destination> TerminalDeviceLibrary::askDestination(Destination suggested) {
+  std::string prompt =
+      "Destino (1 Pantalla, 2 Impresora, 3 Archivo, 4 Disco, "
+      "5 MetaFile) [" +
+      std::string(destinationName(suggested)) + "]: ";
   while (true) {
     std::optional<std::string> answer = ask(prompt);
     if (!answer) return std::nullopt;
@@ -202,8 +200,7 @@ std::optional<Destination> TerminalDeviceLibrary::askDestination(
   }
 }
 
-std::optional<std::string> TerminalDeviceLibrary::askFile(
-    const std::string& suggested) {
+std::optional<std::string> TerminalDeviceLibrary::askFile(const std::string& suggested) {
   std::string prompt = "Archivo [" + suggested + "]: ";
   while (true) {
     std::optional<std::string> answer = ask(prompt);
@@ -214,8 +211,7 @@ std::optional<std::string> TerminalDeviceLibrary::askFile(
   }
 }
 
-std::optional<std::string> TerminalDeviceLibrary::askPrinter(
-    const std::string& suggested) {
+std::optional<std::string> TerminalDeviceLibrary::askPrinter(const std::string& suggested) {
   std::optional<std::string> answer = ask("Impresora [" + suggested + "]: ");
   if (!answer) return std::nullopt;
   return answer->empty() ? suggested : *answer;
@@ -234,16 +230,15 @@ std::optional<int> TerminalDeviceLibrary::askCopies(int suggested) {
 
 std::optional<std::optional<FontChoice>> TerminalDeviceLibrary::askFont(
     const std::optional<FontChoice>& suggested) {
-  std::optional<std::string> answer = ask(
-      "Fuente (tipo y tamaño; - la del reporte) [" + fontText(suggested) + "]: ");
+  std::optional<std::string> answer =
+      ask("Fuente (tipo y tamaño; - la del reporte) [" + fontText(suggested) + "]: ");
   if (!answer) return std::nullopt;
   if (answer->empty()) return std::optional<std::optional<FontChoice>>(suggested);
   return std::optional<std::optional<FontChoice>>(parseFont(*answer));
 }
 
 std::optional<bool> TerminalDeviceLibrary::askLandscape(bool suggested) {
-  std::string prompt =
-      std::string("Horizontal (s/n) [") + (suggested ? "s" : "n") + "]: ";
+  std::string prompt = std::string("Horizontal (s/n) [") + (suggested ? "s" : "n") + "]: ";
   while (true) {
     std::optional<std::string> answer = ask(prompt);
     if (!answer) return std::nullopt;

@@ -44,9 +44,8 @@ std::optional<FontChoice> parseFont(std::string_view text);
 
 class TerminalDeviceLibrary : public host::DeviceLibrary {
  public:
-  TerminalDeviceLibrary(host::SystemGlobals& SYF, host::Printer& printer,
-                        DeviceDefaults defaults, std::istream& in,
-                        std::ostream& out);
+  TerminalDeviceLibrary(host::SystemGlobals& SYF, host::Printer& printer, DeviceDefaults defaults,
+                        std::istream& in, std::ostream& out);
 
   // Asks (or with acceptWithoutAsking takes the defaults), then fills the
   // globals and GLOBALRESPONSE 1. A cancelled choice ("c" or the end of
@@ -69,8 +68,7 @@ class TerminalDeviceLibrary : public host::DeviceLibrary {
   std::optional<std::string> askFile(const std::string& suggested);
   std::optional<std::string> askPrinter(const std::string& suggested);
   std::optional<int> askCopies(int suggested);
-  std::optional<std::optional<FontChoice>> askFont(
-      const std::optional<FontChoice>& suggested);
+  std::optional<std::optional<FontChoice>> askFont(const std::optional<FontChoice>& suggested);
   std::optional<bool> askLandscape(bool suggested);
   std::optional<std::string> ask(const std::string& prompt);
   void apply(const Choice& choice);

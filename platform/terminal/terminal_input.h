@@ -21,8 +21,7 @@ bool standardInputIsTerminal();
 
 // Shows the prompt and reads one line, without its line end and the blanks
 // around it; nothing at the end of input.
-std::optional<std::string> readAnswer(std::istream& in, std::ostream& out,
-                                      std::string_view prompt);
+std::optional<std::string> readAnswer(std::istream& in, std::ostream& out, std::string_view prompt);
 
 // Letter case folded for the ASCII letters and the accented vowels.
 std::string folded(std::string_view text);

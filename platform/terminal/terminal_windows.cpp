@@ -29,8 +29,7 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-TerminalWindows::TerminalWindows(std::istream& in, std::ostream& out,
-                                 TerminalOptions options)
+TerminalWindows::TerminalWindows(std::istream& in, std::ostream& out, TerminalOptions options)
     : in_(in), out_(out), options_(options) {}
 
 void TerminalWindows::endProgressLine() {
@@ -39,8 +38,7 @@ void TerminalWindows::endProgressLine() {
   progressLinePending_ = false;
 }
 
-void TerminalWindows::messageBox(std::string_view text,
-                                 std::string_view title) {
+void TerminalWindows::messageBox(std::string_view text, std::string_view title) {
   endProgressLine();
   out_ << "\n[ " << title << " ]\n" << text << '\n';
   if (options_.unattended) return;
@@ -55,17 +53,15 @@ void TerminalWindows::stopDialog(std::string_view message) {
     return;
   }
   while (true) {
-    std::optional<std::string> answer = readAnswer(
-        in_, out_, "¿Terminar la aplicación (t) o continuar (c)? ");
+    std::optional<std::string> answer =
+        readAnswer(in_, out_, "¿Terminar la aplicación (t) o continuar (c)? ");
     if (!answer) {
-      throw host::ApplicationEnded("Aplicación terminada (sin respuesta): " +
-                                   std::string(message));
+      throw host::ApplicationEnded("Aplicación terminada (sin respuesta): " + std::string(message));
     }
     std::string word = folded(*answer);
     if (word == "c" || word == "continuar") return;
     if (word == "t" || word == "terminar") {
-      throw host::ApplicationEnded("Aplicación terminada por el usuario: " +
-                                   std::string(message));
+      throw host::ApplicationEnded("Aplicación terminada por el usuario: " + std::string(message));
     }
     out_ << "Responda t (terminar) o c (continuar).\n";
   }
@@ -104,8 +100,7 @@ void TerminalWindows::setProgressText(std::string_view text) {
   if (!progressOpen_) return;
   if (text.empty()) return;
   ++progressCount_;
-  std::string line = "  " + std::to_string(progressCount_) + ": " +
-                     std::string(text);
+  std::string line = "  " + std::to_string(progressCount_) + ": " + std::string(text);
   if (options_.escapes) {
     out_ << "\r\x1b[2K" << line << std::flush;
     progressLinePending_ = true;

@@ -22,8 +22,7 @@ struct TerminalOptions {
 
 class TerminalWindows : public host::Windows {
  public:
-  TerminalWindows(std::istream& in, std::ostream& out,
-                  TerminalOptions options = {});
+  TerminalWindows(std::istream& in, std::ostream& out, TerminalOptions options = {});
 
   // Shows the text under its title and waits for Enter.
   void messageBox(std::string_view text, std::string_view title) override;

@@ -22,25 +22,36 @@ host::FileStatus failure(const std::string& name, int error) {
   // Codes follow the host runtime: 2 file not found, 5 access denied,
   // 90 any other error reported by the system.
   int32_t code = error == ENOENT ? 2 : (error == EACCES ? 5 : 90);
-  const char* text = code == 2 ? "Archivo no encontrado"
-                               : (code == 5 ? "Acceso denegado" : "Error de archivo");
+  const char* text =
+      code == 2 ? "Archivo no encontrado" : (code == 5 ? "Acceso denegado" : "Error de archivo");
   return {code, text, std::strerror(error), name};
 }
 
 std::string spanishError(int error) {
   switch (error) {
-    case ENOSPC: return "no queda espacio en el disco";
-    case EDQUOT: return "se agotó la cuota de disco";
-    case ENOENT: return "la carpeta no existe";
-    case ENOTDIR: return "una parte de la ruta no es una carpeta";
+    case ENOSPC:
+      return "no queda espacio en el disco";
+    case EDQUOT:
+      return "se agotó la cuota de disco";
+    case ENOENT:
+      return "la carpeta no existe";
+    case ENOTDIR:
+      return "una parte de la ruta no es una carpeta";
     case EACCES:
-    case EPERM: return "no hay permiso para escribir ahí";
-    case ENAMETOOLONG: return "el nombre es demasiado largo";
-    case EISDIR: return "ya hay una carpeta con ese nombre";
-    case EROFS: return "el sistema de archivos es de solo lectura";
-    case EIO: return "error de entrada o salida del disco";
-    case EFBIG: return "el archivo es demasiado grande";
-    default: return "error del sistema";
+    case EPERM:
+      return "no hay permiso para escribir ahí";
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo";
+    case EISDIR:
+      return "ya hay una carpeta con ese nombre";
+    case EROFS:
+      return "el sistema de archivos es de solo lectura";
+    case EIO:
+      return "error de entrada o salida del disco";
+    case EFBIG:
+      return "el archivo es demasiado grande";
+    default:
+      return "error del sistema";
   }
 }
 
@@ -365,7 +376,8 @@ std::optional<FileFailure> PosixTextFileDriver::firstFailure() const {
 std::optional<FileFailure> PosixTextFileDriver::prepare() {
   std::lock_guard lock(staging_->mutex);
   for (const Staging::Entry& e : staging_->entries) {
-    if (int error = flushFile(e.temp)) staging_->fail(e.name, "guardar en el disco el archivo", error);
+    if (int error = flushFile(e.temp))
+      staging_->fail(e.name, "guardar en el disco el archivo", error);
     if (int problem = nameProblem(e.name))
       staging_->fail(e.name, "poner en su lugar el archivo", problem);
   }

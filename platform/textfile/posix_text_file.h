@@ -29,9 +29,9 @@ namespace kvpl3::platform {
 
 // Why a file of the run cannot stand under its name.
 struct FileFailure {
-  std::string name;    // the file's own name, as the run named it
-  std::string step;    // what failed, in Spanish ("crear", "escribir", ...)
-  int error = 0;       // the system's error number
+  std::string name;  // the file's own name, as the run named it
+  std::string step;  // what failed, in Spanish ("crear", "escribir", ...)
+  int error = 0;     // the system's error number
 
   // One Spanish line: the step, the file and the system's error.
   std::string message() const;

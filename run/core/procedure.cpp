@@ -16,9 +16,7 @@ Procedure::Procedure(host::HostInstances& h)
       GLO(*h.GLO),
       SYF(*h.SYF) {}
 
-bool Procedure::isWebRun() const {
-  return upper(clip(SYF.PROCESO_WEB)) == upper("Vexo.exe");
-}
+bool Procedure::isWebRun() const { return upper(clip(SYF.PROCESO_WEB)) == upper("Vexo.exe"); }
 
 bool Procedure::destinationIsArchivo() const {
   return upper(clip(SYF.DESTINO)) == upper("Archivo");

@@ -54,9 +54,9 @@ class Procedure {
   // A web run: SYF:PROCESO_WEB, clipped and upper-cased, is "VEXO.EXE".
   bool isWebRun() const;
   // Destination tests of SYF:DESTINO.
-  bool destinationIsArchivo() const;  // any letter case
-  bool destinationIsMetaFile() const; // any letter case
-  bool destinationIsDisco() const;    // exact letter case
+  bool destinationIsArchivo() const;   // any letter case
+  bool destinationIsMetaFile() const;  // any letter case
+  bool destinationIsDisco() const;     // exact letter case
 
   host::DataFiles& files() const { return *host.files; }
   host::PayrollFunctions& functions() const { return *host.functions; }

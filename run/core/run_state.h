@@ -138,7 +138,7 @@ struct ReportFields {
 struct Settings {
   // Read once per run.
   int32_t RetDebug = 0;
-  std::string RetDebugEmp;                       // terminated, up to 20
+  std::string RetDebugEmp;  // terminated, up to 20
   std::string RetSemBas = std::string(4, ' ');
   std::string RetSemPen = std::string(4, ' ');
   std::string RetSemPm1Ps1 = " ";
@@ -163,15 +163,15 @@ struct Settings {
   std::string RteAgrup_Cpt_Au = std::string(4, ' ');
   int32_t RetFechaCorte = 0;
   std::string RetSinDivDen = " ";
-  std::string RteBaseMes;                        // terminated, up to 4
+  std::string RteBaseMes;  // terminated, up to 4
   int32_t RteTopDias = 0;
   std::string Prf_TipCld = " ";
-  double TopDed = 0;                             // becomes money in use
+  double TopDed = 0;  // becomes money in use
   int16_t PRF_Vrb_Dep = 0;
   int32_t PrfFechaCorteE = 0;
 
   // Read on use.
-  double RetTopeExn = 0;                         // × 100, then money
+  double RetTopeExn = 0;  // × 100, then money
   // Current-law rules, off when 0 or less (blank): the annual tax units of
   // the 25 % exempt income's cap, and the share (percent) and annual tax
   // units of the global cap of exempt income and deductions; the concept
@@ -181,7 +181,7 @@ struct Settings {
   double RetTopGlbUVT = 0;
   std::string RetSemVol = std::string(4, ' ');
   std::string Prf_TipExe = std::string(15, ' ');
-  double RetExcAnt = 0;                          // ÷ 100
+  double RetExcAnt = 0;  // ÷ 100
   std::string PrfAgr_Ded_Sl = std::string(4, ' ');
   std::string RetTipDivTik = std::string(5, ' ');
   double RetDivTik = 0;
@@ -189,12 +189,12 @@ struct Settings {
   std::string RetFactPres = std::string(5, ' ');
   std::string RetSalTopeBas = std::string(20, ' ');
   double RetNSalTopeBas = 0;
-  double RetTopTik = 0;                          // ÷ 100
+  double RetTopTik = 0;  // ÷ 100
   std::string RetSalTopeTik = std::string(20, ' ');
   double RetNSalTopeTik = 0;
   std::string RetTopeDedObl = " ";
   double TopDepend = 0;
-  double PorcDep = 0;                            // ÷ 100
+  double PorcDep = 0;  // ÷ 100
   std::string Ret_DenDep = std::string(4, ' ');
   double RetTopViv = 0;
   std::string RetAgrupBaseViv = std::string(4, ' ');
@@ -218,8 +218,8 @@ struct RunState {
   ReportFields RPT;
 
   std::string RetSinActEMPOrg = std::string(4, ' ');
-  double RetVlrUVT = 0;     // the year's tax unit, then the per-employee setting
-  double RetVlrUVT1 = 0;    // the previous year's tax unit
+  double RetVlrUVT = 0;   // the year's tax unit, then the per-employee setting
+  double RetVlrUVT1 = 0;  // the previous year's tax unit
   double Otros_Ing = 0;
 
   // Day bases of Denom_1 to Denom_4.

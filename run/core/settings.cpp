@@ -11,17 +11,16 @@ namespace kvpl3 {
 namespace {
 
 // Keys read with the kinds "AG","AG": the concept groups of accumulations.
-constexpr std::array<std::string_view, 4> kGroupKinds = {
-    "RetSemBas", "RetSemPen", "RteAgrup_Cpt_Au", "RetSemVol"};
+constexpr std::array<std::string_view, 4> kGroupKinds = {"RetSemBas", "RetSemPen",
+                                                         "RteAgrup_Cpt_Au", "RetSemVol"};
 
 // Keys whose concept argument is characters 6 to 9 of GLO:TAB_C.
 constexpr std::array<std::string_view, 7> kTabCConcept = {
-    "TopSalud", "TopDepend",      "PorcDep",       "Ret:DenDep",
+    "TopSalud",    "TopDepend",      "PorcDep",       "Ret:DenDep",
     "PRF:Vrb_Dep", "RetNSalTopeBas", "RetNSalTopeTik"};
 
 // Keys that pass the flag 0 (the others leave it out).
-constexpr std::array<std::string_view, 2> kFlagOnly = {"RetSalTopeBas",
-                                                       "RetSalTopeTik"};
+constexpr std::array<std::string_view, 2> kFlagOnly = {"RetSalTopeBas", "RetSalTopeTik"};
 
 template <std::size_t N>
 bool contains(const std::array<std::string_view, N>& keys, std::string_view key) {
@@ -58,8 +57,7 @@ std::string readTextSetting(Procedure& p, std::string_view key, std::size_t widt
   return fitText(readSetting(p, key), width);
 }
 
-std::string readTerminatedSetting(Procedure& p, std::string_view key,
-                                  std::size_t maxChars) {
+std::string readTerminatedSetting(Procedure& p, std::string_view key, std::size_t maxChars) {
   return cutChars(readSetting(p, key), maxChars);
 }
 

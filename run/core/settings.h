@@ -19,8 +19,7 @@ std::string readSetting(Procedure& p, std::string_view key);
 // A text setting cut to `width` characters and blank-padded.
 std::string readTextSetting(Procedure& p, std::string_view key, std::size_t width);
 // A terminated text setting of up to `maxChars` characters (not padded).
-std::string readTerminatedSetting(Procedure& p, std::string_view key,
-                                  std::size_t maxChars);
+std::string readTerminatedSetting(Procedure& p, std::string_view key, std::size_t maxChars);
 // Whole-number and day-number settings: the decimal value truncated toward
 // zero, wrapped to 32 bits (16 bits for the short variant).
 int32_t readWholeSetting(Procedure& p, std::string_view key);

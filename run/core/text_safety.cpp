@@ -35,11 +35,16 @@ std::size_t wellFormedLength(std::string_view text, std::size_t pos) {
 }
 
 uint32_t codePointAt(std::string_view text, std::size_t pos, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(text[pos + i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(text[pos + i]));
+  };
   switch (length) {
-    case 1: return byte(0);
-    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
     default:
       return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
              (byte(3) & 0x3F);
@@ -47,13 +52,12 @@ uint32_t codePointAt(std::string_view text, std::size_t pos, std::size_t length)
 }
 
 // What the character at `pos` is, when it is unsafe.
-std::optional<UnsafeCharacter> unsafeAt(std::string_view text, std::size_t pos,
-                                        Separator separator, std::size_t& length) {
+std::optional<UnsafeCharacter> unsafeAt(std::string_view text, std::size_t pos, Separator separator,
+                                        std::size_t& length) {
   length = wellFormedLength(text, pos);
   if (length == 0) {
     length = 1;
-    return UnsafeCharacter{pos, 1, UnsafeKind::InvalidUtf8,
-                           static_cast<unsigned char>(text[pos])};
+    return UnsafeCharacter{pos, 1, UnsafeKind::InvalidUtf8, static_cast<unsigned char>(text[pos])};
   }
   uint32_t code = codePointAt(text, pos, length);
   if (code == '|')
@@ -103,10 +107,14 @@ std::string blankUnsafeCharacters(std::string_view text, std::size_t& replaced,
 
 std::string describeUnsafe(const UnsafeCharacter& character) {
   switch (character.kind) {
-    case UnsafeKind::Separator: return "el separador '|'";
-    case UnsafeKind::LineFeed: return "un salto de línea";
-    case UnsafeKind::CarriageReturn: return "un retorno de carro";
-    case UnsafeKind::Control: return "el carácter de control " + hex("U+", 4, character.value);
+    case UnsafeKind::Separator:
+      return "el separador '|'";
+    case UnsafeKind::LineFeed:
+      return "un salto de línea";
+    case UnsafeKind::CarriageReturn:
+      return "un retorno de carro";
+    case UnsafeKind::Control:
+      return "el carácter de control " + hex("U+", 4, character.value);
     case UnsafeKind::InvalidUtf8:
       return "el byte " + hex("0x", 2, character.value) + ", que no es UTF-8 válido";
   }
@@ -123,9 +131,12 @@ std::string visibleText(std::string_view text, Backslashes backslashes) {
       out.append(text.substr(pos, length));
       continue;
     }
-    if (unsafe->kind == UnsafeKind::LineFeed) out += "\\n";
-    else if (unsafe->kind == UnsafeKind::CarriageReturn) out += "\\r";
-    else if (unsafe->kind == UnsafeKind::Control && unsafe->value == '\t') out += "\\t";
+    if (unsafe->kind == UnsafeKind::LineFeed)
+      out += "\\n";
+    else if (unsafe->kind == UnsafeKind::CarriageReturn)
+      out += "\\r";
+    else if (unsafe->kind == UnsafeKind::Control && unsafe->value == '\t')
+      out += "\\t";
     else
       for (std::size_t i = 0; i < length; ++i)
         out += hex("\\x", 2, static_cast<unsigned char>(text[pos + i]));

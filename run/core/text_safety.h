@@ -26,10 +26,10 @@ namespace kvpl3 {
 enum class UnsafeKind { Separator, LineFeed, CarriageReturn, Control, InvalidUtf8 };
 
 struct UnsafeCharacter {
-  std::size_t offset = 0;   // byte offset in the text
-  std::size_t length = 1;   // bytes it takes (1 for an invalid byte)
+  std::size_t offset = 0;  // byte offset in the text
+  std::size_t length = 1;  // bytes it takes (1 for an invalid byte)
   UnsafeKind kind = UnsafeKind::Control;
-  uint32_t value = 0;       // the code point, or the invalid byte
+  uint32_t value = 0;  // the code point, or the invalid byte
 };
 
 // Whether '|' counts as unsafe.

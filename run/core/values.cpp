@@ -28,9 +28,7 @@ namespace kvpl3 {
 
 namespace {
 
-bool isContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Byte length of the first `count` characters of the text.
 std::size_t byteLengthOfChars(std::string_view text, std::size_t count) {
@@ -119,8 +117,7 @@ constexpr std::array<Units, kMaxDigits + 1> makePowersOfTen() {
 constexpr std::array<Units, kMaxDigits + 1> kPowersOfTen = makePowersOfTen();
 
 Magnitude magnitudeOf(Units units) {
-  return units < 0 ? Magnitude(0) - static_cast<Magnitude>(units)
-                   : static_cast<Magnitude>(units);
+  return units < 0 ? Magnitude(0) - static_cast<Magnitude>(units) : static_cast<Magnitude>(units);
 }
 
 int digitCount(Magnitude m) {
@@ -344,9 +341,7 @@ bool operator<(const Decimal& a, const Decimal& b) {
 
 // ---------------------------------------------------------- number texts --
 
-Decimal decimalFromText(std::string_view text) {
-  return Decimal::parse(text).value_or(Decimal());
-}
+Decimal decimalFromText(std::string_view text) { return Decimal::parse(text).value_or(Decimal()); }
 
 double amountFromText(std::string_view text) {
   // The nearest double to the whole text (not to a rounded decimal).
@@ -383,9 +378,7 @@ std::string plainDecimal(double value) { return Decimal::fromDouble(value).toPla
 
 namespace {
 
-bool isLeapYear(int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int daysInMonth(int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -440,16 +433,14 @@ bool looksLikeIsoDate(std::string_view text) {
 
 int32_t dayNumberFromIso(std::string_view iso) {
   if (!looksLikeIsoDate(iso)) return 0;
-  int32_t year = digitValue(iso[0]) * 1000 + digitValue(iso[1]) * 100 +
-                 digitValue(iso[2]) * 10 + digitValue(iso[3]);
+  int32_t year = digitValue(iso[0]) * 1000 + digitValue(iso[1]) * 100 + digitValue(iso[2]) * 10 +
+                 digitValue(iso[3]);
   int32_t month = digitValue(iso[5]) * 10 + digitValue(iso[6]);
   int32_t day = digitValue(iso[8]) * 10 + digitValue(iso[9]);
   return dayNumberOf(year, month, day);
 }
 
-CalendarDate calendarOf(int32_t dayNumber) {
-  return civilOfSerial(kSerialOfDayZero + dayNumber);
-}
+CalendarDate calendarOf(int32_t dayNumber) { return civilOfSerial(kSerialOfDayZero + dayNumber); }
 
 std::string isoFromDayNumber(int32_t dayNumber) {
   if (dayNumber < 1) return "";

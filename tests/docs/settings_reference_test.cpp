@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = KVPL3_SOURCE_DIR;
-const std::string kBegin = "<!-- referencia de políticas: inicio (generada de platform/store/setting_catalog.cpp) -->";
+const std::string kBegin =
+    "<!-- referencia de políticas: inicio (generada de platform/store/setting_catalog.cpp) -->";
 const std::string kEnd = "<!-- referencia de políticas: fin -->";
 
 std::string readFile(const fs::path& path) {
@@ -59,7 +60,8 @@ std::string renderedReference() {
   std::vector<std::string_view> steps;
   for (const store::SettingInfo& s : store::settingCatalog())
     if (std::find(steps.begin(), steps.end(), s.step) == steps.end()) steps.push_back(s.step);
-  std::stable_partition(steps.begin(), steps.end(), [](std::string_view s) { return s != "traza"; });
+  std::stable_partition(steps.begin(), steps.end(),
+                        [](std::string_view s) { return s != "traza"; });
   for (std::string_view step : steps) {
     std::string title(step);
     title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
@@ -85,7 +87,8 @@ TEST(SettingsReference, TheCatalogHoldsEveryKeyTheCalculationReads) {
     EXPECT_FALSE(s.meaning.empty() || s.unitText.empty() || s.byDefault.empty() || s.step.empty())
         << s.key;
   }
-  for (const std::string& key : read) EXPECT_TRUE(listed.count(key)) << "not in the catalog: " << key;
+  for (const std::string& key : read)
+    EXPECT_TRUE(listed.count(key)) << "not in the catalog: " << key;
   for (const std::string& key : listed) EXPECT_TRUE(read.count(key)) << "read by no step: " << key;
 }
 

@@ -48,7 +48,9 @@ class ObservedReportEngine : public host::ReportEngine {
   std::vector<std::string> workDirectories;
 
   void open() override;
-  void setFontForAllControls(const host::ReportFont& font) override { inner.setFontForAllControls(font); }
+  void setFontForAllControls(const host::ReportFont& font) override {
+    inner.setFontForAllControls(font);
+  }
   void setLandscape(int height) override { inner.setLandscape(height); }
   void routeToPageList() override { inner.routeToPageList(); }
   void printDetail(const host::ReportHeader& header, const host::ReportDetail& detail) override {

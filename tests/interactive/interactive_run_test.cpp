@@ -13,17 +13,17 @@
 namespace kvpl3::testing {
 namespace {
 
+using report::testing::kPointsPerUnit;
 using report::testing::PdfText;
 using report::testing::PdfWord;
-using report::testing::kPointsPerUnit;
 
 constexpr double kXTolerance = 0.3;
 constexpr double kYTolerance = 0.6;
 
 // The word nearest to (x, y) in thousandths of an inch; x is the left edge,
 // or the right edge when `right`.
-std::optional<PdfWord> wordNear(const PdfText& pdf, int page, const std::string& text, int x,
-                                int y, bool right) {
+std::optional<PdfWord> wordNear(const PdfText& pdf, int page, const std::string& text, int x, int y,
+                                bool right) {
   std::optional<PdfWord> best;
   auto distance = [&](const PdfWord& w) {
     return std::abs((right ? w.xMax : w.xMin) - x * kPointsPerUnit) +
@@ -108,13 +108,12 @@ TEST(InteractiveReport, FortyFiveEmployeesMakeTwoPages) {
     int y = detailTop(line.index);
     expectPlaced(pdf, line.page, {line.code, 21, y, false});
     expectPlaced(pdf, line.page, {"APELLIDO", 542, y, false});
-    expectPlaced(pdf, line.page, {"1.50", 2354, y, true});        // previous percentage
+    expectPlaced(pdf, line.page, {"1.50", 2354, y, true});         // previous percentage
     expectPlaced(pdf, line.page, {"10.03.2015", 10813, y, true});  // seniority date
   }
   EXPECT_TRUE(report::testing::wordsOf(pdf, 1, "E045").empty());
   EXPECT_TRUE(report::testing::wordsOf(pdf, 2, "E044").empty());
 }
-
 
 TEST(InteractiveReport, LandscapeAndReplacedFontReachTheEngine) {
   struct Case {
@@ -123,12 +122,14 @@ TEST(InteractiveReport, LandscapeAndReplacedFontReachTheEngine) {
     double widthInches, heightInches;
     std::vector<std::string> fonts;  // any of these
   };
+  // clang-format off
   const Case cases[] = {
       {false, "", 14.875, 11.0, {"ArialNarrow", "LiberationSansNarrow"}},
       {true, "", 11.0, 8.5, {"ArialNarrow", "LiberationSansNarrow"}},
       {false, "DejaVu Sans 7", 14.875, 11.0, {"DejaVuSans"}},
       {true, "DejaVu Serif", 11.0, 8.5, {"DejaVuSerif"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("horizontal " + std::to_string(c.horizontal) + ", fuente '" + c.fuente + "'");
     InteractiveRun r(3);
@@ -174,16 +175,18 @@ bool isPlaceableMetafile(const std::string& path) {
 TEST(InteractiveMetaFile, NonEmptyPageImagesAreCopiedAndIndexed) {
   struct Case {
     int employees;
-    std::set<int> emptied;            // page images cut to zero bytes
+    std::set<int> emptied;  // page images cut to zero bytes
     int pages;
     std::vector<std::string> copied;  // first employee code of each copy
   };
+  // clang-format off
   const Case cases[] = {
       {89, {2}, 3, {"E001", "E089"}},
       {89, {}, 3, {"E001", "E045", "E089"}},
       {45, {1, 2}, 2, {}},
       {0, {1}, 1, {}},
   };
+  // clang-format on
   const std::string indexHeader =
       "#REPORT,AT(344,2302,9333,8188),PAPER(256,10000,11000)#DETAIL,AT(,,,146)";
   for (const Case& c : cases) {
@@ -234,11 +237,13 @@ TEST(InteractiveDestinations, ExportFileDiscoAndPrinterProperties) {
     bool exportFile;  // TMPFILE + ".syt"
     bool disco;       // printer switched to the generic printer and to the file
   };
+  // clang-format off
   const Case cases[] = {
       {"Archivo", true, false}, {"archivo", true, false}, {"ARCHIVO", true, false},
       {"Disco", false, true},   {"disco", false, false},  {"DISCO", false, false},
       {"Pantalla", false, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("destino " + c.destino);
     InteractiveRun r(3);
@@ -288,11 +293,13 @@ TEST(InteractiveCancel, CancelledDeviceSelectionLeavesNothing) {
     const char* what;
     std::string typed;
   };
+  // clang-format off
   const Case cases[] = {
       {"cancel at the destination", "c\n"},
       {"cancel at the printer, after destination and file", "\n\nc\n"},
       {"end of input", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InteractiveRun r(3);
@@ -353,12 +360,14 @@ TEST(InteractiveTrace, SigueMostrandoDecidesTheTraceOfLaterEmployees) {
     std::vector<std::string> traced;  // employees whose calculation is traced
     int questions;
   };
+  // clang-format off
   const Case cases[] = {
       {"s\nn\n", {"E001", "E002"}, 2},
       {"n\n", {"E001"}, 1},
       {"s\ns\ns\n", {"E001", "E002", "E003"}, 3},
       {"", {"E001"}, 1},  // the end of input answers No
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("answers '" + c.answers + "'");
     InteractiveRun r(3);
@@ -386,7 +395,6 @@ TEST(InteractiveTrace, SigueMostrandoDecidesTheTraceOfLaterEmployees) {
     EXPECT_EQ(r.data.host.updates.size(), 3u);
   }
 }
-
 
 TEST(InteractiveEarlyEnd, InvalidDatesStillEndAndPreviewAnEmptyReport) {
   InteractiveRun r(3);

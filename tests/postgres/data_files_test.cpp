@@ -17,12 +17,14 @@ TEST_F(DataFilesTest, SelectionWithPostgresConditionsOnEmp) {
     std::string filter;
     std::vector<std::string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"F_ANTIGUEDAD BETWEEN '2000-01-01' AND to_char(date '2015-01-01', 'YYYY-MM-DD')", {"E001"}},
       {"coalesce(nullif(COD_NOM, ''), 'sin') = 'sin' AND length(APELLIDOS) > 3", {"E003"}},
       {"EMPLEADO = 'E003'; ", {"E003"}},
       {"'a;b' <> ''  /* ; SELECT 1 */", {"E001", "E002", "E003"}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
 }
 
@@ -33,6 +35,7 @@ TEST_F(DataFilesTest, PostgresFilterThatReachesBeyondEmpIsRefusedAndSelectsNobod
   };
   // The filters refused on every store come back here: after each of them
   // the run must go on as below.
+  // clang-format off
   const Case cases[] = {
       {"1=1; DELETE FROM EMP", "otra sentencia"},
       {"1=1; SELECT 1", "otra sentencia"},
@@ -61,12 +64,17 @@ TEST_F(DataFilesTest, PostgresFilterThatReachesBeyondEmpIsRefusedAndSelectsNobod
        "SELECT x::text FROM n)",
        "recursiva"},
   };
+  // clang-format on
   store->rollbackRun();
   postgres::Connection owner(uri);
-  owner.execute("CREATE FUNCTION amable(bpchar) RETURNS boolean LANGUAGE sql IMMUTABLE "
-                "AS 'SELECT true'", "test function");
-  owner.execute("CREATE FUNCTION amable2(bpchar, bpchar) RETURNS boolean LANGUAGE sql IMMUTABLE "
-                "AS 'SELECT true'", "test function");
+  owner.execute(
+      "CREATE FUNCTION amable(bpchar) RETURNS boolean LANGUAGE sql IMMUTABLE "
+      "AS 'SELECT true'",
+      "test function");
+  owner.execute(
+      "CREATE FUNCTION amable2(bpchar, bpchar) RETURNS boolean LANGUAGE sql IMMUTABLE "
+      "AS 'SELECT true'",
+      "test function");
   owner.execute("CREATE OPERATOR ==== (LEFTARG = bpchar, RIGHTARG = bpchar, FUNCTION = amable2)",
                 "test operator");
   beginRun();

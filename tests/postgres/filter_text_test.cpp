@@ -12,6 +12,7 @@ TEST(FilterText, SecondStatementOutsideLiteralsNamesAndComments) {
     const char* sql;
     bool expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"SELECT 1", false},
       {"SELECT 1;", false},
@@ -28,8 +29,8 @@ TEST(FilterText, SecondStatementOutsideLiteralsNamesAndComments) {
       {"SELECT $1; SELECT 2", true},
       {"SELECT 1 -- ; DELETE FROM EMP", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(postgres::hasSecondStatement(c.sql), c.expected) << c.sql;
+  // clang-format on
+  for (const Case& c : cases) EXPECT_EQ(postgres::hasSecondStatement(c.sql), c.expected) << c.sql;
 }
 
 TEST(FilterText, QueryTreeListsWhatTheStatementUses) {

@@ -80,7 +80,8 @@ class PostgresTestDatabase : public TestDatabase {
   std::string columnsOf(const std::string& table) override {
     return scalar(
         "SELECT upper(string_agg(column_name::text, ' ' ORDER BY ordinal_position)) FROM "
-        "information_schema.columns WHERE table_schema = current_schema() AND table_name = lower('" +
+        "information_schema.columns WHERE table_schema = current_schema() AND table_name = "
+        "lower('" +
         table + "')");
   }
 

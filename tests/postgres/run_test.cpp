@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <cstdio>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "run/core/values.h"
 #include "tests/postgres/postgres_fixture.h"
@@ -35,7 +35,8 @@ TEST_F(RunTest, KilledRunLeavesNothing) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child did not get to write";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the child did not get to write";
   EXPECT_EQ(seenFromOutside(), "1|0|0|0");
   store = std::make_unique<postgres::PostgresStore>(uri);
   EXPECT_EQ(store->lastRunId(), std::nullopt);
@@ -57,7 +58,8 @@ TEST_F(RunTest, SecondRunWaitsForTheFirst) {
   EXPECT_FALSE(other.tryExecute("BEGIN; LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE").ok());
   other.tryExecute("ROLLBACK");
   store->commitRun();
-  EXPECT_TRUE(other.tryExecute("BEGIN; LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE; ROLLBACK").ok());
+  EXPECT_TRUE(
+      other.tryExecute("BEGIN; LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE; ROLLBACK").ok());
 }
 
 // Polls the query until it gives the text or the deadline passes (the
@@ -98,9 +100,10 @@ TEST_F(RunTest, KilledClientEndsItsFilterOnTheServerAndReleasesTheRunLock) {
       codes += std::string(" || ") + c + ".EMPLEADO";
     }
     host::FileStatus status = running.files().selectEmployees(
-        "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EXISTS (SELECT 1 FROM " + tables +
-        " WHERE " + codes + " = '" + marker + "')");
-    std::fprintf(stderr, "the filter ended: %s %s\n", status.text.c_str(), status.driverMessage.c_str());
+        "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EXISTS (SELECT 1 FROM " + tables + " WHERE " +
+        codes + " = '" + marker + "')");
+    std::fprintf(stderr, "the filter ended: %s %s\n", status.text.c_str(),
+                 status.driverMessage.c_str());
     ::_exit(1);
   }
   postgres::Connection admin(uri);
@@ -113,7 +116,8 @@ TEST_F(RunTest, KilledClientEndsItsFilterOnTheServerAndReleasesTheRunLock) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(started) << "the filter never ran on the server";
-  EXPECT_TRUE(becomes(admin, running, "0")) << "the server kept running the filter of a dead client";
+  EXPECT_TRUE(becomes(admin, running, "0"))
+      << "the server kept running the filter of a dead client";
 
   store = std::make_unique<postgres::PostgresStore>(uri);
   store::StoreLimits limits;
@@ -127,9 +131,10 @@ TEST_F(RunTest, KilledClientEndsItsFilterOnTheServerAndReleasesTheRunLock) {
 TEST_F(RunTest, LostConnectionIsSaidAsSuch) {
   beginRun();
   postgres::Connection admin(uri);
-  admin.execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                "WHERE datname = current_database() AND pid <> pg_backend_pid()",
-                "ending the run's session");
+  admin.execute(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+      "WHERE datname = current_database() AND pid <> pg_backend_pid()",
+      "ending the run's session");
   // The write fails (the run cannot go on without its session), then so
   // does the commit; both say what happened.
   std::vector<std::string> said;

@@ -21,19 +21,22 @@ TEST_F(SchemaTest, AccumulationsReadOnlyTheEmployeesRowsThroughTheIndex) {
     const char* index;
     const char* condition;
   };
+  // clang-format off
   const Case cases[] = {
       {store::sql::kPaymentsOfEmployee, "('E1')", "pagos", "pagos_empleado",
        "Index Cond: (empleado = $1)"},
       {store::sql::kAbsenceDays, "('E1', 'LNR', '2026-01-01', '2026-12-31', 'AUSE')", "ausencias",
        "ausencias_empleado", "Index Cond: ((empleado = $1)"},
   };
+  // clang-format on
   postgres::Connection reader(uri);
   // The tables are tiny; the planner is told to prefer an index whenever
   // one can serve the query, and to show the plan kept for every call.
   reader.execute("SET enable_seqscan = off; SET plan_cache_mode = force_generic_plan", "test");
   for (const Case& c : cases) {
     reader.execute("PREPARE accumulation AS " + store::numberedPlaceholders(c.sql), "test");
-    postgres::Result plan = reader.tryExecute(std::string("EXPLAIN EXECUTE accumulation") + c.arguments);
+    postgres::Result plan =
+        reader.tryExecute(std::string("EXPLAIN EXECUTE accumulation") + c.arguments);
     reader.execute("DEALLOCATE accumulation", "test");
     ASSERT_TRUE(plan.ok()) << plan.message();
     std::string details;
@@ -55,8 +58,8 @@ TEST_F(SchemaTest, FilterRoleReadsOnlyEmp) {
     const char* table;
     const char* expected;
   };
-  const Case cases[] = {{"EMP", "t"}, {"PAGOS", "f"}, {"POLITICA", "f"}, {"EMV", "f"},
-                        {"RRU", "f"}, {"KVPL3_ORDEN_EMP", "f"}};
+  const Case cases[] = {{"EMP", "t"}, {"PAGOS", "f"}, {"POLITICA", "f"},
+                        {"EMV", "f"}, {"RRU", "f"},   {"KVPL3_ORDEN_EMP", "f"}};
   for (const Case& c : cases) {
     EXPECT_EQ(scalar(std::string("SELECT has_table_privilege('kvpl3_filtro', '") + c.table +
                      "', 'SELECT')"),
@@ -82,12 +85,14 @@ TEST_F(SchemaTest, EmployeesKeepTheOrderTheyWereAddedIn) {
     const char* statement;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"SELECT * FROM EMP", "E3 E2 E1"},
       {"SELECT * FROM EMP WHERE EMPLEADO > 'E1'", "E3 E2"},
       {"SELECT * FROM EMP ORDER BY EMPLEADO", "E1 E2 E3"},
       {"SELECT * FROM EMP ORDER BY EMPLEADO DESC", "E3 E2 E1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ASSERT_TRUE(store->files().selectEmployees(c.statement).ok()) << c.statement;
     std::string codes;

@@ -28,10 +28,12 @@ TEST(PageBreaks, FortyFourLinesFillAPage) {
     bool landscape;
     int pages;
   };
+  // clang-format off
   const Case cases[] = {
       {0, false, 1},  {1, false, 1},  {44, false, 1}, {45, false, 2},
       {88, false, 2}, {89, false, 3}, {44, true, 1},  {45, true, 2},
   };
+  // clang-format on
   for (const Case& c : cases) {
     PageReportEngine engine;
     engine.open();
@@ -39,8 +41,7 @@ TEST(PageBreaks, FortyFourLinesFillAPage) {
     engine.routeToPageList();
     printLines(engine, c.lines);
     engine.endReport(sampleHeader());
-    EXPECT_EQ(engine.pageCount(), c.pages)
-        << "lines " << c.lines << " landscape " << c.landscape;
+    EXPECT_EQ(engine.pageCount(), c.pages) << "lines " << c.lines << " landscape " << c.landscape;
     EXPECT_EQ(engine.pageList().size(), static_cast<size_t>(c.pages))
         << "lines " << c.lines << " landscape " << c.landscape;
     for (const std::string& page : engine.pageList()) {
@@ -55,8 +56,7 @@ TEST(PageBreaks, APageShowsTheHeaderOfTheLineThatOpensIt) {
   for (int i = 1; i <= 45; ++i) {
     // The tax unit value changes with the employee; the second page opens
     // with line 45 and shows its value.
-    engine.printDetail(sampleHeader(i == 45 ? "  99999.99" : "  26841.00"),
-                       sampleLine(i));
+    engine.printDetail(sampleHeader(i == 45 ? "  99999.99" : "  26841.00"), sampleLine(i));
   }
   engine.endReport(sampleHeader("  11111.11"));
   auto valueOnPage = [&](int page) {
@@ -105,8 +105,8 @@ TEST(PageNumber, NumberRightAlignedInFourPositions) {
     int number;
     const char* expected;
   };
-  const Case cases[] = {{1, "Página    1"}, {12, "Página   12"},
-                        {1234, "Página 1234"}, {12345, "Página 12345"}};
+  const Case cases[] = {
+      {1, "Página    1"}, {12, "Página   12"}, {1234, "Página 1234"}, {12345, "Página 12345"}};
   for (const Case& c : cases) {
     EXPECT_EQ(pageNumberText(c.number), c.expected) << c.number;
   }
@@ -114,15 +114,13 @@ TEST(PageNumber, NumberRightAlignedInFourPositions) {
 
 TEST(Fonts, SetFontForAllControlsReplacesEveryControlsFont) {
   ReportLayout layout;
-  for (const PlacedText& text :
-       layout.placePage(sampleHeader(), {sampleLine(1)}, 1)) {
+  for (const PlacedText& text : layout.placePage(sampleHeader(), {sampleLine(1)}, 1)) {
     ASSERT_EQ(text.font.typeface, "Arial Narrow") << text.text;
     ASSERT_EQ(text.font.size, 6) << text.text;
   }
   host::ReportFont font{"DejaVu Serif", 8, 0x0000FF, 700};
   layout.setFontForAllControls(font);
-  std::vector<PlacedText> texts =
-      layout.placePage(sampleHeader(), {sampleLine(1)}, 1);
+  std::vector<PlacedText> texts = layout.placePage(sampleHeader(), {sampleLine(1)}, 1);
   ASSERT_FALSE(texts.empty());
   for (const PlacedText& text : texts) {
     EXPECT_EQ(text.font.typeface, font.typeface) << text.text;
@@ -142,8 +140,7 @@ TEST(Landscape, TurnsThePageAndShortensThePrintArea) {
   EXPECT_EQ(layout.linesPerPage(), 44);
   EXPECT_GT(layout.pageSize().width, layout.pageSize().height);
   // Everything the page shows lies on the page.
-  for (const PlacedText& text :
-       layout.placePage(sampleHeader(), {sampleLine(1)}, 1)) {
+  for (const PlacedText& text : layout.placePage(sampleHeader(), {sampleLine(1)}, 1)) {
     EXPECT_LE(text.x + text.width, layout.pageSize().width) << text.text;
   }
 }
@@ -203,7 +200,10 @@ TEST(TemporaryFiles, NoDirectoryIsToldNotThrown) {
     for (int i = 1; i <= 45; ++i) engine.printDetail(sampleHeader(), sampleLine(i));
     engine.endReport(sampleHeader());
   });
-  if (saved) setenv("TMPDIR", previous.c_str(), 1); else unsetenv("TMPDIR");
+  if (saved)
+    setenv("TMPDIR", previous.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
   EXPECT_EQ(engine.pageCount(), 2);
   EXPECT_TRUE(engine.pageList().empty());
   EXPECT_NE(engine.lastError().find("directorio temporal"), std::string::npos)

@@ -2,9 +2,9 @@
 // terminal preview with its print question.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <optional>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -98,6 +98,7 @@ TEST(Printing, FailuresAreToldClearly) {
     std::string file;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"printer refuses", "Oficina_2",
        writeRecorder(scratch, "lp-falla", record, 1), false, "",
@@ -110,6 +111,7 @@ TEST(Printing, FailuresAreToldClearly) {
       {"file in a missing folder", "x", "lp", true,
        (scratch.path() / "falta" / "r.pdf").string(), "no se pudo escribir"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CupsPrinter printer(c.device);
     printer.setSubmitProgram(c.program);
@@ -163,8 +165,8 @@ TEST(Preview, OpensTheViewerWithThePngPages) {
                                {viewer, "--una-ventana"});
   EXPECT_FALSE(preview.show(engine.pageList()));
   std::string args = readAll(record);
-  EXPECT_EQ(args, "--una-ventana\n" + previewImageFor(engine.pageList()[0]) +
-                      "\n" + previewImageFor(engine.pageList()[1]) + "\n");
+  EXPECT_EQ(args, "--una-ventana\n" + previewImageFor(engine.pageList()[0]) + "\n" +
+                      previewImageFor(engine.pageList()[1]) + "\n");
 }
 
 TEST(Preview, QuestionOnStreams) {
@@ -172,9 +174,8 @@ TEST(Preview, QuestionOnStreams) {
     const char* input;
     bool expected;
   };
-  const Case cases[] = {{"s\n", true},  {"SI\n", true}, {"sí\n", true},
-                        {"n\n", false}, {"\n", false},  {"", false},
-                        {"quizas\n", false}};
+  const Case cases[] = {{"s\n", true}, {"SI\n", true}, {"sí\n", true},     {"n\n", false},
+                        {"\n", false}, {"", false},    {"quizas\n", false}};
   for (const Case& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream out;
@@ -220,7 +221,10 @@ TEST(Preview, ViewerFromTheEnvironment) {
   EXPECT_NE(out.str().find("pagina0002.png"), std::string::npos) << out.str();
 
   for (const Saved& s : saved) {
-    if (s.value) setenv(s.name, s.value->c_str(), 1); else unsetenv(s.name);
+    if (s.value)
+      setenv(s.name, s.value->c_str(), 1);
+    else
+      unsetenv(s.name);
   }
 }
 

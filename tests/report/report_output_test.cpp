@@ -93,39 +93,32 @@ const Expected kCaptions[] = {
 };
 
 // Detail columns: left edges; columns 5 to 20 end where the next begins.
-const int kColumnX[20] = {21,   542,  1823, 1958, 2094, 2354, 2635,
-                          3313, 3865, 4510, 5073, 5635, 6156, 6802,
-                          7427, 8063, 8594, 9229, 9781, 10208};
+const int kColumnX[20] = {21,   542,  1823, 1958, 2094, 2354, 2635, 3313, 3865, 4510,
+                          5073, 5635, 6156, 6802, 7427, 8063, 8594, 9229, 9781, 10208};
 constexpr int kPrintAreaRight = 167 + 10646;
 
 double distance(const PdfWord& word, const Expected& e) {
   double x = e.right ? word.xMax : word.xMin;
-  return std::abs(x - e.x * kPointsPerUnit) +
-         std::abs(word.yMin - e.y * kPointsPerUnit);
+  return std::abs(x - e.x * kPointsPerUnit) + std::abs(word.yMin - e.y * kPointsPerUnit);
 }
 
 // Finds the word nearest to where it is expected and checks its place.
-void expectAt(const PdfText& pdf, int page, const Expected& e,
-              const std::string& what) {
+void expectAt(const PdfText& pdf, int page, const Expected& e, const std::string& what) {
   std::vector<PdfWord> candidates = testing::wordsOf(pdf, page, e.word);
-  ASSERT_FALSE(candidates.empty())
-      << what << ": \"" << e.word << "\" not on page " << page;
+  ASSERT_FALSE(candidates.empty()) << what << ": \"" << e.word << "\" not on page " << page;
   const PdfWord* best = &candidates.front();
   for (const PdfWord& word : candidates) {
     if (distance(word, e) < distance(*best, e)) best = &word;
   }
   double x = e.right ? best->xMax : best->xMin;
   EXPECT_NEAR(x, e.x * kPointsPerUnit, kXTolerance)
-      << what << " \"" << e.word << "\" x (expected " << e.x
-      << " thousandths)";
+      << what << " \"" << e.word << "\" x (expected " << e.x << " thousandths)";
   EXPECT_NEAR(best->yMin, e.y * kPointsPerUnit, kYTolerance)
-      << what << " \"" << e.word << "\" y (expected " << e.y
-      << " thousandths)";
+      << what << " \"" << e.word << "\" y (expected " << e.y << " thousandths)";
 }
 
 // Renders a report of `lines` sample lines and reads its PDF back.
-PdfText renderReport(const ScratchDirectory& scratch, int lines,
-                     bool landscape) {
+PdfText renderReport(const ScratchDirectory& scratch, int lines, bool landscape) {
   // The tax unit value without the leading blanks of its picture, so that
   // its first digit is where the field begins.
   host::ReportHeader header = sampleHeader("26841.00");
@@ -142,8 +135,7 @@ PdfText renderReport(const ScratchDirectory& scratch, int lines,
   return testing::readPdf(pdf);
 }
 
-void expectDetailLine(const PdfText& pdf, int page, int lineOnPage,
-                      int number) {
+void expectDetailLine(const PdfText& pdf, int page, int lineOnPage, int number) {
   host::ReportDetail line = sampleLine(number);
   int top = 1646 + lineOnPage * 146;
   for (int column = 0; column < 20; ++column) {
@@ -151,12 +143,10 @@ void expectDetailLine(const PdfText& pdf, int page, int lineOnPage,
     text = text.substr(text.find_first_not_of(' '));
     text = text.substr(0, text.find(' '));
     bool right = column >= 4;
-    int x = !right ? kColumnX[column]
-                   : (column + 1 < 20 ? kColumnX[column + 1] : kPrintAreaRight);
+    int x = !right ? kColumnX[column] : (column + 1 < 20 ? kColumnX[column + 1] : kPrintAreaRight);
     Expected e{text.c_str(), x, top, right};
     expectAt(pdf, page, e,
-             "line " + std::to_string(number) + " column " +
-                 std::to_string(column + 1));
+             "line " + std::to_string(number) + " column " + std::to_string(column + 1));
   }
 }
 
@@ -213,8 +203,7 @@ TEST(ReportPdf, UprightPagesHoldTheWholeWidth) {
 
 TEST(ReportFonts, ReportTypefaceResolvesToArialNarrowOrItsStandIn) {
   std::string family = resolveFontFamily("Arial Narrow");
-  EXPECT_TRUE(family == "Arial Narrow" || family == "Liberation Sans Narrow")
-      << family;
+  EXPECT_TRUE(family == "Arial Narrow" || family == "Liberation Sans Narrow") << family;
   std::string file = fontFileFor(family);
   EXPECT_NE(file.find("Narrow"), std::string::npos) << file;
 
@@ -227,8 +216,7 @@ TEST(ReportFonts, ReportTypefaceResolvesToArialNarrowOrItsStandIn) {
   ASSERT_EQ(engine.writeReportPdf(pdf), "");
   std::vector<std::string> fonts = testing::pdfFontNames(pdf);
   ASSERT_EQ(fonts.size(), 1u);
-  EXPECT_TRUE(fonts[0] == "ArialNarrow" || fonts[0] == "LiberationSansNarrow")
-      << fonts[0];
+  EXPECT_TRUE(fonts[0] == "ArialNarrow" || fonts[0] == "LiberationSansNarrow") << fonts[0];
 }
 
 TEST(ReportFonts, CutTypefaceNamesAreCompleted) {
@@ -236,11 +224,13 @@ TEST(ReportFonts, CutTypefaceNamesAreCompleted) {
     const char* requested;
     const char* expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"Liberation Sans Narr", "Liberation Sans Narrow"},  // 20 characters
       {"DejaVu Sans", "DejaVu Sans"},
       {"liberation serif", "Liberation Serif"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(resolveFontFamily(c.requested), c.expected) << c.requested;
   }
@@ -292,8 +282,7 @@ TEST(ReportMetafile, PageImagesAreMetafilesThatLibwmfReads) {
   const auto* caption = find("Dependiente");
   const auto* code = find("E7");
   const auto* name = find("RAMIREZ7");
-  ASSERT_TRUE(title && company && caption && code && name)
-      << "texts read back: " << texts.size();
+  ASSERT_TRUE(title && company && caption && code && name) << "texts read back: " << texts.size();
   EXPECT_TRUE(find("P\xE1gina    1"));
   EXPECT_TRUE(find("N\xF3mina :"));
 

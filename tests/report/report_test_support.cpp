@@ -15,8 +15,7 @@ namespace {
 
 std::string unescapeXml(std::string text) {
   const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
-      {"&amp;", "&"}};
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
   for (const auto& [entity, plain] : entities) {
     size_t at = 0;
     while ((at = text.find(entity, at)) != std::string::npos) {
@@ -79,11 +78,9 @@ host::ReportDetail sampleLine(int number) {
 
 PdfText readPdf(const std::string& path) {
   ProcessResult result = runProcess({"pdftotext", "-bbox", path, "-"});
-  EXPECT_TRUE(result.succeeded()) << "pdftotext: " << result.startError
-                                  << result.errors;
+  EXPECT_TRUE(result.succeeded()) << "pdftotext: " << result.startError << result.errors;
   PdfText pdf;
-  static const std::regex page(
-      R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  static const std::regex page(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
   static const std::regex word(
       R"re(<word xMin="([0-9.-]+)" yMin="([0-9.-]+)" xMax="([0-9.-]+)" yMax="([0-9.-]+)">([^<]*)</word>)re");
   std::istringstream lines(result.output);
@@ -95,17 +92,15 @@ PdfText readPdf(const std::string& path) {
       continue;
     }
     if (std::regex_search(line, match, word)) {
-      pdf.words.push_back({static_cast<int>(pdf.pages.size()),
-                           std::stod(match[1]), std::stod(match[2]),
-                           std::stod(match[3]), std::stod(match[4]),
+      pdf.words.push_back({static_cast<int>(pdf.pages.size()), std::stod(match[1]),
+                           std::stod(match[2]), std::stod(match[3]), std::stod(match[4]),
                            unescapeXml(match[5])});
     }
   }
   return pdf;
 }
 
-std::vector<PdfWord> wordsOf(const PdfText& pdf, int page,
-                             const std::string& text) {
+std::vector<PdfWord> wordsOf(const PdfText& pdf, int page, const std::string& text) {
   std::vector<PdfWord> found;
   for (const PdfWord& word : pdf.words) {
     if (word.page == page && word.text == text) found.push_back(word);
@@ -117,24 +112,21 @@ std::vector<SvgText> readWmfTexts(const std::string& path,
                                   const std::filesystem::path& workDirectory) {
   std::filesystem::path svg = workDirectory / "page.svg";
   ProcessResult result = runProcess({"wmf2svg", "-o", svg.string(), path});
-  EXPECT_TRUE(result.succeeded()) << "wmf2svg: " << result.startError
-                                  << result.errors;
+  EXPECT_TRUE(result.succeeded()) << "wmf2svg: " << result.startError << result.errors;
   std::string text = readAll(svg);
   static const std::regex element(
       R"re(matrix\([^ ]+ [^ ]+ [^ ]+ [^ ]+ ([0-9.-]+) ([0-9.-]+)\)"\s*>([^<]*)</text>)re");
   std::vector<SvgText> texts;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
        it != std::sregex_iterator(); ++it) {
-    texts.push_back({std::stod((*it)[1]), std::stod((*it)[2]),
-                     unescapeXml((*it)[3])});
+    texts.push_back({std::stod((*it)[1]), std::stod((*it)[2]), unescapeXml((*it)[3])});
   }
   return texts;
 }
 
 std::vector<std::string> pdfFontNames(const std::string& path) {
   ProcessResult result = runProcess({"pdffonts", path});
-  EXPECT_TRUE(result.succeeded()) << "pdffonts: " << result.startError
-                                  << result.errors;
+  EXPECT_TRUE(result.succeeded()) << "pdffonts: " << result.startError << result.errors;
   std::vector<std::string> names;
   std::istringstream lines(result.output);
   std::string line;
@@ -151,8 +143,7 @@ std::vector<std::string> pdfFontNames(const std::string& path) {
 
 ScratchDirectory::ScratchDirectory() {
   std::string pattern =
-      (std::filesystem::temp_directory_path() / "kvpl3-report-test-XXXXXX")
-          .string();
+      (std::filesystem::temp_directory_path() / "kvpl3-report-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ADD_FAILURE() << "mkdtemp failed";
   }

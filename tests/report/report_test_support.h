@@ -20,13 +20,13 @@ host::ReportHeader sampleHeader(const std::string& valorUvt = "  26841.00");
 host::ReportDetail sampleLine(int number);
 
 struct PdfWord {
-  int page = 0;  // from 1
+  int page = 0;                                   // from 1
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;  // points
   std::string text;
 };
 
 struct PdfPage {
-  double width = 0;   // points
+  double width = 0;  // points
   double height = 0;
 };
 
@@ -40,8 +40,7 @@ struct PdfText {
 PdfText readPdf(const std::string& path);
 
 // Words of a page with this text, in reading order.
-std::vector<PdfWord> wordsOf(const PdfText& pdf, int page,
-                             const std::string& text);
+std::vector<PdfWord> wordsOf(const PdfText& pdf, int page, const std::string& text);
 
 struct SvgText {
   double x = 0;

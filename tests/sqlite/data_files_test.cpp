@@ -21,12 +21,14 @@ TEST_F(DataFilesTest, SelectionWithSqliteConditionsOnEmp) {
     std::string filter;
     std::vector<std::string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"F_ANTIGUEDAD BETWEEN '2000-01-01' AND date('2015-01-01')", {"E001"}},
       {"F_ANTIGUEDAD < CURRENT_DATE AND iif(PORC_RFTE > 2, 1, 0) = 1", {"E001"}},
       {"abs(round(PORC_RFTE)) > 3 AND ifnull(nullif(trim(NOMBRES), ''), 'x') LIKE 'a%'", {"E001"}},
       {"'{\"a\": 1}' ->> '$.a' = 1 AND length(printf('%05d', 3)) = 5", {"E001", "E002", "E003"}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
 }
 
@@ -35,6 +37,7 @@ TEST_F(DataFilesTest, SqliteFilterThatReachesBeyondEmpIsRefusedAndSelectsNobody)
     std::string filter;
     std::string reasonPart;
   };
+  // clang-format off
   const Case cases[] = {
       {"1=1 UNION SELECT *, 5, 6, 7, 8, 9, 10, 11, 12 FROM EMV", "lee EMV"},
       {"EXISTS (SELECT 1 FROM sqlite_schema)", "lee sqlite_"},
@@ -48,6 +51,7 @@ TEST_F(DataFilesTest, SqliteFilterThatReachesBeyondEmpIsRefusedAndSelectsNobody)
        "SELECT x FROM n)",
        "recursiva"},
   };
+  // clang-format on
   for (const Case& c : cases)
     ASSERT_NO_FATAL_FAILURE(expectRefused(c.filter, c.reasonPart, sqlite::kFilterRefused));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP"), "5");

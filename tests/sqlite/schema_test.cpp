@@ -17,6 +17,7 @@ TEST_F(SchemaTest, AccumulationsReadOnlyTheEmployeesRowsThroughTheIndex) {
     const char* table;
     const char* index;
   };
+  // clang-format off
   const Case cases[] = {
       {"SELECT P.VALOR FROM PAGOS P WHERE P.EMPLEADO = ? AND P.FECHA >= ? AND P.FECHA <= ? "
        "AND P.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)",
@@ -26,12 +27,14 @@ TEST_F(SchemaTest, AccumulationsReadOnlyTheEmployeesRowsThroughTheIndex) {
        "AND S.CONCEPTO IN (SELECT A.CONCEPTO FROM AGRUPACION A WHERE A.GRUPO = ?)",
        "AUSENCIAS", "AUSENCIAS_EMPLEADO"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     sqlite::Statement plan(store->database(), std::string("EXPLAIN QUERY PLAN ") + c.sql);
     std::string details;
     while (plan.step()) details += plan.getText(3) + "\n";
     EXPECT_EQ(details.find(std::string("SCAN ") + c.table), std::string::npos) << details;
-    EXPECT_NE(details.find(std::string("INDEX ") + c.index + " (EMPLEADO=? AND CONCEPTO=? AND FECHA>? AND FECHA<?)"),
+    EXPECT_NE(details.find(std::string("INDEX ") + c.index +
+                           " (EMPLEADO=? AND CONCEPTO=? AND FECHA>? AND FECHA<?)"),
               std::string::npos)
         << details;
   }

@@ -19,6 +19,7 @@ TEST(ExactSum, IsTheCorrectlyRoundedSumInAnyOrder) {
     std::vector<double> values;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, 0.0},
       {{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, 1.0},
@@ -29,13 +30,15 @@ TEST(ExactSum, IsTheCorrectlyRoundedSumInAnyOrder) {
       {{1234567.89, 2345678.91, -3580246.8}, 2.3283064365386963e-10},  // a running sum gives 0
       {{-0.0}, -0.0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<double> values = c.values;
     std::sort(values.begin(), values.end());
     do {
       store::ExactSum sum;
       for (double v : values) sum.add(v);
-      EXPECT_EQ(sum.value(), c.expected) << "values in order starting " << (values.empty() ? 0 : values[0]);
+      EXPECT_EQ(sum.value(), c.expected)
+          << "values in order starting " << (values.empty() ? 0 : values[0]);
     } while (std::next_permutation(values.begin(), values.end()));
   }
 }
@@ -50,12 +53,12 @@ TEST(ExactSum, InfinityIsKept) {
 using CsvTest = SqliteFixture;
 
 TEST_F(CsvTest, RowsAreConvertedToTheirColumnsAndInserted) {
-  store::TableRows rows = store::rowsFromCsv(
-      "pagos",
-      "\xEF\xBB\xBF" "empleado,CONCEPTO,FECHA,VALOR\r\n"
-      "E001,SB01,2026-01-31,1500000.50\r\n"
-      "\"E,002\",\"S\"\"B\",,\n"
-      "\n");
+  store::TableRows rows = store::rowsFromCsv("pagos",
+                                             "\xEF\xBB\xBF"
+                                             "empleado,CONCEPTO,FECHA,VALOR\r\n"
+                                             "E001,SB01,2026-01-31,1500000.50\r\n"
+                                             "\"E,002\",\"S\"\"B\",,\n"
+                                             "\n");
   EXPECT_EQ(rows.table, "PAGOS");
   EXPECT_EQ(rows.columns, (std::vector<std::string>{"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}));
   ASSERT_EQ(rows.rows.size(), 2u);
@@ -63,9 +66,11 @@ TEST_F(CsvTest, RowsAreConvertedToTheirColumnsAndInserted) {
   EXPECT_EQ(rows.rows[1][1], store::Value{std::string("S\"B")});
   EXPECT_EQ(rows.rows[1][2], store::Value{});
   store->insertRows(rows);
-  EXPECT_EQ(scalar("SELECT group_concat(EMPLEADO || ':' || CONCEPTO || ':' || ifnull(FECHA, '-') || ':' || "
-                   "ifnull(VALOR, '-'), ' ') FROM (SELECT * FROM PAGOS ORDER BY EMPLEADO)"),
-            "E,002:S\"B:-:- E001:SB01:2026-01-31:1500000.5");
+  EXPECT_EQ(
+      scalar(
+          "SELECT group_concat(EMPLEADO || ':' || CONCEPTO || ':' || ifnull(FECHA, '-') || ':' || "
+          "ifnull(VALOR, '-'), ' ') FROM (SELECT * FROM PAGOS ORDER BY EMPLEADO)"),
+      "E,002:S\"B:-:- E001:SB01:2026-01-31:1500000.5");
 }
 
 TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
@@ -74,8 +79,9 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
     std::string csv;
     const char* messagePart;
   };
-  const std::string huge = "1" + std::string(309, '0');           // 1e309
-  const std::string tiny = "0." + std::string(400, '0') + "1";     // 1e-401
+  const std::string huge = "1" + std::string(309, '0');         // 1e309
+  const std::string tiny = "0." + std::string(400, '0') + "1";  // 1e-401
+  // clang-format off
   const Case cases[] = {
       {"SUELDOS", "A\n1\n", "La tabla SUELDOS no existe"},
       {"PAGOS", "EMPLEADO,SALARIO\n", "la columna \"SALARIO\" no existe"},
@@ -132,6 +138,7 @@ TEST_F(CsvTest, BadInputIsRefusedWithItsPlaceAndNothingIsInserted) {
       {"CORRIDAS_CAMBIOS", "CORRIDA,TABLA,EMPLEADO,N\n1,EMP,E1,0\n",
        "La tabla CORRIDAS_CAMBIOS la escribe kvpl3"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     try {
       store->insertRows(store::rowsFromCsv(c.table, c.csv));
@@ -162,12 +169,14 @@ TEST_F(CsvTest, ValuesAtTheEdgeOfTheRulesAreAccepted) {
   // where a text reaches the export; the largest and a subnormal amount
   // are stored as written.
   store->insertRows(store::rowsFromCsv("EMP", "EMPLEADO,TIPO_NOM\nABCDEFGHIJKLMNOPQRSÚ   ,Q123\n"));
-  store->insertRows(store::rowsFromCsv(
-      "POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,Nota,a|b\nRF01,RetSemBas,INGR   \nRF01,RetDebugEmp,GEMELO-0001\n"));
+  store->insertRows(store::rowsFromCsv("POLITICA",
+                                       "CONCEPTO,CLAVE,VALOR\nRF01,Nota,a|b\nRF01,RetSemBas,INGR   "
+                                       "\nRF01,RetDebugEmp,GEMELO-0001\n"));
   store->insertRows(store::rowsFromCsv(
       "PAGOS", "EMPLEADO,CONCEPTO,VALOR\nE1,SAL,179769313486231570" + std::string(291, '0') +
                    "\nE2,SAL,0." + std::string(320, '0') + "1\n"));
-  EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || TIPO_NOM FROM EMP"), "ABCDEFGHIJKLMNOPQRSÚ:Q123");
+  EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || TIPO_NOM FROM EMP"),
+            "ABCDEFGHIJKLMNOPQRSÚ:Q123");
   EXPECT_EQ(scalar("SELECT VALOR FROM POLITICA WHERE CLAVE = 'Nota'"), "a|b");
   EXPECT_EQ(scalar("SELECT VALOR = 1.7976931348623157e308 FROM PAGOS WHERE EMPLEADO = 'E1'"), "1");
   EXPECT_EQ(scalar("SELECT VALOR > 0 AND VALOR < 1e-319 FROM PAGOS WHERE EMPLEADO = 'E2'"), "1");

@@ -16,7 +16,8 @@ KVPL3_STORE_SUITE(CheckTest);
 TEST_P(CheckTest, EmptyDatabaseLacksUvtAndPolicy) {
   EXPECT_EQ(store->check("2026"),
             (std::vector<std::string>{
-                "PARAM_TRIB: falta el valor de UVT para el año 2026; la corrida se detiene antes de calcular",
+                "PARAM_TRIB: falta el valor de UVT para el año 2026; la corrida se detiene antes "
+                "de calcular",
                 "PARAM_TRIB: falta el valor de UVT para el año 2025 (año anterior)",
                 "PRF: no hay registro de parámetros (clase de tabla, variables del trabajador)"}));
 }
@@ -24,14 +25,14 @@ TEST_P(CheckTest, EmptyDatabaseLacksUvtAndPolicy) {
 TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
   insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
          {{S("RF01"), S("RetSemDenB"), S("doce")},
-          {S("RF01"), S("RetSemDenP"), S(" 12 ")},          // a number with blanks is fine
+          {S("RF01"), S("RetSemDenP"), S(" 12 ")},  // a number with blanks is fine
           {S("RF01"), S("TopDed"), S("3.800,5")},
           {S("RF01"), S("RetFechaCorte"), S("2026-02-30")},
           {S("RF01"), S("Prf:Fechaini"), S("ayer")},
-          {S("RF01"), S("Prf:Fechafin"), S("2026-06-30")},   // a real date is fine
+          {S("RF01"), S("Prf:Fechafin"), S("2026-06-30")},  // a real date is fine
           {S("RF01"), S("RetSemBas"), S("INGX")},
           {S("RF01"), S("RetSemPen"), S("PENS")},
-          {S("RF01"), S("RetAgTik"), S("")},                 // blank: no group asked for
+          {S("RF01"), S("RetAgTik"), S("")},  // blank: no group asked for
           {S("RF01"), S("RetVlrUVT"), S("52374")},
           {S("RF01"), S("RetDebugEmp"), S("no es número y no importa")},
           {S("RF02"), S("RetSemBas"), S("PENS")}});
@@ -39,11 +40,15 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
   insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"}, {{S("UVT"), int64_t{2026}, 52374.0}});
   insert("TNM", {"TNMLLAVE", "NOMBRE"}, {{S("Q1"), S("Quincenal")}});
   insert("EMP", {"EMPLEADO", "TIPO_NOM", "ESTADO", "F_ANTIGUEDAD"},
-         {{S("E1"), S("Q1"), S(" "), S("2019-02-29")}, {S("E2"), S("Z9"), S(" "), S("2019-02-28")},
-          {S("E3"), S("Z9"), S("R"), S("")}, {S("E4"), Value{}, S(" "), Value{}}});
+         {{S("E1"), S("Q1"), S(" "), S("2019-02-29")},
+          {S("E2"), S("Z9"), S(" "), S("2019-02-28")},
+          {S("E3"), S("Z9"), S("R"), S("")},
+          {S("E4"), Value{}, S(" "), Value{}}});
   insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"},
-         {{S("E1"), S("AP01"), S("2026-02-30"), 1.0}, {S("E1"), S("AP01"), S("2026-02-28"), 1.0},
-          {S("E2"), S("AP01"), S("2026-02-30"), 1.0}, {S("E2"), S("AP01"), S(""), 1.0}});
+         {{S("E1"), S("AP01"), S("2026-02-30"), 1.0},
+          {S("E1"), S("AP01"), S("2026-02-28"), 1.0},
+          {S("E2"), S("AP01"), S("2026-02-30"), 1.0},
+          {S("E2"), S("AP01"), S(""), 1.0}});
   insert("AUSENCIAS", {"EMPLEADO", "CONCEPTO", "TIPO", "FECHA", "DIAS"},
          {{S("E1"), S("LN01"), S("LNR"), S("2026-13-01"), 1.0}});
   insert("PRF", {"CLASE_TIMP"}, {{S("05")}});
@@ -53,28 +58,36 @@ TEST_P(CheckTest, ReportsEveryKindOfProblemOfABrokenDatabase) {
           {S("01"), 140.0, 360.0, 28.0, 150.0, 10.0},
           {S("02"), 0.0, Value{}, 5.0, 0.0, 0.0},
           {S("02"), 50.0, 40.0, 5.0, 0.0, 0.0}});
-  EXPECT_EQ(store->check("2026"),
-            (std::vector<std::string>{
-                "POLITICA RF01 Prf:Fechaini: \"ayer\" no es una fecha (AAAA-MM-DD) ni un número de día; se lee como 0",
-                "POLITICA RF01 RetFechaCorte: \"2026-02-30\" no es una fecha real; se lee como 0",
-                "POLITICA RF01 RetSemBas: la agrupación \"INGX\" no tiene conceptos en AGRUPACION; su acumulado será 0",
-                "POLITICA RF01 RetSemDenB: \"doce\" no es un número; se lee como 0",
-                "POLITICA RF01 TopDed: \"3.800,5\" no es un número; se lee como 0",
-                "POLITICA RF02 RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto",
-                "PARAM_TRIB: falta el valor de UVT para el año 2025 (año anterior)",
-                "EMP E2: el tipo de nómina \"Z9\" no existe en TNM",
-                "EMP E4: el tipo de nómina \"\" no existe en TNM",
-                "TABLA_IMP clase 01: no hay fila para bases de 0 a 10 UVT",
-                "TABLA_IMP clase 01: hueco entre 95 y 100 UVT",
-                "TABLA_IMP clase 01: las filas desde 100 y desde 140 se cruzan",
-                "TABLA_IMP clase 01: no hay fila para bases por encima de 360 UVT",
-                "TABLA_IMP clase 02: la fila desde 0 sin límite superior se cruza con la fila desde 50",
-                "TABLA_IMP clase 02: la fila desde 50 hasta 40 no cubre ninguna base",
-                "TABLA_IMP clase 02: no hay fila para bases por encima de 40 UVT",
-                "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje será 0",
-                "AUSENCIAS: la fecha \"2026-13-01\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
-                "EMP: la fecha \"2019-02-29\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha",
-                "PAGOS: la fecha \"2026-02-30\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha"}));
+  EXPECT_EQ(
+      store->check("2026"),
+      (std::vector<std::string>{
+          "POLITICA RF01 Prf:Fechaini: \"ayer\" no es una fecha (AAAA-MM-DD) ni un número de día; "
+          "se lee como 0",
+          "POLITICA RF01 RetFechaCorte: \"2026-02-30\" no es una fecha real; se lee como 0",
+          "POLITICA RF01 RetSemBas: la agrupación \"INGX\" no tiene conceptos en AGRUPACION; su "
+          "acumulado será 0",
+          "POLITICA RF01 RetSemDenB: \"doce\" no es un número; se lee como 0",
+          "POLITICA RF01 TopDed: \"3.800,5\" no es un número; se lee como 0",
+          "POLITICA RF02 RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el "
+          "concepto",
+          "PARAM_TRIB: falta el valor de UVT para el año 2025 (año anterior)",
+          "EMP E2: el tipo de nómina \"Z9\" no existe en TNM",
+          "EMP E4: el tipo de nómina \"\" no existe en TNM",
+          "TABLA_IMP clase 01: no hay fila para bases de 0 a 10 UVT",
+          "TABLA_IMP clase 01: hueco entre 95 y 100 UVT",
+          "TABLA_IMP clase 01: las filas desde 100 y desde 140 se cruzan",
+          "TABLA_IMP clase 01: no hay fila para bases por encima de 360 UVT",
+          "TABLA_IMP clase 02: la fila desde 0 sin límite superior se cruza con la fila desde 50",
+          "TABLA_IMP clase 02: la fila desde 50 hasta 40 no cubre ninguna base",
+          "TABLA_IMP clase 02: no hay fila para bases por encima de 40 UVT",
+          "PRF: la clase de tabla de impuesto \"05\" no tiene filas en TABLA_IMP; el porcentaje "
+          "será 0",
+          "AUSENCIAS: la fecha \"2026-13-01\" no es una fecha real (AAAA-MM-DD); esas filas "
+          "cuentan como sin fecha",
+          "EMP: la fecha \"2019-02-29\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como "
+          "sin fecha",
+          "PAGOS: la fecha \"2026-02-30\" no es una fecha real (AAAA-MM-DD); esas filas cuentan "
+          "como sin fecha"}));
 }
 
 // The caps of Ley 2277 de 2022 (790 UVT of the 25 % exempt income, 40 % and
@@ -88,13 +101,14 @@ TEST_P(CheckTest, WarnsAboutTheCurrentLawCapsForTheYear) {
           {S("RF01"), S("RetTopGlbPor"), S("40")},
           {S("RF01"), S("RetTopGlbUVT"), S("1340")},
           {S("RF02"), S("RetVlrUVT"), S("52374")},
-          {S("RF02"), S("RetTopGlbPor"), S("0")},         // 0 is off
+          {S("RF02"), S("RetTopGlbPor"), S("0")},  // 0 is off
           {S("RF02"), S("RetTopGlbUVT"), S("1340")},
           {S("RF03"), S("RetVlrUVT"), S("52374")}});
   struct Case {
     const char* year;
     std::vector<std::string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"2026",
        {"aviso: POLITICA RF02: el año 2026 se rige por la Ley 2277 de 2022 y faltan "
@@ -117,6 +131,7 @@ TEST_P(CheckTest, WarnsAboutTheCurrentLawCapsForTheYear) {
         "2023, y el año es 2022; la corrida lo aplica igual"}},
       {"", {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("year ") + c.year);
     EXPECT_EQ(store->checkWarnings(c.year), c.expected);
@@ -135,10 +150,10 @@ TEST_P(CheckTest, VoluntaryContributionsMustBePartOfThePensionGroup) {
           {S("RF01"), S("RetSemPen"), S("PENS")},
           {S("RF01"), S("RetSemVol"), S("VOLU")},
           {S("RF02"), S("RetVlrUVT"), S("52374")},
-          {S("RF02"), S("RetSemVol"), S("VOLU")}});   // no pension group at all
-  insert("AGRUPACION", {"GRUPO", "CONCEPTO"},
-         {{S("PENS"), S("PEN")}, {S("PENS"), S("VOL")}, {S("VOLU"), S("VOL")},
-          {S("VOLU"), S("AFC")}});
+          {S("RF02"), S("RetSemVol"), S("VOLU")}});  // no pension group at all
+  insert(
+      "AGRUPACION", {"GRUPO", "CONCEPTO"},
+      {{S("PENS"), S("PEN")}, {S("PENS"), S("VOL")}, {S("VOLU"), S("VOL")}, {S("VOLU"), S("AFC")}});
   insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
          {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0}});
   insert("PRF", {"CLASE_TIMP"}, {{S("01")}});
@@ -146,8 +161,10 @@ TEST_P(CheckTest, VoluntaryContributionsMustBePartOfThePensionGroup) {
          {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
   EXPECT_EQ(store->check("2026"),
             (std::vector<std::string>{
-                "POLITICA RF01 RetSemVol: el concepto AFC de la agrupación \"VOLU\" no está en la agrupación \"PENS\" de RetSemPen; sus aportes no se restan del ingreso",
-                "POLITICA RF02 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
+                "POLITICA RF01 RetSemVol: el concepto AFC de la agrupación \"VOLU\" no está en la "
+                "agrupación \"PENS\" de RetSemPen; sus aportes no se restan del ingreso",
+                "POLITICA RF02 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación "
+                "\"VOLU\" no se restan del ingreso"}));
 }
 
 TEST_P(CheckTest, CurrentLawSettingsAreCheckedAsNumbersAndGroup) {
@@ -162,9 +179,11 @@ TEST_P(CheckTest, CurrentLawSettingsAreCheckedAsNumbersAndGroup) {
          {{S("01"), 0.0, Value{}, 0.0, 0.0, 0.0}});
   EXPECT_EQ(store->check("2026"),
             (std::vector<std::string>{
-                "POLITICA RF01 RetSemVol: la agrupación \"VOLU\" no tiene conceptos en AGRUPACION; su acumulado será 0",
+                "POLITICA RF01 RetSemVol: la agrupación \"VOLU\" no tiene conceptos en AGRUPACION; "
+                "su acumulado será 0",
                 "POLITICA RF01 RetTopExnUVT: \"790 UVT\" no es un número; se lee como 0",
-                "POLITICA RF01 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación \"VOLU\" no se restan del ingreso"}));
+                "POLITICA RF01 RetSemVol: RetSemPen está en blanco; los aportes de la agrupación "
+                "\"VOLU\" no se restan del ingreso"}));
 }
 
 // Codes longer than the field the run keeps them in, and texts with a
@@ -183,13 +202,15 @@ TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
           {S("RF01"), S("Nota"), S("a|b \x1B[2J")},
           {S("RF01"), S("RetAgTik"), S("INGRESOS")}});
   std::vector<std::string> expected = {
-      "EMP EMPLEADO: \"GEMELO-0000000000001X\" tiene 21 caracteres y el campo admite 20; la corrida "
+      "EMP EMPLEADO: \"GEMELO-0000000000001X\" tiene 21 caracteres y el campo admite 20; la "
+      "corrida "
       "omite ese empleado",
       "EMP APELLIDOS: \"ROJAS|PAZ\" contiene el separador '|'; en el archivo de salida se escribe "
       "como un blanco",
       "EMP NOMBRES: \"ANA\\nLUZ\" contiene un salto de línea; en el archivo de salida se escribe "
       "como un blanco",
-      "EMP TIPO_NOM: \"Q1234\" tiene 5 caracteres y el campo admite 4; la corrida lo leería cortado "
+      "EMP TIPO_NOM: \"Q1234\" tiene 5 caracteres y el campo admite 4; la corrida lo leería "
+      "cortado "
       "a 4 caracteres",
       "POLITICA CONCEPTO: \"RF011\" tiene 5 caracteres y el campo admite 4; la corrida nunca "
       "encuentra esas filas",
@@ -213,10 +234,11 @@ TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
   for (const std::string& finding : findings)
     EXPECT_EQ(finding.find("\"E2"), std::string::npos) << "trailing blanks count: " << finding;
   // A setting that names a group holds a code of 4 characters.
-  EXPECT_NE(std::find(findings.begin(), findings.end(),
-                      "POLITICA RF01 RetAgTik: \"INGRESOS\" tiene 8 caracteres y la política admite "
-                      "4; la corrida leería solo \"INGR\""),
-            findings.end());
+  EXPECT_NE(
+      std::find(findings.begin(), findings.end(),
+                "POLITICA RF01 RetAgTik: \"INGRESOS\" tiene 8 caracteres y la política admite "
+                "4; la corrida leería solo \"INGR\""),
+      findings.end());
 }
 
 // Each finding on a database that is otherwise in order: the rows a case
@@ -250,6 +272,7 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
                              " no está en EMP; su fila no se usa");
   }
   manyFindings.push_back("PAGOS: y 5 empleados más que no están en EMP");
+  // clang-format off
   const Case cases[] = {
       {"sound", {}, year2026, {}, {}},
       {"the UVT setting differs from the year's",
@@ -310,15 +333,18 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
        {"aviso: EMP E2: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0",
         "aviso: EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reopenStore();
-    for (const char* table : {"POLITICA", "AGRUPACION", "PARAM_TRIB", "PRF", "TABLA_IMP",
-                                     "TNM", "EMP", "PAGOS", "AUSENCIAS"})
+    for (const char* table : {"POLITICA", "AGRUPACION", "PARAM_TRIB", "PRF", "TABLA_IMP", "TNM",
+                              "EMP", "PAGOS", "AUSENCIAS"})
       scalar(std::string("DELETE FROM ") + table);
     insert("POLITICA", policy,
-           {{S("RF01"), S("RetVlrUVT"), S("52374")}, {S("RF01"), S("RetSemBas"), S("INGR")},
-            {S("RF01"), S("RetTopExnUVT"), S("790")}, {S("RF01"), S("RetTopGlbPor"), S("40")},
+           {{S("RF01"), S("RetVlrUVT"), S("52374")},
+            {S("RF01"), S("RetSemBas"), S("INGR")},
+            {S("RF01"), S("RetTopExnUVT"), S("790")},
+            {S("RF01"), S("RetTopGlbPor"), S("40")},
             {S("RF01"), S("RetTopGlbUVT"), S("1340")}});
     insert("AGRUPACION", {"GRUPO", "CONCEPTO"}, {{S("INGR"), S("SAL")}});
     insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},

@@ -39,20 +39,24 @@ class CsvImportTest : public StoreTest {
 
   // The table's rows as "code:code:date:cents" (or the columns asked for),
   // in the order given; the same text on every engine.
-  std::string rows(const std::string& table, const std::string& expression, const std::string& order) {
+  std::string rows(const std::string& table, const std::string& expression,
+                   const std::string& order) {
     return scalar("SELECT " + onEngine("group_concat", "string_agg") + "(R, ' ') FROM (SELECT " +
                   expression + " AS R FROM " + table + " ORDER BY " + order + ") X");
   }
   // PAGOS rows (of one concept, when given).
   std::string payments(const std::string& conceptCode = "") {
-    return rows("PAGOS" + (conceptCode.empty() ? "" : " WHERE CONCEPTO = '" + conceptCode + "'"),
-                "rtrim(EMPLEADO) || ':' || rtrim(CONCEPTO) || ':' || COALESCE(FECHA, '-') || ':' || "
-                "COALESCE(CAST(CAST(ROUND(VALOR * 100) AS BIGINT) AS TEXT), '-')",
-                "EMPLEADO, FECHA, CONCEPTO, VALOR");
+    return rows(
+        "PAGOS" + (conceptCode.empty() ? "" : " WHERE CONCEPTO = '" + conceptCode + "'"),
+        "rtrim(EMPLEADO) || ':' || rtrim(CONCEPTO) || ':' || COALESCE(FECHA, '-') || ':' || "
+        "COALESCE(CAST(CAST(ROUND(VALOR * 100) AS BIGINT) AS TEXT), '-')",
+        "EMPLEADO, FECHA, CONCEPTO, VALOR");
   }
   std::string employees() {
-    return rows("EMP", "rtrim(EMPLEADO) || ':' || COALESCE(APELLIDOS, '-') || ':' || COALESCE(NOMBRES, '-')",
-                "EMPLEADO");
+    return rows(
+        "EMP",
+        "rtrim(EMPLEADO) || ':' || COALESCE(APELLIDOS, '-') || ':' || COALESCE(NOMBRES, '-')",
+        "EMPLEADO");
   }
 };
 KVPL3_STORE_SUITE(CsvImportTest);
@@ -67,6 +71,7 @@ TEST_P(CsvImportTest, DialectsAreReadAsTheirOptionsSay) {
     const char* conceptCode;
     std::string stored;
   };
+  // clang-format off
   const Case cases[] = {
       {"Excel with Colombian settings: ';' detected, so the decimal mark is ','",
        "Código empleado;Concepto;Fecha pago;Valor\r\n"
@@ -93,6 +98,7 @@ TEST_P(CsvImportTest, DialectsAreReadAsTheirOptionsSay) {
        "  cédula ;CÓDIGO CONCEPTO;fecha_pago;MONTO\nE1;C6;2026-02-01;5\n", {}, "C6",
        "E1:C6:2026-02-01:500"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     store::CsvImportResult result = import("PAGOS", c.csv, c.dialect);
@@ -105,28 +111,41 @@ TEST_P(CsvImportTest, DialectsAreReadAsTheirOptionsSay) {
 // A file that is not UTF-8 is refused with its line, column and a hint,
 // and read as it is meant with --codificacion.
 TEST_P(CsvImportTest, OtherEncodingsAreRefusedUnlessNamed) {
-  const std::string latin1 = "EMPLEADO;APELLIDOS;NOMBRES\nE1;Pe\xF1" "a;Mar\xED" "a\n";
+  const std::string latin1 =
+      "EMPLEADO;APELLIDOS;NOMBRES\nE1;Pe\xF1"
+      "a;Mar\xED"
+      "a\n";
   store::CsvImportResult refused = import("EMP", latin1);
   EXPECT_FALSE(refused.stored);
-  EXPECT_EQ(texts(refused),
-            (std::vector<std::string>{
-                "CSV línea 2, columna APELLIDOS: \"Pe\\xF1a\" contiene el byte 0xF1, que no es UTF-8 "
-                "válido; guarde el archivo como CSV UTF-8 o importe con --codificacion windows-1252",
-                "CSV línea 2, columna NOMBRES: \"Mar\\xEDa\" contiene el byte 0xED, que no es UTF-8 "
-                "válido; guarde el archivo como CSV UTF-8 o importe con --codificacion windows-1252"}));
+  EXPECT_EQ(
+      texts(refused),
+      (std::vector<std::string>{
+          "CSV línea 2, columna APELLIDOS: \"Pe\\xF1a\" contiene el byte 0xF1, que no es UTF-8 "
+          "válido; guarde el archivo como CSV UTF-8 o importe con --codificacion windows-1252",
+          "CSV línea 2, columna NOMBRES: \"Mar\\xEDa\" contiene el byte 0xED, que no es UTF-8 "
+          "válido; guarde el archivo como CSV UTF-8 o importe con --codificacion windows-1252"}));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP"), "0");
 
   EXPECT_TRUE(import("EMP", latin1, {0, 0, DateOrder::Iso, Encoding::Latin1}).stored);
   // Windows-1252 has curly quotes where Latin-1 has control characters.
-  store::CsvImportResult windows =
-      import("EMP", "EMPLEADO,APELLIDOS\nE2,\x93" "Beltr\xE1n\x94\n", {0, 0, DateOrder::Iso, Encoding::Windows1252});
+  store::CsvImportResult windows = import("EMP",
+                                          "EMPLEADO,APELLIDOS\nE2,\x93"
+                                          "Beltr\xE1n\x94\n",
+                                          {0, 0, DateOrder::Iso, Encoding::Windows1252});
   EXPECT_EQ(texts(windows), std::vector<std::string>{});
   EXPECT_EQ(employees(), "E1:Peña:María E2:“Beltrán”:-");
   // A byte that is no character of the encoding.
-  EXPECT_EQ(texts(import("EMP", "EMPLEADO,APELLIDOS\nE3,A\x81" "B\n", {0, 0, DateOrder::Iso, Encoding::Windows1252})),
-            std::vector<std::string>{"CSV línea 2: el byte 0x81 no es un carácter de windows-1252"});
+  EXPECT_EQ(
+      texts(import("EMP",
+                   "EMPLEADO,APELLIDOS\nE3,A\x81"
+                   "B\n",
+                   {0, 0, DateOrder::Iso, Encoding::Windows1252})),
+      std::vector<std::string>{"CSV línea 2: el byte 0x81 no es un carácter de windows-1252"});
   // Latin-1's C1 controls are refused like any control character.
-  EXPECT_NE(texts(import("EMP", "EMPLEADO,APELLIDOS\nE4,A\x93" "B\n", {0, 0, DateOrder::Iso, Encoding::Latin1}))
+  EXPECT_NE(texts(import("EMP",
+                         "EMPLEADO,APELLIDOS\nE4,A\x93"
+                         "B\n",
+                         {0, 0, DateOrder::Iso, Encoding::Latin1}))
                 .at(0)
                 .find("el carácter de control U+0093"),
             std::string::npos);
@@ -137,29 +156,30 @@ TEST_P(CsvImportTest, OtherEncodingsAreRefusedUnlessNamed) {
 // blank lines included), and nothing is stored.
 TEST_P(CsvImportTest, EveryProblemIsReportedWithItsLineAndNothingIsStored) {
   const std::string csv =
-      "EMPLEADO,CONCEPTO,FECHA,VALOR\n"          // 1
-      "E1,SAL,2026-01-15,100\n"                  // 2 good
-      "\"E\n2\",SAL,2026-01-15,100\n"            // 3-4 a line break in a code
-      "E3,SAL,15/01/2026,100\n"                  // 5 a date in another order
-      "\n"                                       // 6
-      "E4,SAL,2026-01-15,1.996.000,50\n"         // 7 too many fields
-      "E5,SAL,2026-02-30,abc\n"                  // 8 two problems
-      "E6,\"SAL\"X,2026-01-15,1\n"               // 9 text after the closing quote
-      "E7,SAL,2026-01-15,\"1,5\"\n"              // 10 ',' is no decimal mark here
-      "E8,SAL,2026-01-15,100\n";                 // 11 good
+      "EMPLEADO,CONCEPTO,FECHA,VALOR\n"   // 1
+      "E1,SAL,2026-01-15,100\n"           // 2 good
+      "\"E\n2\",SAL,2026-01-15,100\n"     // 3-4 a line break in a code
+      "E3,SAL,15/01/2026,100\n"           // 5 a date in another order
+      "\n"                                // 6
+      "E4,SAL,2026-01-15,1.996.000,50\n"  // 7 too many fields
+      "E5,SAL,2026-02-30,abc\n"           // 8 two problems
+      "E6,\"SAL\"X,2026-01-15,1\n"        // 9 text after the closing quote
+      "E7,SAL,2026-01-15,\"1,5\"\n"       // 10 ',' is no decimal mark here
+      "E8,SAL,2026-01-15,100\n";          // 11 good
   store::CsvImportResult result = import("PAGOS", csv);
   EXPECT_FALSE(result.stored);
-  EXPECT_EQ(texts(result),
-            (std::vector<std::string>{
-                "CSV línea 3, columna EMPLEADO: \"E\\n2\" contiene un salto de línea",
-                "CSV línea 5, columna FECHA: \"15/01/2026\" no es una fecha real AAAA-MM-DD (use "
-                "--formato-fecha DD/MM/AAAA o D/M/AAAA)",
-                "CSV línea 7: se esperaban 4 campos y hay 5",
-                "CSV línea 8, columna FECHA: \"2026-02-30\" no es una fecha real AAAA-MM-DD",
-                "CSV línea 8, columna VALOR: \"abc\" no es un número",
-                "CSV línea 9, campo 2: hay texto después de las comillas que cierran el campo",
-                "CSV línea 10, columna VALOR: \"1,5\" no es un número (la marca decimal es '.'; use "
-                "--decimal , si es ',')"}));
+  EXPECT_EQ(
+      texts(result),
+      (std::vector<std::string>{
+          "CSV línea 3, columna EMPLEADO: \"E\\n2\" contiene un salto de línea",
+          "CSV línea 5, columna FECHA: \"15/01/2026\" no es una fecha real AAAA-MM-DD (use "
+          "--formato-fecha DD/MM/AAAA o D/M/AAAA)",
+          "CSV línea 7: se esperaban 4 campos y hay 5",
+          "CSV línea 8, columna FECHA: \"2026-02-30\" no es una fecha real AAAA-MM-DD",
+          "CSV línea 8, columna VALOR: \"abc\" no es un número",
+          "CSV línea 9, campo 2: hay texto después de las comillas que cierran el campo",
+          "CSV línea 10, columna VALOR: \"1,5\" no es un número (la marca decimal es '.'; use "
+          "--decimal , si es ',')"}));
   EXPECT_EQ(result.problemCount, 7);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "0");
   // Only the first ones are listed; all are counted.
@@ -167,22 +187,26 @@ TEST_P(CsvImportTest, EveryProblemIsReportedWithItsLineAndNothingIsStored) {
   EXPECT_EQ(limited.problems.size(), 2u);
   EXPECT_EQ(limited.problemCount, 7);
   // A single-column file in the wrong separator says which one was used.
-  EXPECT_EQ(texts(import("PAGOS", "EMPLEADO,CONCEPTO\nE1;SAL\n")),
-            std::vector<std::string>{
-                "CSV línea 2: se esperaban 2 campos y hay 1 (¿el separador no es ','? use --separador)"});
+  EXPECT_EQ(
+      texts(import("PAGOS", "EMPLEADO,CONCEPTO\nE1;SAL\n")),
+      std::vector<std::string>{
+          "CSV línea 2: se esperaban 2 campos y hay 1 (¿el separador no es ','? use --separador)"});
   // Header problems end the reading.
-  EXPECT_EQ(texts(import("PAGOS", "EMPLEADO;EMPLEADO;SUELDO\nE1;E1;5\n")),
-            (std::vector<std::string>{
-                "CSV encabezado: la columna EMPLEADO aparece dos veces (\"EMPLEADO\")",
-                "CSV encabezado: la columna \"SUELDO\" no existe en la tabla PAGOS (sus columnas son "
-                "EMPLEADO, CONCEPTO, FECHA, VALOR)"}));
-  EXPECT_EQ(texts(import("PAGOS", "")), std::vector<std::string>{"CSV vacío: falta la fila de encabezado"});
+  EXPECT_EQ(
+      texts(import("PAGOS", "EMPLEADO;EMPLEADO;SUELDO\nE1;E1;5\n")),
+      (std::vector<std::string>{
+          "CSV encabezado: la columna EMPLEADO aparece dos veces (\"EMPLEADO\")",
+          "CSV encabezado: la columna \"SUELDO\" no existe en la tabla PAGOS (sus columnas son "
+          "EMPLEADO, CONCEPTO, FECHA, VALOR)"}));
+  EXPECT_EQ(texts(import("PAGOS", "")),
+            std::vector<std::string>{"CSV vacío: falta la fila de encabezado"});
   // A column that may not stay empty, missing from the header.
   try {
     import("PAGOS", "FECHA,VALOR\n2026-01-01,5\n");
     ADD_FAILURE() << "a file without EMPLEADO was accepted";
   } catch (const store::InputError& e) {
-    EXPECT_STREQ(e.what(), "CSV encabezado: falta la columna EMPLEADO, que no puede quedar vacía en PAGOS");
+    EXPECT_STREQ(e.what(),
+                 "CSV encabezado: falta la columna EMPLEADO, que no puede quedar vacía en PAGOS");
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "0");
 }
@@ -202,11 +226,12 @@ TEST_P(CsvImportTest, StoredRowsAreKeptUnlessTheOptionsSayOtherwise) {
   const std::string before = payments();
 
   // Keys.
-  EXPECT_EQ(texts(import("EMP", "EMPLEADO,APELLIDOS\nE3,GIL\nE1 ,ROJAS\nE3,GIL\n")),
-            (std::vector<std::string>{
-                "CSV línea 3: ya hay una fila de EMP con la clave (EMPLEADO E1); use --actualizar para "
-                "cambiarla",
-                "CSV línea 4: la clave (EMPLEADO E3) ya está en la línea 2 del archivo"}));
+  EXPECT_EQ(
+      texts(import("EMP", "EMPLEADO,APELLIDOS\nE3,GIL\nE1 ,ROJAS\nE3,GIL\n")),
+      (std::vector<std::string>{
+          "CSV línea 3: ya hay una fila de EMP con la clave (EMPLEADO E1); use --actualizar para "
+          "cambiarla",
+          "CSV línea 4: la clave (EMPLEADO E3) ya está en la línea 2 del archivo"}));
   store::CsvImportResult updated =
       import("EMP", "EMPLEADO,APELLIDOS\nE1,ROJAS DE PAZ\nE3,GIL\n", {}, {true, false, false});
   EXPECT_TRUE(updated.stored);
@@ -216,14 +241,15 @@ TEST_P(CsvImportTest, StoredRowsAreKeptUnlessTheOptionsSayOtherwise) {
   EXPECT_EQ(employees(), "E1:ROJAS DE PAZ:ANA E2:PAZ:LUIS E3:GIL:-");
   // A key of two columns.
   insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"}, {{S("RF01"), S("TopDed"), S("3800")}});
-  EXPECT_TRUE(import("POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,TopDed,2000\nRF01,RetSemBas,INGR\n", {},
-                     {true, false, false})
+  EXPECT_TRUE(import("POLITICA", "CONCEPTO,CLAVE,VALOR\nRF01,TopDed,2000\nRF01,RetSemBas,INGR\n",
+                     {}, {true, false, false})
                   .stored);
   EXPECT_EQ(rows("POLITICA", "rtrim(CONCEPTO) || ':' || CLAVE || ':' || VALOR", "CLAVE"),
             "RF01:RetSemBas:INGR RF01:TopDed:2000");
 
   // Repeated payments: the same file imported twice.
-  const std::string again = "EMPLEADO,CONCEPTO,FECHA,VALOR\nE2,SAL,2026-02-15,300\nE1,SAL,2026-01-15,100\n";
+  const std::string again =
+      "EMPLEADO,CONCEPTO,FECHA,VALOR\nE2,SAL,2026-02-15,300\nE1,SAL,2026-01-15,100\n";
   EXPECT_EQ(texts(import("PAGOS", again)),
             std::vector<std::string>{
                 "CSV línea 3: la fila es idéntica a una que ya está en PAGOS (¿el archivo ya se "
@@ -262,11 +288,13 @@ TEST(CsvImportOptions, OptionsMustFitTheTable) {
     ImportOptions options;
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"PAGOS", {true, false, false}, "--actualizar es para tablas con clave"},
       {"EMP", {false, true, false}, "--reemplazar es para PAGOS y AUSENCIAS, no para EMP"},
       {"TNM", {false, false, true}, "--permitir-repetidos es para PAGOS y AUSENCIAS, no para TNM"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     try {
       store::checkImportOptions(*store::findTable(c.table), c.options);
@@ -285,14 +313,22 @@ TEST(CsvImportValues, AmountsAndDatesInTheirDialect) {
     std::optional<std::string> plain;
   };
   const Amount amounts[] = {
-      {"1.996.000,50", ',', "1996000.50"}, {"$ 1.996.000", ',', "1996000"},
-      {"-$1.000,5", ',', "-1000.5"},       {"$-1.000", ',', "-1000"},
-      {"1996000,5", ',', "1996000.5"},     {" 12 ", ',', "12"},
-      {",5", ',', "0.5"},                  {"1,996,000.50", '.', "1996000.50"},
-      {"1.5", ',', std::nullopt},          {"1.99.000", ',', std::nullopt},
-      {"1996.000", ',', std::nullopt},        {"1,5", '.', std::nullopt},
-      {"12,", ',', std::nullopt},          {"$", ',', std::nullopt},
-      {"1e5", '.', std::nullopt},          {"1.234.5678", ',', std::nullopt},
+      {"1.996.000,50", ',', "1996000.50"},
+      {"$ 1.996.000", ',', "1996000"},
+      {"-$1.000,5", ',', "-1000.5"},
+      {"$-1.000", ',', "-1000"},
+      {"1996000,5", ',', "1996000.5"},
+      {" 12 ", ',', "12"},
+      {",5", ',', "0.5"},
+      {"1,996,000.50", '.', "1996000.50"},
+      {"1.5", ',', std::nullopt},
+      {"1.99.000", ',', std::nullopt},
+      {"1996.000", ',', std::nullopt},
+      {"1,5", '.', std::nullopt},
+      {"12,", ',', std::nullopt},
+      {"$", ',', std::nullopt},
+      {"1e5", '.', std::nullopt},
+      {"1.234.5678", ',', std::nullopt},
   };
   for (const Amount& a : amounts)
     EXPECT_EQ(store::plainAmount(a.text, a.decimal), a.plain) << a.text << " with " << a.decimal;

@@ -17,6 +17,7 @@ TEST_P(DataFilesTest, SelectionWithPlainConditionsOnEmp) {
     std::string filter;
     std::vector<std::string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"", {"E001", "E002", "E003"}},
       {"EMP.TIPO_NOM = 'Q1'", {"E001", "E003"}},
@@ -27,6 +28,7 @@ TEST_P(DataFilesTest, SelectionWithPlainConditionsOnEmp) {
       {"(SELECT COUNT(*) FROM EMP) > 0", {"E001", "E002", "E003"}},
       {"(SELECT COUNT(*) FROM EMP AS otro WHERE otro.TIPO_NOM = EMP.TIPO_NOM) = 1", {"E002"}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
 }
 
@@ -35,12 +37,14 @@ TEST_P(DataFilesTest, FilterThatReachesBeyondEmpIsRefusedAndSelectsNobody) {
     std::string filter;
     std::string reasonPart;
   };
+  // clang-format off
   const Case cases[] = {
       {"1=1; DELETE FROM EMP", "otra sentencia"},
       {"1=1; SELECT 1", "otra sentencia"},
       {"EMPLEADO IN (SELECT EMPLEADO FROM PAGOS)", "lee PAGOS"},
       {"EMPLEADO = (SELECT VALOR FROM POLITICA LIMIT 1)", "lee POLITICA"},
   };
+  // clang-format on
   for (const Case& c : cases)
     ASSERT_NO_FATAL_FAILURE(expectRefused(c.filter, c.reasonPart, GetParam().filterRefused));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMP"), "5");
@@ -118,7 +122,8 @@ TEST_P(DataFilesTest, SelectionIsFixedWhileTheRunUpdatesEmployees) {
   }
   EXPECT_EQ(visited, (std::vector<std::string>{"E003", "E001"}));
   store->commitRun();
-  EXPECT_EQ(scalar("SELECT PORC_RFTE || PROCEDIMTO FROM EMP WHERE EMPLEADO = 'E001'"), onEngine("0.01", "01"));
+  EXPECT_EQ(scalar("SELECT PORC_RFTE || PROCEDIMTO FROM EMP WHERE EMPLEADO = 'E001'"),
+            onEngine("0.01", "01"));
 }
 
 TEST_P(DataFilesTest, UpdateWritesPercentageAndProcedureOfTheCurrentRow) {
@@ -129,7 +134,8 @@ TEST_P(DataFilesTest, UpdateWritesPercentageAndProcedureOfTheCurrentRow) {
   emp.NOMBRES = "otro nombre";  // not written
   ASSERT_TRUE(files().updateEmployee(emp).ok());
   store->commitRun();
-  EXPECT_EQ(scalar("SELECT PORC_RFTE || '|' || PROCEDIMTO || '|' || NOMBRES FROM EMP WHERE EMPLEADO = 'E002'"),
+  EXPECT_EQ(scalar("SELECT PORC_RFTE || '|' || PROCEDIMTO || '|' || NOMBRES FROM EMP WHERE "
+                   "EMPLEADO = 'E002'"),
             "7.25|2|Luis");
 }
 

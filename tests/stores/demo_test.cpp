@@ -26,6 +26,7 @@ TEST_P(DemoTest, SanityOfTheData) {
     std::string sql;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"employees", "SELECT COUNT(*) FROM EMP", "36"},
       {"selectable employees", "SELECT COUNT(*) FROM EMP WHERE ESTADO = ' ' AND IND_P_LIQ <> '0'", "34"},
@@ -67,6 +68,7 @@ TEST_P(DemoTest, SanityOfTheData) {
       {"dependants and prepaid health caps left to their monthly defaults",
        "SELECT COUNT(*) FROM POLITICA WHERE CLAVE IN ('TopDepend', 'TopSalud')", "0"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(scalar(c.sql), c.expected) << c.what;
 }
 
@@ -84,9 +86,9 @@ TEST_P(DemoTest, TaxTableGivesTheLegalBands) {
 
 TEST_P(DemoTest, IncomeOfAnEmployeeThroughTheAccumulation) {
   beginRun();
-  double income = store->functions().O_SALPRO("NOM01", "Q1", "E0007", "INGR",
-                                               dayNumberFromIso("2025-12-01"),
-                                               dayNumberFromIso("2026-11-30"), 0);
+  double income =
+      store->functions().O_SALPRO("NOM01", "Q1", "E0007", "INGR", dayNumberFromIso("2025-12-01"),
+                                  dayNumberFromIso("2026-11-30"), 0);
   EXPECT_EQ(scalar("SELECT SUM(P.VALOR) FROM PAGOS P JOIN AGRUPACION A ON A.CONCEPTO = P.CONCEPTO "
                    "WHERE A.GRUPO = 'INGR' AND P.EMPLEADO = 'E0007'"),
             plainDecimal(income) + onEngine(".0", ""));

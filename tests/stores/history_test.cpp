@@ -92,7 +92,8 @@ class HistoryTest : public StoreTest {
   }
   S variables() {
     return scalar(onEngine(
-        "SELECT group_concat(EMPLEADO || ':' || VALOR, ' ') FROM (SELECT * FROM EMV ORDER BY EMPLEADO)",
+        "SELECT group_concat(EMPLEADO || ':' || VALOR, ' ') FROM (SELECT * FROM EMV ORDER BY "
+        "EMPLEADO)",
         "SELECT string_agg(rtrim(EMPLEADO) || ':' || VALOR, ' ' ORDER BY EMPLEADO) FROM EMV"));
   }
 };
@@ -100,22 +101,30 @@ KVPL3_STORE_SUITE(HistoryTest);
 
 TEST_P(HistoryTest, RunKeepsOneResultRowPerEmployeeAndEveryVariableWrite) {
   int64_t id = run({{"E001", 7.5, "60"}, {"E002", std::nullopt, "70"}});
-  EXPECT_EQ(employees(), onEngine("E001:7.5:2 E002:2.25:2 E003:3.0:2", "E001:7.5:2 E002:2.25:2 E003:3:2"));
+  EXPECT_EQ(employees(),
+            onEngine("E001:7.5:2 E002:2.25:2 E003:3.0:2", "E001:7.5:2 E002:2.25:2 E003:3:2"));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS WHERE CORRIDA = " + std::to_string(id)), "2");
-  EXPECT_EQ(scalar("SELECT rtrim(PROC_ANTES) || ':' || PORC_ANTES || ':' || rtrim(PROC_NUEVO) || ':' || "
-                   "PORC_NUEVO || ':' || ACTUALIZADO || ':' || NOMBRE || ':' || BASE_TOTAL || ':' || "
-                   "BASE_UVT FROM RESULTADOS WHERE ORDEN = 1"),
-            onEngine("1:1.5:2:7.5:1:Nombre E001:1000000.0:20.5", "1:1.5:2:7.5:1:Nombre E001:1000000:20.5"));
-  EXPECT_EQ(scalar("SELECT rtrim(PROC_NUEVO) || ':' || PORC_NUEVO || ':' || ACTUALIZADO FROM RESULTADOS "
-                   "WHERE ORDEN = 2"),
-            "2:2.25:0")
+  EXPECT_EQ(
+      scalar("SELECT rtrim(PROC_ANTES) || ':' || PORC_ANTES || ':' || rtrim(PROC_NUEVO) || ':' || "
+             "PORC_NUEVO || ':' || ACTUALIZADO || ':' || NOMBRE || ':' || BASE_TOTAL || ':' || "
+             "BASE_UVT FROM RESULTADOS WHERE ORDEN = 1"),
+      onEngine("1:1.5:2:7.5:1:Nombre E001:1000000.0:20.5",
+               "1:1.5:2:7.5:1:Nombre E001:1000000:20.5"));
+  EXPECT_EQ(
+      scalar("SELECT rtrim(PROC_NUEVO) || ':' || PORC_NUEVO || ':' || ACTUALIZADO FROM RESULTADOS "
+             "WHERE ORDEN = 2"),
+      "2:2.25:0")
       << "an employee not written back keeps its values as the stored ones";
-  EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || NUEVA || ':' || COALESCE(VALOR_ANTES, 'nada') || ':' "
-                   "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 1"),
-            "E001:0:50:60");
-  EXPECT_EQ(scalar("SELECT rtrim(EMPLEADO) || ':' || NUEVA || ':' || COALESCE(VALOR_ANTES, 'nada') || ':' "
-                   "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"),
-            "E002:1:nada:70");
+  EXPECT_EQ(
+      scalar(
+          "SELECT rtrim(EMPLEADO) || ':' || NUEVA || ':' || COALESCE(VALOR_ANTES, 'nada') || ':' "
+          "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 1"),
+      "E001:0:50:60");
+  EXPECT_EQ(
+      scalar(
+          "SELECT rtrim(EMPLEADO) || ':' || NUEVA || ':' || COALESCE(VALOR_ANTES, 'nada') || ':' "
+          "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"),
+      "E002:1:nada:70");
   EXPECT_EQ(scalar("SELECT SIMULACION || ':' || GUARDADA FROM CORRIDAS"), "0:1");
 }
 
@@ -169,7 +178,8 @@ TEST_P(HistoryTest, SimulationSeesItsOwnPendingWrites) {
   ASSERT_TRUE(run.putEmployeeVariable(emv).ok());
   store->setRunResults(run.results());
   store->commitRun();
-  EXPECT_EQ(scalar("SELECT VALOR_ANTES || '>' || VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"), "60>65");
+  EXPECT_EQ(scalar("SELECT VALOR_ANTES || '>' || VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"),
+            "60>65");
   EXPECT_EQ(variables(), "E001:50");
 }
 
@@ -178,7 +188,8 @@ TEST_P(HistoryTest, AppliedSimulationEqualsTheRealRunAndSaysWhoAppliedIt) {
   store::ApplyReport report = store->applyRun(id, "beto");
   EXPECT_EQ(report.employees, 1);
   EXPECT_EQ(report.variables, 2);
-  EXPECT_EQ(employees(), onEngine("E001:7.5:2 E002:2.25:2 E003:3.0:2", "E001:7.5:2 E002:2.25:2 E003:3:2"));
+  EXPECT_EQ(employees(),
+            onEngine("E001:7.5:2 E002:2.25:2 E003:3.0:2", "E001:7.5:2 E002:2.25:2 E003:3:2"));
   EXPECT_EQ(variables(), "E001:60 E002:70");
   EXPECT_EQ(scalar("SELECT APLICADA_POR FROM CORRIDAS"), "beto");
   EXPECT_NE(scalar("SELECT APLICADA FROM CORRIDAS"), "NULL");
@@ -219,6 +230,7 @@ TEST_P(ApplyAfterChangeTest, EveryInputTableCounts) {
   auto add = [](const char* table, std::vector<S> columns, std::vector<store::Value> row) {
     return [=](HistoryTest&, store::Store& db) { db.insertRows({table, columns, {row}}); };
   };
+  // clang-format off
   const std::vector<ChangeCase> cases = {
       {"PAGOS del empleado", true, add("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, {S("E001"), S("SB"), S("2026-01-15"), 10.0})},
       {"PAGOS de otro empleado", false, add("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, {S("E003"), S("SB"), S("2026-01-15"), 10.0})},
@@ -236,6 +248,7 @@ TEST_P(ApplyAfterChangeTest, EveryInputTableCounts) {
       {"EMP por otra corrida", true, [](HistoryTest& t, store::Store&) { t.run({{"E002", 9.0, "80"}}); }},
       {"EMP de otro empleado por otra corrida", false, [](HistoryTest& t, store::Store&) { t.run({{"E003", 9.0, "80"}}); }},
   };
+  // clang-format on
   for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.name);
     int64_t id = run({{"E001", 7.5, "60"}, {"E002", 4.0, "70"}}, true);
@@ -253,11 +266,14 @@ TEST_P(ApplyAfterChangeTest, EveryInputTableCounts) {
       ADD_FAILURE() << "applied after a change of " << c.name;
     } catch (const store::RunRefused& refused) {
       EXPECT_EQ(refused.reason(), store::Refusal::kDataChanged);
-      EXPECT_NE(std::string(refused.what()).find("simule de nuevo"), std::string::npos) << refused.what();
+      EXPECT_NE(std::string(refused.what()).find("simule de nuevo"), std::string::npos)
+          << refused.what();
     }
     EXPECT_EQ(employees(), before);
     EXPECT_EQ(variables(), beforeVariables);
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS WHERE APLICADA IS NOT NULL AND ID = " + std::to_string(id)), "0");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS WHERE APLICADA IS NOT NULL AND ID = " +
+                     std::to_string(id)),
+              "0");
   }
 }
 
@@ -282,7 +298,8 @@ TEST_P(HistoryTest, RevertLeavesEmployeesALaterRunChangedUnlessForced) {
   ASSERT_EQ(report.changedLater.size(), 1u);
   EXPECT_EQ(report.changedLater[0].employee, "E002");
   EXPECT_EQ(report.changedLater[0].laterRun, later);
-  EXPECT_EQ(employees(), onEngine("E001:1.5:1 E002:9.0:2 E003:3.0:2", "E001:1.5:1 E002:9:2 E003:3:2"));
+  EXPECT_EQ(employees(),
+            onEngine("E001:1.5:1 E002:9.0:2 E003:3.0:2", "E001:1.5:1 E002:9:2 E003:3:2"));
   EXPECT_EQ(variables(), "E001:50 E002:80");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS WHERE REVERTIDA IS NOT NULL"), "0")
       << "reverted in part: what is left can still be reverted";

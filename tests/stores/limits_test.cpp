@@ -85,7 +85,8 @@ TEST_P(StoreLimitsTest, FilterThatGrowsPastItsMemoryIsRefused) {
   all.push_back("1=1 UNION ALL SELECT a.* FROM EMP a, EMP b, EMP c, EMP d");
   for (const std::string& filter : all) {
     host::FileStatus status = selectWith(filter, limits);
-    ASSERT_NO_FATAL_FAILURE(expectPassedLimit(status, filter, "el filtro pasó el límite de memoria de 8 MB"));
+    ASSERT_NO_FATAL_FAILURE(
+        expectPassedLimit(status, filter, "el filtro pasó el límite de memoria de 8 MB"));
   }
 }
 
@@ -115,7 +116,8 @@ TEST_P(StoreLimitsTest, RunWaitingForAnotherRunSaysWhatItWaitsForAndGivesUp) {
   } catch (const store::StoreError& e) {
     std::string what = e.what();
     EXPECT_NE(what.find("Se esperó 0,3 s a que"), std::string::npos) << what;
-    EXPECT_NE(what.find(onEngine("otro comando o corrida", "otra corrida")), std::string::npos) << what;
+    EXPECT_NE(what.find(onEngine("otro comando o corrida", "otra corrida")), std::string::npos)
+        << what;
   }
   ASSERT_EQ(notices.said.size(), 1u);
   EXPECT_NE(notices.said[0].find("esperando a que"), std::string::npos) << notices.said[0];
@@ -138,8 +140,9 @@ TEST_P(StoreLimitsTest, StoreForReadingReadsAndWritesNothing) {
   EXPECT_EQ(reader->logLines(runId), std::vector<std::string>{"una línea"});
   EXPECT_NO_THROW(reader->check("2026"));
   EXPECT_THROW(reader->setSetting("RF01", "RetDebug", "1"), store::StoreError);
-  EXPECT_THROW(reader->insertRows({"TNM", {"TNMLLAVE", "NOMBRE"}, {{std::string("ZZ"), std::string("x")}}}),
-               store::StoreError);
+  EXPECT_THROW(
+      reader->insertRows({"TNM", {"TNMLLAVE", "NOMBRE"}, {{std::string("ZZ"), std::string("x")}}}),
+      store::StoreError);
   host::EmployeeRecord emp;
   host::TaxTableRecord tim;
   EXPECT_THROW(reader->beginRun({"ana", "RF01", "2026-01-01 a 2026-06-30", "web"}, emp, tim),

@@ -23,7 +23,8 @@ TEST_P(LogTest, EveryLineOfTheRunIsHandedInTheOrderWritten) {
   insert("RRU", {"CORRIDA", "LINEA"}, rows);
   for (int64_t run : {int64_t{7}, int64_t{8}, int64_t{9}}) {
     std::vector<std::string> handed;
-    int64_t count = store->forEachLogLine(run, [&](const std::string& line) { handed.push_back(line); });
+    int64_t count =
+        store->forEachLogLine(run, [&](const std::string& line) { handed.push_back(line); });
     EXPECT_EQ(count, static_cast<int64_t>(handed.size()));
     EXPECT_EQ(handed, store->logLines(run)) << run;
   }

@@ -23,15 +23,17 @@ class PayrollFunctionsTest : public StoreTest {
             {S("RF01"), S("Vacio"), Value{}},
             {S("RF02"), S("RetSemBas"), S("OTRA")}});
     insert("AGRUPACION", {"GRUPO", "CONCEPTO"},
-           {{S("INGR"), S("SB01")}, {S("INGR"), S("HE01")}, {S("AUSE"), S("LN01")},
+           {{S("INGR"), S("SB01")},
+            {S("INGR"), S("HE01")},
+            {S("AUSE"), S("LN01")},
             {S("AUSE"), S("IN01")}});
     insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"},
            {{S("E001"), S("SB01"), S("2026-01-15"), 1000000.0},
             {S("E001"), S("SB01"), S("2026-01-31"), 1000000.0},
             {S("E001"), S("HE01"), S("2026-02-28"), 250000.5},
-            {S("E001"), S("CM01"), S("2026-02-28"), 777.0},   // not in the group
-            {S("E002"), S("SB01"), S("2026-01-31"), 5.0},     // another employee
-            {S("E001"), S("SB01"), S(""), 9.0},               // no date
+            {S("E001"), S("CM01"), S("2026-02-28"), 777.0},  // not in the group
+            {S("E002"), S("SB01"), S("2026-01-31"), 5.0},    // another employee
+            {S("E001"), S("SB01"), S(""), 9.0},              // no date
             {S("E001"), S("SB01"), Value{}, 9.0},
             {S("E001"), S("SB01"), S("2026-03-01"), Value{}},
             {S("E001"), S("SB01"), S("2026-02-30"), 40.0}});  // no such day
@@ -41,16 +43,18 @@ class PayrollFunctionsTest : public StoreTest {
             {S("E001"), S("IN01"), S("INC"), S("2026-02-10"), 5.0},
             {S("E001"), S("VA01"), S("LNR"), S("2026-02-10"), 15.0},  // not in the group
             {S("E002"), S("LN01"), S("LNR"), S("2026-01-10"), 2.0},
-            {S("E001"), S("LN01"), S("LNR"), S("2026-02-30"), 7.0},    // no such day
-            {S("E001"), S("LN01"), Value{}, S("2026-01-10"), 4.0},       // no kind
-            {S("E001"), S("LN01"), S("LNR"), Value{}, 4.0},              // no date
+            {S("E001"), S("LN01"), S("LNR"), S("2026-02-30"), 7.0},  // no such day
+            {S("E001"), S("LN01"), Value{}, S("2026-01-10"), 4.0},   // no kind
+            {S("E001"), S("LN01"), S("LNR"), Value{}, 4.0},          // no date
             {S("E001"), S("LN01"), S("LNR"), S(""), 4.0},
-            {S("E001"), S("LN01"), S("LNR  "), S("2026-01-12"), Value{}}}); // no days
+            {S("E001"), S("LN01"), S("LNR  "), S("2026-01-12"), Value{}}});  // no days
     insert("VARTRAB", {"EMPLEADO", "NUMERO", "VALOR"},
-           {{S("E001"), int64_t{1}, 350000.0}, {S("E001"), int64_t{3}, 1.0},
+           {{S("E001"), int64_t{1}, 350000.0},
+            {S("E001"), int64_t{3}, 1.0},
             {S("E002"), int64_t{2}, 900000.0}});
     insert("PARAM_TRIB", {"NOMBRE", "ANO", "VALOR"},
-           {{S("UVT"), int64_t{2025}, 49799.0}, {S("UVT"), int64_t{2026}, 52374.0},
+           {{S("UVT"), int64_t{2025}, 49799.0},
+            {S("UVT"), int64_t{2026}, 52374.0},
             {S("FRACCION"), int64_t{2026}, 0.1}});
     insert("TABLA_IMP", {"CLASE", "DESDE", "HASTA", "TASA", "RESTA_UVT", "SUMA_UVT"},
            {{S("01"), 0.0, 95.0, 0.0, 0.0, 0.0},
@@ -71,6 +75,7 @@ TEST_P(PayrollFunctionsTest, SettingForTheConceptAndTheExactKey) {
     const char* conceptCode;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"RetSemBas", "RF01", "INGR"},
       {"RetSemBas", "RF01    ", "INGR"},   // concept without trailing blanks
@@ -84,6 +89,7 @@ TEST_P(PayrollFunctionsTest, SettingForTheConceptAndTheExactKey) {
       {"NoExiste", "RF01", ""},
       {"RetSemBas", "RF03", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(f().VARCPTGEN(c.key, "No", "No", c.conceptCode, std::nullopt), c.expected)
         << c.key << " / " << c.conceptCode;
@@ -99,6 +105,7 @@ TEST_P(PayrollFunctionsTest, PaidInGroupBetweenTwoDaysBothIncluded) {
     int32_t from, to;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"E001", "INGR", day("2026-01-01"), day("2026-12-31"), 2250000.5},
       {"E001              ", "INGR", day("2026-01-15"), day("2026-01-15"), 1000000},
@@ -112,6 +119,7 @@ TEST_P(PayrollFunctionsTest, PaidInGroupBetweenTwoDaysBothIncluded) {
       {"E001", "INGR", day("2026-01-01"), 0, 0},                   // no end: nothing
       {"E001", "INGR", day("2026-02-01"), day("2026-03-31"), 250000.5},  // not 30 February
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(f().O_SALPRO("NOM1", "Q1", c.employee, c.group, c.from, c.to, 0), c.expected)
         << c.employee << " " << c.group << " " << c.from << ".." << c.to;
@@ -122,8 +130,10 @@ TEST_P(PayrollFunctionsTest, PaidInGroupIsTheExactlyRoundedSum) {
   insert("AGRUPACION", {"GRUPO", "CONCEPTO"}, {{S("FINO"), S("X1")}});
   // In insertion order a plain running sum loses the 1 and the 0.5.
   insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"},
-         {{S("E009"), S("X1"), S("2026-01-01"), 1e16}, {S("E009"), S("X1"), S("2026-01-02"), 1.0},
-          {S("E009"), S("X1"), S("2026-01-03"), -1e16}, {S("E009"), S("X1"), S("2026-01-04"), 0.5}});
+         {{S("E009"), S("X1"), S("2026-01-01"), 1e16},
+          {S("E009"), S("X1"), S("2026-01-02"), 1.0},
+          {S("E009"), S("X1"), S("2026-01-03"), -1e16},
+          {S("E009"), S("X1"), S("2026-01-04"), 0.5}});
   beginRun();
   EXPECT_EQ(f().O_SALPRO("", "", "E009", "FINO", day("2026-01-01"), day("2026-01-31"), 0), 1.5);
 }
@@ -136,6 +146,7 @@ TEST_P(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange)
     int32_t from, to;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"E001", "AUSE", "LNR", day("2026-01-01"), day("2026-12-31"), 3.5},
       {"E001", "AUSE", "LNR ", day("2026-01-10"), day("2026-01-10"), 3},
@@ -146,6 +157,7 @@ TEST_P(PayrollFunctionsTest, AbsenceDaysOfTheCurrentEmployeeByGroupKindAndRange)
       {"E002", "AUSE", "LNR", day("2026-01-01"), day("2026-12-31"), 2},
       {"E001", "AUSE", "LNR", day("2026-02-01"), day("2026-03-31"), 0.5},  // not 30 February
   };
+  // clang-format on
   for (const Case& c : cases) {
     EMP.EMPLEADO = fitText(c.employee, 20);
     EXPECT_EQ(f().O_REVAPE(c.group, c.from, c.to, c.kind, 0), c.expected)
@@ -160,9 +172,10 @@ TEST_P(PayrollFunctionsTest, AnswersForTheVisitedEmployeesAreTheSame) {
   store->rollbackRun();
   insert("EMP", {"EMPLEADO"}, {{S("E001")}, {S("E002")}, {S("E003")}});
   beginRun();
-  ASSERT_TRUE(store->files()
-                  .selectEmployees("SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'")
-                  .ok());
+  ASSERT_TRUE(
+      store->files()
+          .selectEmployees("SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'")
+          .ok());
   struct Expected {
     double absencesLnr, absencesLnrOneDay, absencesInc, absencesNotFebruary30, absencesBlankGroup;
     double paid, paidUpTo15January, paidWithoutEnd;
@@ -179,10 +192,12 @@ TEST_P(PayrollFunctionsTest, AnswersForTheVisitedEmployeesAreTheSame) {
     ASSERT_EQ(clip(EMP.EMPLEADO), code);
     EXPECT_EQ(f().O_REVAPE("AUSE", jan1, dec31, "LNR", 0), want.absencesLnr) << code;
     EXPECT_EQ(f().O_REVAPE("AUSE", day("2026-01-10"), day("2026-01-10"), "LNR ", 0),
-              want.absencesLnrOneDay) << code;
+              want.absencesLnrOneDay)
+        << code;
     EXPECT_EQ(f().O_REVAPE("AUSE", jan1, dec31, "INC", 0), want.absencesInc) << code;
     EXPECT_EQ(f().O_REVAPE("AUSE", day("2026-02-01"), day("2026-03-31"), "LNR", 0),
-              want.absencesNotFebruary30) << code;
+              want.absencesNotFebruary30)
+        << code;
     EXPECT_EQ(f().O_REVAPE("    ", jan1, dec31, "LNR", 0), want.absencesBlankGroup) << code;
     EXPECT_EQ(f().O_SALPRO("", "", code, "INGR", jan1, dec31, 0), want.paid) << code;
     EXPECT_EQ(f().O_SALPRO("", "", code, "INGR", 0, day("2026-01-15"), 0), want.paidUpTo15January)
@@ -203,8 +218,8 @@ TEST_P(PayrollFunctionsTest, WorkerVariableOfTheCurrentEmployee) {
     uint8_t number;
     double expected;
   };
-  const Case cases[] = {{"E001", 1, 350000}, {"E001", 3, 1}, {"E001", 2, 0},
-                        {"E002", 2, 900000}, {"E003", 1, 0}};
+  const Case cases[] = {
+      {"E001", 1, 350000}, {"E001", 3, 1}, {"E001", 2, 0}, {"E002", 2, 900000}, {"E003", 1, 0}};
   for (const Case& c : cases) {
     EMP.EMPLEADO = fitText(c.employee, 20);
     EXPECT_EQ(f().LEERVRBTRB(c.number), c.expected) << c.employee << " " << int(c.number);
@@ -219,7 +234,7 @@ TEST_P(PayrollFunctionsTest, TaxParameterAsTextThatReadsBackExactly) {
   };
   const Case cases[] = {{"UVT", "2026", "52374"},  {"UVT", "2025", "49799"},
                         {"UVT ", "2026", "52374"}, {"UVT", "2024", "0"},
-                        {"UVT", "dos", "0"},        {"FRACCION", "2026", "0.10000000000000001"}};
+                        {"UVT", "dos", "0"},       {"FRACCION", "2026", "0.10000000000000001"}};
   for (const Case& c : cases) {
     std::string text = f().LEERESSO_P(c.name, c.year, 1, 0);
     EXPECT_EQ(text, c.expected) << c.name << " " << c.year;
@@ -235,6 +250,7 @@ TEST_P(PayrollFunctionsTest, TaxTableRowAboveItsStartUpToItsEnd) {
     host::TaxTableRecord expected;  // TIM afterwards
   };
   const host::TaxTableRecord before{99, 98, 97};
+  // clang-format off
   const Case cases[] = {
       {"01", 50, 1, {0, 0, 0}},
       {"01", 95, 1, {0, 0, 0}},          // the end belongs to the row
@@ -247,6 +263,7 @@ TEST_P(PayrollFunctionsTest, TaxTableRowAboveItsStartUpToItsEnd) {
       {"02", 25, 0, before},             // a gap above the class's last row
       {"03", 50, 0, before},
   };
+  // clang-format on
   for (const Case& c : cases) {
     TIM = before;
     EXPECT_EQ(f().O_TABIMP(c.taxClass, c.base), c.found) << c.taxClass << " " << c.base;
@@ -261,8 +278,8 @@ TEST_P(PayrollFunctionsTest, SqlLiteralDoublesQuotes) {
     const char* value;
     const char* expected;
   };
-  const Case cases[] = {{" ", "' '"}, {"0", "'0'"}, {"", "''"}, {"O'Neil", "'O''Neil'"},
-                        {"''", "''''''"}};
+  const Case cases[] = {
+      {" ", "' '"}, {"0", "'0'"}, {"", "''"}, {"O'Neil", "'O''Neil'"}, {"''", "''''''"}};
   for (const Case& c : cases) EXPECT_EQ(f().FNSQLFMT(c.value), c.expected) << c.value;
 }
 

@@ -18,7 +18,8 @@ class RunFixture : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    this->insert("EMP", {"EMPLEADO", "PORC_RFTE", "PROCEDIMTO"}, {{std::string("E001"), 1.0, std::string("2")}});
+    this->insert("EMP", {"EMPLEADO", "PORC_RFTE", "PROCEDIMTO"},
+                 {{std::string("E001"), 1.0, std::string("2")}});
   }
 
   // One write to each table a run writes.

@@ -24,7 +24,8 @@ TEST_P(RunTest, CommittedRunIsVisibleWholeWithItsRegisterRow) {
   EXPECT_EQ(scalar("SELECT USUARIO || '|' || CONCEPTO || '|' || PERIODO || '|' || MODO || '|' || "
                    "PROCESADOS || '|' || RESULTADO FROM CORRIDAS"),
             "ana|RF01|2026-01-01 a 2026-06-30|web|1|terminada");
-  std::string start = scalar("SELECT INICIO FROM CORRIDAS"), end = scalar("SELECT FIN FROM CORRIDAS");
+  std::string start = scalar("SELECT INICIO FROM CORRIDAS"),
+              end = scalar("SELECT FIN FROM CORRIDAS");
   EXPECT_EQ(start.size(), 19u) << start;
   EXPECT_TRUE(looksLikeIsoDate(start.substr(0, 10))) << start;
   EXPECT_LE(start, end);

@@ -12,8 +12,9 @@ KVPL3_STORE_SUITE(SchemaTest);
 
 TEST_P(SchemaTest, CreatesEveryTableOfTheHostWithItsColumnsInOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"EMP", "EMPLEADO APELLIDOS NOMBRES F_ANTIGUEDAD TIPO_NOM COD_NOM REL_LABORAL PROCEDIMTO "
-              "PORC_RFTE FACT_PREST ESTADO IND_P_LIQ"},
+      {"EMP",
+       "EMPLEADO APELLIDOS NOMBRES F_ANTIGUEDAD TIPO_NOM COD_NOM REL_LABORAL PROCEDIMTO "
+       "PORC_RFTE FACT_PREST ESTADO IND_P_LIQ"},
       {"PRF", "CLASE_TIMP N_VAR_TRAB VRB_SLD PRC_OBL EXN_SEM"},
       {"POLITICA", "CONCEPTO CLAVE VALOR"},
       {"PAGOS", "EMPLEADO CONCEPTO FECHA VALOR"},
@@ -25,14 +26,17 @@ TEST_P(SchemaTest, CreatesEveryTableOfTheHostWithItsColumnsInOrder) {
       {"VSY", "SAL_MIN_LEGA SAL_MIN_EMPR SAL_MIN_CONV PORC_SAL_INT REL_SALIN"},
       {"TNM", "TNMLLAVE NOMBRE"},
       {"EMV", "EMPLEADO VARIABLE VALOR COD_NOM"},
-      {"CORRIDAS", "ID INICIO FIN USUARIO CONCEPTO PERIODO MODO PROCESADOS RESULTADO SIMULACION "
-                   "GUARDADA APLICADA APLICADA_POR REVERTIDA REVERTIDA_POR ARCHIVO CONTENIDO"},
+      {"CORRIDAS",
+       "ID INICIO FIN USUARIO CONCEPTO PERIODO MODO PROCESADOS RESULTADO SIMULACION "
+       "GUARDADA APLICADA APLICADA_POR REVERTIDA REVERTIDA_POR ARCHIVO CONTENIDO"},
       {"RRU", "ID CORRIDA LINEA"},
-      {"RESULTADOS", "CORRIDA ORDEN EMPLEADO NOMBRE PROC_ANTES PORC_ANTES PROC_MOSTRADO "
-                     "PORC_MOSTRADO PROC_NUEVO PORC_NUEVO ACTUALIZADO REVERTIDO BASE_TOTAL OTROS_ING "
-                     "PENSIONES VIVIENDA SALUD_PREP DEPENDIENTES BASE_SALUD RENTAS_EXENTAS BASE "
-                     "SAL_EXENTO BASE_GRAVABLE BASE_MES BASE_UVT DIVISOR"},
-      {"RESULTADOS_EMV", "CORRIDA ORDEN EMPLEADO VARIABLE NUEVA VALOR_ANTES VALOR COD_NOM REVERTIDO"},
+      {"RESULTADOS",
+       "CORRIDA ORDEN EMPLEADO NOMBRE PROC_ANTES PORC_ANTES PROC_MOSTRADO "
+       "PORC_MOSTRADO PROC_NUEVO PORC_NUEVO ACTUALIZADO REVERTIDO BASE_TOTAL OTROS_ING "
+       "PENSIONES VIVIENDA SALUD_PREP DEPENDIENTES BASE_SALUD RENTAS_EXENTAS BASE "
+       "SAL_EXENTO BASE_GRAVABLE BASE_MES BASE_UVT DIVISOR"},
+      {"RESULTADOS_EMV",
+       "CORRIDA ORDEN EMPLEADO VARIABLE NUEVA VALOR_ANTES VALOR COD_NOM REVERTIDO"},
       {"CAMBIOS", "TABLA EMPLEADO N"},
       {"CORRIDAS_CAMBIOS", "CORRIDA TABLA EMPLEADO N"}};
   ASSERT_EQ(store::schemaTables().size(), expected.size());
@@ -43,7 +47,8 @@ TEST_P(SchemaTest, CreatesEveryTableOfTheHostWithItsColumnsInOrder) {
     // ...and what the store-neutral catalog read from the same script says.
     const store::TableInfo& catalog = store::schemaTables()[t];
     std::string inCatalog;
-    for (const store::ColumnInfo& c : catalog.columns) inCatalog += (inCatalog.empty() ? "" : " ") + c.name;
+    for (const store::ColumnInfo& c : catalog.columns)
+      inCatalog += (inCatalog.empty() ? "" : " ") + c.name;
     EXPECT_EQ(catalog.name, table);
     EXPECT_EQ(inCatalog, columns) << "catalog of " << table;
   }
@@ -69,11 +74,13 @@ TEST_P(SchemaTest, CodesCompareWithoutTrailingBlanksAndNamesExactly) {
   };
   insert("POLITICA", {"CONCEPTO", "CLAVE", "VALOR"},
          {{std::string("RF01  "), std::string("RetSemBas"), std::string("INGR")}});
+  // clang-format off
   const Case cases[] = {
       {"CONCEPTO = 'RF01'", "1"},       {"CONCEPTO = 'RF01    '", "1"},
       {"CONCEPTO = 'rf01'", "0"},       {"CLAVE = 'RetSemBas'", "1"},
       {"CLAVE = 'retsembas'", "0"},     {"CLAVE = 'RetSemBas '", "0"},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM POLITICA WHERE ") + c.condition), c.expected)
         << c.condition;
@@ -90,7 +97,6 @@ TEST_P(SchemaTest, ColumnsRefuseValuesOfAnotherKind) {
                         std::string("mucho")}}),
                store::StoreError);
 }
-
 
 // A large insert is all or nothing, and a refused row is named by its
 // place and the database's reason, wherever it falls among many.

@@ -52,6 +52,7 @@ TEST_P(SelectionOrderTest, EmployeesComeInTheOrderTheyWereFirstAdded) {
     std::string filter;
     std::vector<std::string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"", added},
       // conditions that an engine answers by walking the code's index
@@ -69,6 +70,7 @@ TEST_P(SelectionOrderTest, EmployeesComeInTheOrderTheyWereFirstAdded) {
       {"1 = 1 ORDER BY APELLIDOS", {"E1", "E2", "E3", "E4"}},
       {"1 = 1\norder\nby EMPLEADO", {"E1", "E2", "E3", "E4"}},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
 }
 

@@ -70,10 +70,10 @@ struct StoreEngine {
   Engine engine;
   const char* name;
   std::function<std::unique_ptr<TestDatabase>()> makeDatabase;
-  int32_t endOfFile;         // read-next at the end of a selection
-  int32_t recordNotFound;    // read or write by key that finds no row
-  int32_t filterRefused;     // employee selection refused by the filter guard
-  int32_t duplicateKey;      // a row added with a key that is already there
+  int32_t endOfFile;                // read-next at the end of a selection
+  int32_t recordNotFound;           // read or write by key that finds no row
+  int32_t filterRefused;            // employee selection refused by the filter guard
+  int32_t duplicateKey;             // a row added with a key that is already there
   const char* duplicateKeyMessage;  // part of the engine's message for it
 };
 
@@ -117,10 +117,10 @@ class StoreTest : public StoreFixtureOf<store::Store>,
 
 // Runs the suite's tests once for each engine; the engine's name ends the
 // test's name ("Store/RunTest.X/Sqlite").
-#define KVPL3_STORE_SUITE(Suite)                                                    \
-  INSTANTIATE_TEST_SUITE_P(Store, Suite, ::testing::ValuesIn(storeEngines()),      \
-                           [](const ::testing::TestParamInfo<StoreEngine>& run) {  \
-                             return std::string(run.param.name);                   \
+#define KVPL3_STORE_SUITE(Suite)                                                  \
+  INSTANTIATE_TEST_SUITE_P(Store, Suite, ::testing::ValuesIn(storeEngines()),     \
+                           [](const ::testing::TestParamInfo<StoreEngine>& run) { \
+                             return std::string(run.param.name);                  \
                            })
 
 }  // namespace kvpl3::testing

@@ -170,8 +170,7 @@ double MemoryHost::O_SALPRO(std::string_view, std::string_view, std::string_view
   return sum;
 }
 
-std::string MemoryHost::LEERESSO_P(std::string_view name, std::string_view year, int32_t,
-                                   int32_t) {
+std::string MemoryHost::LEERESSO_P(std::string_view name, std::string_view year, int32_t, int32_t) {
   auto it = taxParameters.find({clip(name), wholeFromText(year)});
   if (it == taxParameters.end()) return "0";
   char text[64];

@@ -57,13 +57,13 @@ class MemoryHost : public host::ThreadRecords,
   MemoryHost();
 
   // Data.
-  std::map<std::string, std::string> settings;        // key -> value
-  std::vector<Payment> payments;                       // group per payment
+  std::map<std::string, std::string> settings;  // key -> value
+  std::vector<Payment> payments;                // group per payment
   std::vector<Absence> absences;
   std::map<std::pair<std::string, int>, double> workerVariables;  // (employee, number)
   std::map<std::pair<std::string, int>, double> taxParameters;    // (name, year)
   std::vector<TaxRow> taxTable;
-  std::vector<std::string> payrollTypes;               // TNM keys
+  std::vector<std::string> payrollTypes;  // TNM keys
   std::map<std::pair<std::string, std::string>, host::EmployeeVariableRecord> employeeVariables;
   std::vector<host::EmployeeRecord> employees;
   std::optional<host::PolicyRecord> policy;
@@ -76,9 +76,9 @@ class MemoryHost : public host::ThreadRecords,
   std::vector<host::EmployeeRecord> updates;
   std::vector<std::string> statements;
   int payrollTypeReads = 0;
-  std::vector<std::string> salproCalls;   // "group from to" per call
-  std::vector<std::string> dialogs;       // messages and stop dialogs shown
-  bool failLogAppends = false;            // every addLogLine fails
+  std::vector<std::string> salproCalls;  // "group from to" per call
+  std::vector<std::string> dialogs;      // messages and stop dialogs shown
+  bool failLogAppends = false;           // every addLogLine fails
   // Every putEmployeeVariable/addEmployeeVariable fails with this status and
   // changes nothing (when set).
   std::optional<host::FileStatus> employeeVariableWriteFailure;
@@ -104,12 +104,11 @@ class MemoryHost : public host::ThreadRecords,
   host::RunOutcome lastOutcome;
 
   // host::PayrollFunctions
-  std::string VARCPTGEN(std::string_view key, std::string_view kind1,
-                        std::string_view kind2, std::string_view conceptCode,
-                        std::optional<uint8_t> flag) override;
+  std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
+                        std::string_view conceptCode, std::optional<uint8_t> flag) override;
   double O_SALPRO(std::string_view secondPayrollCode, std::string_view payrollType,
-                  std::string_view employee, std::string_view group, int32_t fromDay,
-                  int32_t toDay, int32_t flag) override;
+                  std::string_view employee, std::string_view group, int32_t fromDay, int32_t toDay,
+                  int32_t flag) override;
   std::string LEERESSO_P(std::string_view name, std::string_view year, int32_t a,
                          int32_t b) override;
   double LEERVRBTRB(uint8_t variableNumber) override;
@@ -127,7 +126,7 @@ class MemoryHost : public host::ThreadRecords,
   void setProgressBar(int value) override;
   void setProgressText(std::string_view text) override;
   void closeProgress() override;
-  std::vector<bool> questionAnswers;      // consumed in order; default true
+  std::vector<bool> questionAnswers;  // consumed in order; default true
   std::string clipboard;
 
  private:

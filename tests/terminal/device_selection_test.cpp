@@ -59,6 +59,7 @@ TEST(DeviceSelection, AnswersFillTheGlobals) {
   filled.copias = 2;
   filled.horizontal = true;
   filled.fuente = "DejaVu Sans 8";
+  // clang-format off
   const Case cases[] = {
       {"all defaults, plain", plain, "\n\n\n\n\n", "Pantalla ", "",
        "Predeterminada", 1, 0, "", 0, 0},
@@ -77,6 +78,7 @@ TEST(DeviceSelection, AnswersFillTheGlobals) {
       {"font default cleared", filled, "\n\n\n\n-\n\n", "Archivo  ",
        "/tmp/retencion", "Contabilidad", 2, 0, "", 0, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Outcome got = select(c.defaults, c.typed);
     EXPECT_EQ(got.SYF.GLOBALRESPONSE, 1) << c.what << "\n" << got.output;
@@ -102,8 +104,7 @@ TEST(DeviceSelection, PromptsShowThePrefilledChoice) {
   defaults.archivo = "/tmp/informe.pdf";
   defaults.copias = 2;
   Outcome got = select(defaults, "\n\n\n\n\n");
-  EXPECT_NE(got.output.find("5 MetaFile) [Disco]: "), std::string::npos)
-      << got.output;
+  EXPECT_NE(got.output.find("5 MetaFile) [Disco]: "), std::string::npos) << got.output;
   EXPECT_NE(got.output.find("Archivo [/tmp/informe.pdf]: "), std::string::npos);
   EXPECT_EQ(got.output.find("Impresora ["), std::string::npos);
   EXPECT_NE(got.output.find("Copias [2]: "), std::string::npos);
@@ -115,6 +116,7 @@ TEST(DeviceSelection, CancellingLeavesEverythingAsItWas) {
     const char* what;
     std::string typed;
   };
+  // clang-format off
   const Case cases[] = {
       {"c at the destination", "c\n"},
       {"C at the file", "3\nC\n"},
@@ -122,6 +124,7 @@ TEST(DeviceSelection, CancellingLeavesEverythingAsItWas) {
       {"end of input at once", ""},
       {"end of input midway", "2\nOficina\n"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Outcome got = select(DeviceDefaults{}, c.typed);
     host::SystemGlobals untouched;
@@ -151,8 +154,7 @@ TEST(DeviceSelection, AcceptWithoutAskingTakesTheDefaults) {
   EXPECT_EQ(got.SYF.TYPEFACE, "DejaVu Serif        ");
   EXPECT_EQ(got.SYF.FONTSIZE, 6);
   EXPECT_EQ(got.output.find("Destino ("), std::string::npos) << got.output;
-  EXPECT_NE(got.output.find("Salida: MetaFile, archivo /tmp/paginas"),
-            std::string::npos)
+  EXPECT_NE(got.output.find("Salida: MetaFile, archivo /tmp/paginas"), std::string::npos)
       << got.output;
 }
 
@@ -163,11 +165,13 @@ TEST(DeviceSelection, AcceptWithoutAskingRefusesAChoiceThatCannotStand) {
     const char* archivo;
     const char* message;
   };
+  // clang-format off
   const Case cases[] = {
       {"unknown destination", "Fax", "", "Destino desconocido"},
       {"file destination without file", "Archivo", "", "--archivo"},
       {"disk without file", "Disco", "", "--archivo"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     DeviceDefaults defaults;
     defaults.destino = c.destino;
@@ -175,8 +179,7 @@ TEST(DeviceSelection, AcceptWithoutAskingRefusesAChoiceThatCannotStand) {
     defaults.acceptWithoutAsking = true;
     Outcome got = select(defaults, "");
     EXPECT_EQ(got.SYF.GLOBALRESPONSE, 0) << c.what;
-    EXPECT_NE(got.output.find(c.message), std::string::npos)
-        << c.what << ": " << got.output;
+    EXPECT_NE(got.output.find(c.message), std::string::npos) << c.what << ": " << got.output;
   }
 }
 
@@ -192,6 +195,7 @@ TEST(DeviceSelection, ParsingDestinationsAndFonts) {
     const char* typeface;
     int size;
   };
+  // clang-format off
   const Case cases[] = {
       {"", false, "", 0},
       {"-", false, "", 0},
@@ -200,6 +204,7 @@ TEST(DeviceSelection, ParsingDestinationsAndFonts) {
       {"DejaVu Sans, 9", true, "DejaVu Sans", 9},
       {"  Noto Sans Mono 10 ", true, "Noto Sans Mono", 10},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::optional<FontChoice> font = parseFont(c.text);
     ASSERT_EQ(font.has_value(), c.some) << "\"" << c.text << "\"";

@@ -58,8 +58,7 @@ TEST(PseudoTerminal, QuestionAnsweredOnTheTerminal) {
   // The user's answer is typed before the question is read; the terminal
   // keeps it in its line buffer.
   const std::string typed = "s\n";
-  ASSERT_EQ(write(pty.master, typed.data(), typed.size()),
-            static_cast<ssize_t>(typed.size()));
+  ASSERT_EQ(write(pty.master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
   int inFd = dup(pty.slave);
   int outFd = dup(pty.slave);
   __gnu_cxx::stdio_filebuf<char> inBuffer(inFd, std::ios::in);

@@ -14,8 +14,7 @@ TEST(MessageBox, ShowsTitleAndTextAndWaitsForEnter) {
   std::istringstream in("\nsiguiente\n");
   std::ostringstream out;
   TerminalWindows windows(in, out);
-  windows.messageBox("Fechas para el recalculo MAL DEFINIDAS ",
-                     "ATENCION proceso no continuado");
+  windows.messageBox("Fechas para el recalculo MAL DEFINIDAS ", "ATENCION proceso no continuado");
   EXPECT_NE(out.str().find("[ ATENCION proceso no continuado ]\n"
                            "Fechas para el recalculo MAL DEFINIDAS \n"
                            "Pulse Enter para continuar... "),
@@ -31,10 +30,9 @@ TEST(StopDialog, ContinueReturnsAndEndThrows) {
     const char* typed;
     bool ends;
   };
-  const Case cases[] = {{"c\n", false},         {"Continuar\n", false},
-                        {"t\n", true},          {"TERMINAR\n", true},
-                        {"x\n\nc\n", false},    {"?\nt\n", true},
-                        {"", true}};
+  const Case cases[] = {
+      {"c\n", false},      {"Continuar\n", false}, {"t\n", true}, {"TERMINAR\n", true},
+      {"x\n\nc\n", false}, {"?\nt\n", true},       {"", true}};
   for (const Case& c : cases) {
     std::istringstream in(c.typed);
     std::ostringstream out;
@@ -44,13 +42,11 @@ TEST(StopDialog, ContinueReturnsAndEndThrows) {
       windows.stopDialog("Error al grabar RRU");
     } catch (const host::ApplicationEnded& end) {
       ended = true;
-      EXPECT_NE(std::string(end.what()).find("Error al grabar RRU"),
-                std::string::npos);
+      EXPECT_NE(std::string(end.what()).find("Error al grabar RRU"), std::string::npos);
     }
     EXPECT_EQ(ended, c.ends) << "typed \"" << c.typed << "\"";
     EXPECT_NE(out.str().find("Error al grabar RRU\n"), std::string::npos);
-    EXPECT_NE(out.str().find("¿Terminar la aplicación (t) o continuar (c)? "),
-              std::string::npos);
+    EXPECT_NE(out.str().find("¿Terminar la aplicación (t) o continuar (c)? "), std::string::npos);
   }
 }
 
@@ -59,9 +55,9 @@ TEST(Question, FirstButtonIsSi) {
     const char* typed;
     bool first;
   };
-  const Case cases[] = {{"s\n", true},   {"Sí\n", true},  {"SÍ\n", true},
-                        {"si\n", true},  {"n\n", false},  {"No\n", false},
-                        {"", false},     {"x\ns\n", true}, {"x\n", false}};
+  const Case cases[] = {{"s\n", true},  {"Sí\n", true},   {"SÍ\n", true},
+                        {"si\n", true}, {"n\n", false},   {"No\n", false},
+                        {"", false},    {"x\ns\n", true}, {"x\n", false}};
   for (const Case& c : cases) {
     std::istringstream in(c.typed);
     std::ostringstream out;
@@ -93,9 +89,8 @@ TEST(Clipboard, Base64) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"", ""},          {"f", "Zg=="},     {"fo", "Zm8="},
-                        {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},
-                        {"Nómina", "TsOzbWluYQ=="}};
+  const Case cases[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+                        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"Nómina", "TsOzbWluYQ=="}};
   for (const Case& c : cases) EXPECT_EQ(base64(c.in), c.out) << c.in;
 }
 
@@ -124,8 +119,7 @@ TEST(Progress, AMessageStartsOnItsOwnLine) {
   windows.openProgress("Generando Reporte");
   windows.setProgressText("RUIZ ANA");
   windows.messageBox("texto", "titulo");
-  const std::string expected =
-      "Generando Reporte\n\r\x1b[2K  1: RUIZ ANA\n\n[ titulo ]\ntexto\n";
+  const std::string expected = "Generando Reporte\n\r\x1b[2K  1: RUIZ ANA\n\n[ titulo ]\ntexto\n";
   EXPECT_EQ(out.str().substr(0, expected.size()), expected);
 }
 

@@ -184,6 +184,7 @@ TEST(PosixTextFile, FailuresNameTheFileAndTheSystemsError) {
     int error;
     const char* spanish;
   };
+  // clang-format off
   const Case cases[] = {
       {"missing folder", folder.file("no/hay.txt"), ENOENT, "la carpeta no existe"},
       {"folder that is a file", folder.file("archivo/x.txt"), ENOTDIR,
@@ -193,6 +194,7 @@ TEST(PosixTextFile, FailuresNameTheFileAndTheSystemsError) {
       {"name that is a folder", folder.file("carpeta.txt"), EISDIR,
        "ya hay una carpeta con ese nombre"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PosixTextFileDriver driver;

@@ -74,6 +74,7 @@ struct ReductionCase {
 };
 
 TEST(RevisaAusencias, ReducesTheDenominatorsByTheShareOfAbsentDays) {
+  // clang-format off
   const ReductionCase cases[] = {
       {"whole period, 30 days", "A", 12, 360, 30, 11, 360, 30},
       {"hired inside, 10 days", "A", 5.5, 165, 10, 5.5 * 155 / 165, 165, 10},
@@ -88,6 +89,7 @@ TEST(RevisaAusencias, ReducesTheDenominatorsByTheShareOfAbsentDays) {
       {"review off", "N", 12, 360, 30, 12, 360, -1},
       {"review blank", " ", 12, 0, 30, 12, 0, -1},
   };
+  // clang-format on
   for (const ReductionCase& c : cases) {
     Fixture f;
     f.p.S.set.RetSemPm1Ps3 = c.reviewSwitch;
@@ -98,8 +100,8 @@ TEST(RevisaAusencias, ReducesTheDenominatorsByTheShareOfAbsentDays) {
     RevisaAusencias(f.p);
     const WorkingRecord& W = f.p.W;
     EXPECT_DOUBLE_EQ(W.Denom_1, c.expected)
-        << c.name << ": " << c.denominator << " over " << c.dayBase << " with "
-        << c.absenceDays << " days absent";
+        << c.name << ": " << c.denominator << " over " << c.dayBase << " with " << c.absenceDays
+        << " days absent";
     EXPECT_DOUBLE_EQ(W.Denom_2, c.expected) << c.name;
     EXPECT_DOUBLE_EQ(W.Denom_4, c.expected) << c.name;
     EXPECT_EQ(f.p.S.DIASDEN1, c.dayBaseAfter) << c.name;
@@ -135,11 +137,13 @@ TEST(RevisaAusencias, AbsenceCountArgumentsAndTheBlankTypeRule) {
     const char* kindAfter;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"blank becomes M", "    ", periodStart() + 0.0, 0, "M   ", 11},
       {"own kind", "V   ", periodStart() + 0.0, 0, "V   ", 12 * 350.0 / 360},
       {"start truncated", "M   ", periodStart() + 0.75, 3, "M   ", 11},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     f.p.S.set.RetTipAu = c.kind;
@@ -196,8 +200,8 @@ TEST(RevisaAusencias, PayrollTypeIsReadOnlyWhenTheTypeChanges) {
     bool reviewed;
   };
   const Step steps[] = {
-      {"E001", "01", 1, true},  {"E002", "01", 1, true},  {"E003", "99", 2, false},
-      {"E004", "99", 2, true},  {"E005", "02", 3, true},  {"E006", "01", 4, true},
+      {"E001", "01", 1, true}, {"E002", "01", 1, true}, {"E003", "99", 2, false},
+      {"E004", "99", 2, true}, {"E005", "02", 3, true}, {"E006", "01", 4, true},
   };
   Fixture f;
   std::size_t missingLines = 0;
@@ -253,8 +257,9 @@ TEST(RevisaAusencias, TraceLines) {
   f.p.S.set.RetSemPm1Ps3 = " ";
   f.p.S.set.RetTipAu = "V   ";
   RevisaAusencias(f.p);
-  EXPECT_EQ(f.host.rawLog, std::vector<std::string>{
-                            " RevisaAusencias RetSemPm1Ps3   RetTipAu V    RteAgrup_Cpt_Au AUS "});
+  EXPECT_EQ(f.host.rawLog,
+            std::vector<std::string>{
+                " RevisaAusencias RetSemPm1Ps3   RetTipAu V    RteAgrup_Cpt_Au AUS "});
 
   // No absences: the count line, no reduction lines.
   f.host.rawLog.clear();

@@ -17,7 +17,7 @@ namespace {
 
 using testing::MemoryHost;
 
-constexpr int32_t kJan1 = 77070;   // 01.01.2012
+constexpr int32_t kJan1 = 77070;  // 01.01.2012
 constexpr int32_t kFeb15 = 77115;
 constexpr int32_t kJun30 = 77251;  // 30.06.2012
 
@@ -97,8 +97,9 @@ TEST(BonusDeduction, WholePathWritesEveryTraceLine) {
       " TopTik$ 150 RetSalTopeTik informado" + blanks(11) + " RetNSalTopeTik 30" + capInputs,
       " wDedTIK$ 150 TopTik$ 150",
   };
-  EXPECT_EQ(e.host.rawLog, expected) << "got:\n" << joined(e.host.rawLog) << "expected:\n"
-                                  << joined(expected);
+  EXPECT_EQ(e.host.rawLog, expected) << "got:\n"
+                                     << joined(e.host.rawLog) << "expected:\n"
+                                     << joined(expected);
   const std::vector<std::string> calls = {"TIK 77070 77251", "BTK 77070 77251"};
   EXPECT_EQ(e.host.salproCalls, calls);
   EXPECT_EQ(e.p.W.wDedTIK, 150);
@@ -134,6 +135,7 @@ TEST(BonusDeduction, DivisorKinds) {
     double divisor;
     double deduction;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, 4, 6, 200},
       {{{"RetTipDivTik", "2"}}, 4, 5, 240},
@@ -154,6 +156,7 @@ TEST(BonusDeduction, DivisorKinds) {
       // averaged over zero months is no deduction.
       {{{"RetTipDivTik", "3"}}, 0, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     e.host.settings = c.settings;
@@ -234,6 +237,7 @@ TEST(BonusDeduction, CapsAtJustBelowAndJustAboveTheirLimits) {
     double bonusTotal;  // six months
     double deduction;
   };
+  // clang-format off
   const Case cases[] = {
       {"base equal to its cap passes", 186000, 1200, 200},
       {"base just below its cap", 185994, 1200, 200},
@@ -242,6 +246,7 @@ TEST(BonusDeduction, CapsAtJustBelowAndJustAboveTheirLimits) {
       {"bonus just below its cap", 6000, 24594, 4099},
       {"bonus just above its cap is cut", 6000, 24606, 4100},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     e.host.settings = {{"RetAgBaseTik", "BTK"}};
@@ -251,8 +256,8 @@ TEST(BonusDeduction, CapsAtJustBelowAndJustAboveTheirLimits) {
     calculaTIKE(e.p);
 
     EXPECT_EQ(e.p.W.TopBase, 31000) << c.what;
-    EXPECT_EQ(e.p.W.wDedTIK, c.deduction) << c.what << ": base " << c.baseTotal << " bonus "
-                                          << c.bonusTotal;
+    EXPECT_EQ(e.p.W.wDedTIK, c.deduction)
+        << c.what << ": base " << c.baseTotal << " bonus " << c.bonusTotal;
   }
 }
 
@@ -262,6 +267,7 @@ TEST(BonusDeduction, UnitNamesInAnyLetterCase) {
     std::string topTik;  // RetTopTik, in hundredths
     double cap;          // of 2 units
   };
+  // clang-format off
   const Case cases[] = {
       {"informado", "500", 10},      {"INFORMADO", "500", 10},     {"Informado ", "500", 10},
       {"informado", "", 2000},       {"INFORMADO", "0", 2000},     {"Informado ", "-5", 2000},
@@ -274,6 +280,7 @@ TEST(BonusDeduction, UnitNamesInAnyLetterCase) {
       {" UVT", "", 0},               // leading blanks count
       {"informado", "12345", 246.9},  // hundredths taken in decimal arithmetic
   };
+  // clang-format on
   for (const char* key : {"RetSalTopeBas", "RetSalTopeTik"}) {
     for (const Case& c : cases) {
       Employee e;
@@ -322,9 +329,8 @@ TEST(BonusDeduction, UnitCountsDefaultWhenNotPositive) {
   const Case cases[] = {{"", 310, 41}, {"0", 310, 41}, {"-2", 310, 41}, {"3", 3, 3}};
   for (const Case& c : cases) {
     Employee e;
-    e.host.settings = {{"RetAgBaseTik", "BTK"},
-                       {"RetNSalTopeBas", c.count},
-                       {"RetNSalTopeTik", c.count}};
+    e.host.settings = {
+        {"RetAgBaseTik", "BTK"}, {"RetNSalTopeBas", c.count}, {"RetNSalTopeTik", c.count}};
     e.pay("TIK", 1200);
     e.pay("BTK", 6);
     calculaTIKE(e.p);
@@ -346,6 +352,7 @@ TEST(BonusDeduction, IntegralReducesTheBaseOnlyWithAnUpperCaseS) {
     double monthlyBase;
     std::string storedFactPres;
   };
+  // clang-format off
   const Case cases[] = {
       {{}, "SI", 0, 50, 500, "S    "},
       {{{"RetFactPres", "S"}}, "SI", 0, 50, 500, "S    "},
@@ -357,6 +364,7 @@ TEST(BonusDeduction, IntegralReducesTheBaseOnlyWithAnUpperCaseS) {
       {{}, "SI", 40, 50, 600, "S    "},  // the employee's own factor wins
       {{}, "SI", 0, 0, 1000, "S    "},   // no percentage: no reduction
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     e.host.settings = c.settings;

@@ -18,8 +18,7 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-const char* const kStatement =
-    "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'";
+const char* const kStatement = "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'";
 
 // RetDebug 0 and RetDebugEmp naming the third employee: the banner is not
 // written, the switch is on for the selection lines and for the first
@@ -77,6 +76,7 @@ TEST(EmployeeCycle, EachGateStopsAfterItsOwnLines) {
     const char* topDays;
     const char* lastLine;  // the stopped employee's last log line
   };
+  // clang-format off
   const Case cases[] = {
       {"gate 1", "2", "2026-12-01", "", "", "", " RetDebugEmp " " LOC:F_FIN 30.11.2026 GLO:F_F 30.11.2026"},
       {"gate 2", "2", "2020-01-01", "S", "", "", " Calculo lo realizado por Npag S"},
@@ -86,6 +86,7 @@ TEST(EmployeeCycle, EachGateStopsAfterItsOwnLines) {
        " Dias Laborados 165 Tope en dias 180 EMP:F_ANTIGUEDAD 16.06.2026 F_I$ 16.06.2026 "
        "LOC:F_FIN 30.11.2026"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WebRun run;
     run.host.settings["RetDebug"] = "1";
@@ -120,6 +121,7 @@ TEST(RunValidation, SwitchPeriodAndTaxUnitChecks) {
     bool withUvt;
     std::vector<std::string> firstLines;
   };
+  // clang-format off
   const Case cases[] = {
       {"no tax unit, trace on", "1", false, false, {start, banner, " Version V9", noUvt, stop}},
       {"no tax unit, trace off", "", false, false, {start, noUvt, stop}},
@@ -127,6 +129,7 @@ TEST(RunValidation, SwitchPeriodAndTaxUnitChecks) {
       {"RetDebug 256 is off", "256", true, true, {start, stop}},
       {"RetDebug 257 is on", "257", true, true, {start, banner, " Version V9", stop}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WebRun run;
     run.host.SYF.CNFOPCION = "V9   ";

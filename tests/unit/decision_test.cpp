@@ -16,8 +16,8 @@ struct RuleCase {
   double monthlyIncome;       // 10,000,000 gives a positive percentage, 100,000 gives 0
   int periodStartMonth;       // month of GLO:F_I
   bool calculated;
-  const char* shownPercent;   // export column 6
-  const char* shownProcedure; // export column 4
+  const char* shownPercent;    // export column 6
+  const char* shownProcedure;  // export column 4
   bool updated;
 };
 
@@ -26,6 +26,7 @@ constexpr double kLow = 100'000;
 
 // The percentage of kHigh: 120,000,000 less the 25% exempt is 90,000,000,
 // 7,500,000 a month, 143.20 UVT: (143.20 - 95) x 19% = 9.158 UVT, 6.40%.
+// clang-format off
 const RuleCase kCases[] = {
     {"proc1 S is not calculated", "1", "S", "", "2019-01-01", kHigh, 12, false, "", "", false},
     {"proc1 s is upper-cased", "1", "s", "", "2019-01-01", kHigh, 12, false, "", "", false},
@@ -45,6 +46,7 @@ const RuleCase kCases[] = {
     {"proc2 R=v", "2", "N", "v", "2019-01-01", kHigh, 12, true, " 6.40", "2", false},
     {"proc2 R blank", "2", "A", "", "2019-01-01", kHigh, 12, true, " 6.40", "2", true},
 };
+// clang-format on
 
 TEST(ProcedureOneRules, CombinedEffectOnShownExportedAndStoredValues) {
   for (const RuleCase& c : kCases) {

@@ -50,6 +50,7 @@ struct ProrationCase {
 };
 
 TEST(PROPDENO_, CountsTheDaysAndProratesByModeAndCalendar) {
+  // clang-format off
   const ProrationCase cases[] = {
       // 30-day mode: the end day is capped at 30, the start day never.
       {"hire worked example", " ", "    ", day(2012, 3, 16), day(2012, 8, 31), 12, 165, 5.5},
@@ -83,6 +84,7 @@ TEST(PROPDENO_, CountsTheDaysAndProratesByModeAndCalendar) {
        169.0 * 13 / 365},
       {"J end on the 31st", "J", "P   ", day(2012, 3, 16), day(2012, 3, 31), 12, 16, 16.0 / 30},
   };
+  // clang-format on
   for (const ProrationCase& c : cases) {
     Fixture f;
     f.p.S.set.Prf_TipCld = c.calendar;
@@ -108,11 +110,13 @@ TEST(PROPDENO_, FractionalDatesCountAsTheirWholeDays) {
     double to;
     double days;
   };
+  // clang-format off
   const Case cases[] = {
       {"J", day(2011, 1, 1) + 0.5, static_cast<double>(day(2011, 12, 31)), 365},
       {"J", static_cast<double>(day(2011, 1, 1)), day(2011, 12, 31) + 0.75, 365},
       {" ", day(2011, 1, 1) + 0.5, day(2011, 12, 31) + 0.75, 360},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     f.p.S.set.Prf_TipCld = c.calendar;
@@ -121,8 +125,8 @@ TEST(PROPDENO_, FractionalDatesCountAsTheirWholeDays) {
     f.p.W.FECHA_FINAL = c.to;
     f.p.W.DENOMG = 12;
     PROPDENO_(f.p);
-    EXPECT_EQ(f.p.W.DIAS, c.days) << "calendar '" << c.calendar << "' from " << c.from
-                                  << " to " << c.to;
+    EXPECT_EQ(f.p.W.DIAS, c.days) << "calendar '" << c.calendar << "' from " << c.from << " to "
+                                  << c.to;
   }
 }
 
@@ -184,6 +188,7 @@ struct DenominatorCase {
 TEST(calculaDenominadores, MonthCountsFallbacksAndHireProration) {
   const int32_t first = day(2011, 9, 1);
   const int32_t last = day(2012, 8, 31);
+  // clang-format off
   const DenominatorCase cases[] = {
       {"whole period, fallbacks", 12, 0, 0, " ", "    ", day(2010, 5, 4), 12, 12, 12, 360, 0,
        "  12.00"},
@@ -210,6 +215,7 @@ TEST(calculaDenominadores, MonthCountsFallbacksAndHireProration) {
        169.0 * 12 / 365, 169, 1, "   5.56"},
       {"no RetSemDenB", 0, 0, 0, " ", "P   ", day(2010, 5, 4), 0, 0, 0, 360, 0, "   0.00"},
   };
+  // clang-format on
   for (const DenominatorCase& c : cases) {
     Fixture f;
     f.p.S.set.RetSemDenB = c.denB;
@@ -242,6 +248,7 @@ TEST(calculaDenominadores, SmallMonthCounts) {
     int32_t chosen2, chosen4;  // Denom_2 and Denom_4 before the fallbacks
     double denom1, denom2, denom4;
   };
+  // clang-format off
   const Case cases[] = {
       {12, 1, 0, 1, 1, 12, 1, 1},      // Denom_4 takes the setting RetSemDenP
       {12, 6, 1, 6, 1, 12, 6, 1},
@@ -260,6 +267,7 @@ TEST(calculaDenominadores, SmallMonthCounts) {
       {12, -1, -1, 12, -1, 12, 12, 12},
       {-1, 0, 0, -1, 0, -1, -1, -1},   // nothing raises a negative RetSemDenB
   };
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     f.p.S.traceSwitch = 1;
@@ -294,12 +302,14 @@ TEST(calculaDenominadores, OneMonthProratedForAHire) {
     double denom1, denom2, denom4;
   };
   const double share = 165.0 / 360;  // 16 Mar to 31 Aug of a year from 1 Sep
+  // clang-format off
   const Case cases[] = {
       {1, 0, 0, "P   ", share, share, share},  // Denom_4 (0) prorates to 0: Denom_1
       {12, 1, 0, "P   ", 5.5, share, share},
       {12, 6, 1, "P   ", 5.5, 6 * share, share},
       {1, 1, 1, "    ", 5.5, 5.5, 5.5},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     f.p.S.set.RetSemDenB = c.denB;
@@ -329,6 +339,7 @@ struct SplitCase {
 };
 
 TEST(calculaDenominadores, CutOffSplit) {
+  // clang-format off
   const SplitCase cases[] = {
       {"worked split", 12, 0, " ", " ", day(2011, 12, 31), 31.0 / 30, 31.0 / 30,
        12 - 31.0 / 30, 11, 11, 1},
@@ -349,6 +360,7 @@ TEST(calculaDenominadores, CutOffSplit) {
        12},
       {"cut-off on the last day", 12, 0, " ", " ", day(2012, 11, 30), 12, 12, 0, 0, 0, 12},
   };
+  // clang-format on
   for (const SplitCase& c : cases) {
     Fixture f;
     f.p.S.set.RetSemDenB = c.denB;

@@ -154,6 +154,7 @@ TEST(KVPL3Interactive, StepsInTheirOrderForEachDestination) {
     bool printAnswer;
     Events expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"Pantalla", true,
        {"O_GETDEV", "copies 2", "progress open Generando Reporte", "progress bar 0",
@@ -174,15 +175,16 @@ TEST(KVPL3Interactive, StepsInTheirOrderForEachDestination) {
         "detail E1", "end report", "preview 0", "report close", "printer device ",
         "print to file off", "empty page list", "progress close"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     InteractiveRun run;
     run.host.destino = c.destino;
     run.host.printAnswer = c.printAnswer;
     run.addEmployee("E1");
     run.run();
-    EXPECT_EQ(run.host.events, c.expected)
-        << "destination " << c.destino << "\ngot:\n" << joined(run.host.events) << "expected:\n"
-        << joined(c.expected);
+    EXPECT_EQ(run.host.events, c.expected) << "destination " << c.destino << "\ngot:\n"
+                                           << joined(run.host.events) << "expected:\n"
+                                           << joined(c.expected);
     EXPECT_TRUE(run.host.textFiles.files.empty()) << "destination " << c.destino;
     EXPECT_EQ(run.host.updates.size(), 1u) << "destination " << c.destino;
   }
@@ -245,8 +247,8 @@ TEST(KVPL3Interactive, ArchivoInAnyCaseWritesTheExportBesideTheReport) {
 TEST(KVPL3Interactive, MetaFileCopiesTheNonEmptyPageImagesAndIndexesThem) {
   InteractiveRun run;
   run.host.destino = "metafile";
-  run.host.pageImages = {{"/pages/p1.wmf", {"uno"}}, {"/pages/p2.wmf", {}},
-                         {"/pages/p3.wmf", {"tres"}}};
+  run.host.pageImages = {
+      {"/pages/p1.wmf", {"uno"}}, {"/pages/p2.wmf", {}}, {"/pages/p3.wmf", {"tres"}}};
   run.addEmployee("E1");
   run.run();
   const auto& files = run.host.textFiles.files;

@@ -42,6 +42,7 @@ TEST_F(ExemptIncomeTest, ExemptFraction) {
     double retExcAntFraction;
   };
   // The previous employee left wPrcExn11 0.5, wPrcExn12 0.7 and RetExcAnt 0.9.
+  // clang-format off
   const std::vector<Case> cases = {
       {"no percentage takes 25", 0, 0, nullptr, 25, 0.25, 0, 0.7, 0.9},
       {"a negative percentage takes 25", -5, 0, nullptr, 25, 0.25, 0, 0.7, 0.9},
@@ -51,6 +52,7 @@ TEST_F(ExemptIncomeTest, ExemptFraction) {
       {"cut date without the earlier fraction", 30, day(2012, 3, 31), nullptr, 30, 0.3, 0, 0.3,
        0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     if (c.retExcAnt) h.settings["RetExcAnt"] = c.retExcAnt;
@@ -88,7 +90,7 @@ TEST_F(ExemptIncomeTest, ExemptIncomeAndItsCap) {
     double uvt;
     double denom4;
     int32_t periodStart;
-    int32_t cutDate;      // PrfFechaCorteE, 0: none
+    int32_t cutDate;  // PrfFechaCorteE, 0: none
     bool previousUvtKnown;
     double salExcento;
     double cap;
@@ -96,6 +98,7 @@ TEST_F(ExemptIncomeTest, ExemptIncomeAndItsCap) {
     double denomExc2;
   };
   const int32_t jan2012 = day(2012, 1, 1);
+  // clang-format off
   const std::vector<Case> cases = {
       {"25 % of 100 against 240 tax units", 100, 0, nullptr, 1, 1, jan2012, 0, true, 25, 240, 0,
        0},
@@ -123,6 +126,7 @@ TEST_F(ExemptIncomeTest, ExemptIncomeAndItsCap) {
       {"previous year's unit missing: the configured cap applies", 1e9, 25, "30000", kUvt2012,
        12, jan2012, day(2012, 3, 30), false, 3000000 * 12, 3000000 * 12, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     h.SYF.ANO = "2012";
@@ -251,16 +255,17 @@ TEST_F(ExemptIncomeTest, CurrentLawCapInAnnualTaxUnits) {
   constexpr double kUvt2026 = 52374;
   struct Case {
     const char* name;
-    double base;           // LOC:BASE_EXN, a period total
+    double base;            // LOC:BASE_EXN, a period total
     const char* annualUvt;  // RetTopExnUVT, nullptr: not configured
     const char* retTopeExn;
     double denom4;
-    int32_t cutDate;       // PrfFechaCorteE, 0: none
+    int32_t cutDate;  // PrfFechaCorteE, 0: none
     double salExcento;
     double cap;
     bool previousUvtKnown = true;
   };
   const int32_t jan2026 = day(2026, 1, 1);
+  // clang-format off
   const std::vector<Case> cases = {
       // 25 % of 20,000,000 = 5,000,000. The 790-unit cap of 12 months is
       // 52,374 × 790 = 41,375,460, the 240-unit cap 52,374 × 240 × 12 =
@@ -295,6 +300,7 @@ TEST_F(ExemptIncomeTest, CurrentLawCapInAnnualTaxUnits) {
       {"cut date without the previous unit", 200000000, "790", nullptr, 12, day(2026, 3, 30),
        41375460, 41375460, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     h.SYF.ANO = "2026";

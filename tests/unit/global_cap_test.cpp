@@ -35,22 +35,22 @@ const std::string kEmployee = fitText("E001", 20);
 // What the earlier steps left for one employee, and what the cap leaves.
 struct Case {
   const char* name;
-  const char* share;        // RetTopGlbPor, nullptr: not configured
-  const char* annualUvt;    // RetTopGlbUVT, nullptr: not configured
-  double income;            // LOC:BASEVLR
-  double pensionTotal;      // paid in the pension and AFC group
-  double voluntary;         // of which voluntary pension and AFC; 0: no group
-  double wDedObl;           // the pension and AFC total after its own caps
-  double mandatoryHealth;   // RPT:BASESAL
+  const char* share;       // RetTopGlbPor, nullptr: not configured
+  const char* annualUvt;   // RetTopGlbUVT, nullptr: not configured
+  double income;           // LOC:BASEVLR
+  double pensionTotal;     // paid in the pension and AFC group
+  double voluntary;        // of which voluntary pension and AFC; 0: no group
+  double wDedObl;          // the pension and AFC total after its own caps
+  double mandatoryHealth;  // RPT:BASESAL
   double housing, prepaidHealth, dependants, exempt;
-  bool cutDate;             // the exempt income's cut date after 3 months
+  bool cutDate;  // the exempt income's cut date after 3 months
   // Expected.
   double cap;
-  double exemptAfter, voluntaryAfter, wDedOblAfter, dependantsAfter, prepaidAfter,
-      housingAfter;
+  double exemptAfter, voluntaryAfter, wDedOblAfter, dependantsAfter, prepaidAfter, housingAfter;
 };
 
 const std::vector<Case>& cases() {
+  // clang-format off
   static const std::vector<Case> table = {
       // Income 60,000,000 less the non-taxed mandatory pension and health
       // (2,400,000 each) is 55,200,000; 40 % of it is 22,080,000, below the
@@ -115,6 +115,7 @@ const std::vector<Case>& cases() {
        1200000, 12000000, 2400000, 3000000, 2550000, false, 70181160, 2550000, 0, 1200000,
        3000000, 2400000, 12000000},
   };
+  // clang-format on
   return table;
 }
 
@@ -178,8 +179,7 @@ TEST(TopeGlobalExentas, CapsExemptIncomeAndDeductions) {
     EXPECT_EQ(run.p.S.RPT.VAR_SAL.value(), c.prepaidAfter);
     EXPECT_EQ(run.p.S.RPT.VAR_DEP.value(), c.dependantsAfter);
     // The items never exceed the cap afterwards.
-    EXPECT_LE(W.SalExcento + W.wAporVolExn + W.Dependiente + W.DedSld + W.DedViv,
-              c.cap + 1e-6);
+    EXPECT_LE(W.SalExcento + W.wAporVolExn + W.Dependiente + W.DedSld + W.DedViv, c.cap + 1e-6);
   }
 }
 

@@ -86,6 +86,7 @@ TEST(CalculaDeducSL, AmountsAndHalves) {
   const std::string firstQuarter = std::to_string(kJan1) + " " + std::to_string(kMar31);
   const std::string rest = std::to_string(kApr1) + " " + std::to_string(kDec31);
   const std::string afterEnd = std::to_string(kDec31 + 1) + " " + std::to_string(kDec31);
+  // clang-format off
   const std::vector<Case> cases = {
       {"negative total is floored and ends the step", {{kJan1, -50000}}, kMar31, 12, 3, 9, 0, 0,
        0, {year}},
@@ -105,6 +106,7 @@ TEST(CalculaDeducSL, AmountsAndHalves) {
        {year, std::to_string(kDec31 + 11) + " " + std::to_string(kDec31)}},
       {"zero Denom_2 gives no average", {{kJan1, 1200000}}, 0, 0, 0, 0, 0, 0, 0, {year}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     HealthDeductionsFixture f;
     for (auto [day, amount] : c.payments) f.pay(day, amount);

@@ -26,8 +26,8 @@ struct Fixture {
   testing::MemoryHost host;
   Procedure p = host.makeProcedure();
 
-  void setUp(int32_t seniority, double employeeStart, const HealthPeriod& health,
-             uint8_t movden, uint8_t movdensal) {
+  void setUp(int32_t seniority, double employeeStart, const HealthPeriod& health, uint8_t movden,
+             uint8_t movdensal) {
     p.EMP.F_ANTIGUEDAD = seniority;
     p.W.F_I = employeeStart;
     p.S.set.Prf_Fechaini = health.fechaini;
@@ -63,6 +63,7 @@ TEST(REV_DENOM, Denom3FromSettingsAndItsProration) {
   const int32_t mar1 = day(2012, 3, 1);
   const int32_t jun30 = day(2012, 6, 30);
   const int32_t old = day(2005, 4, 4);
+  // clang-format off
   const Case cases[] = {
       {"worked example", 12, 12, " ", "     ", mar16, mar16, {mar16, mar16, aug31}, 1, 0, 5.5, 1,
        5.5, 165},
@@ -115,6 +116,7 @@ TEST(REV_DENOM, Denom3FromSettingsAndItsProration) {
       {"RetSemDenS 2 prorated, J", 2, 12, "J", "     ", mar16, mar16, {mar16, mar16, aug31}, 1, 0,
        5.5, 1, 2 * 169.0 / 365, 169},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Fixture f;
     Settings& set = f.p.S.set;
@@ -142,8 +144,8 @@ TEST(REV_DENOM, Denom3FromSettingsAndItsProration) {
 TEST(REV_DENOM, GivesBackAFractionalStartUnchanged) {
   Fixture f;
   f.p.S.set.RetSemDenS = 12;
-  f.setUp(day(2012, 3, 1), day(2012, 3, 1) + 0.5, {day(2012, 3, 1), day(2012, 1, 1),
-                                                   day(2012, 6, 30)}, 1, 1);
+  f.setUp(day(2012, 3, 1), day(2012, 3, 1) + 0.5,
+          {day(2012, 3, 1), day(2012, 1, 1), day(2012, 6, 30)}, 1, 1);
   REV_DENOM(f.p);
   EXPECT_EQ(f.p.W.F_I, day(2012, 3, 1) + 0.5);
   EXPECT_DOUBLE_EQ(f.p.W.Denom_3, 4);

@@ -16,7 +16,7 @@ namespace {
 
 using testing::MemoryHost;
 
-constexpr int32_t kJan1 = 77070;   // 01.01.2012
+constexpr int32_t kJan1 = 77070;  // 01.01.2012
 constexpr int32_t kFeb15 = 77115;
 constexpr int32_t kMar1 = 77130;
 constexpr int32_t kMar31 = 77160;  // the cut date of the tests
@@ -52,8 +52,7 @@ class IncomeBasesTest : public ::testing::Test {
   }
 
   // The integral-salary relation with the given percentages.
-  void integralSalary(const std::string& ps1, const std::string& ps2, double system,
-                      double own) {
+  void integralSalary(const std::string& ps1, const std::string& ps2, double system, double own) {
     host.EMP.Rel_Laboral = "SI";
     host.VSY.Rel_SalIn = "SI";
     host.VSY.Porc_Sal_Int = system;
@@ -108,12 +107,12 @@ TEST_F(IncomeBasesTest, WholePathWritesEveryTraceLine) {
       " Base Acumulada LOC:BASEVLR 714 % Prestacional Integral 30",
       " LOC:BASEVLR 714 W_VLR11$ 280 W_VLR12$ 420",
   };
-  EXPECT_EQ(host.rawLog, expected) << "got:\n" << joined(host.rawLog) << "expected:\n"
-                                << joined(expected);
+  EXPECT_EQ(host.rawLog, expected) << "got:\n"
+                                   << joined(host.rawLog) << "expected:\n"
+                                   << joined(expected);
 
-  const std::vector<std::string> calls = {
-      "BAS 77070 77251", "OTR 77070 77251", "B2 77070 77251",
-      "INT 77070 77251", "BAS 77070 77160", "BAS 77161 77251"};
+  const std::vector<std::string> calls = {"BAS 77070 77251", "OTR 77070 77251", "B2 77070 77251",
+                                          "INT 77070 77251", "BAS 77070 77160", "BAS 77161 77251"};
   EXPECT_EQ(host.salproCalls, calls);
   EXPECT_DOUBLE_EQ(p.S.LOC.BASEVLR, 714);
   EXPECT_DOUBLE_EQ(p.S.LOC.ING_BRUT, 1033);
@@ -143,12 +142,14 @@ TEST_F(IncomeBasesTest, NoIncomeEndsEarlyAndKeepsThePreviousOtherIncome) {
     double mainTotal;
     std::string traceLine;
   };
+  // clang-format off
   const Case cases[] = {
       {0, " Inicia CalculabaseAcum LOC:BASEVLR 0 de Agrupacion BAS  entre el 01.01.2012 y el "
           "30.06.2012 DENOM_1$ 6"},
       {-5.5, " Inicia CalculabaseAcum LOC:BASEVLR -5.5 de Agrupacion BAS  entre el 01.01.2012 y "
              "el 30.06.2012 DENOM_1$ 6"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     Procedure q = h.makeProcedure();
@@ -215,6 +216,7 @@ TEST_F(IncomeBasesTest, SubPeriodsDependOnTheCutDateAndTheirDivisors) {
     double expected11;
     double expected12;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 3, 3, 0, 0},          // no cut date: no sub-periods whatever the divisors
       {-1, 3, 3, 0, 0},
@@ -223,6 +225,7 @@ TEST_F(IncomeBasesTest, SubPeriodsDependOnTheCutDateAndTheirDivisors) {
       {kMar31, 0, 3, 0, 600},
       {kMar31, -1, -1, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     Procedure q = h.makeProcedure();
@@ -240,10 +243,10 @@ TEST_F(IncomeBasesTest, SubPeriodsDependOnTheCutDateAndTheirDivisors) {
 
     CalculabaseAcum(q);
 
-    EXPECT_EQ(q.W.W_VLR11, c.expected11) << "cut " << c.cutDate << " Denom11 " << c.denom11
-                                         << " Denom12 " << c.denom12;
-    EXPECT_EQ(q.W.W_VLR12, c.expected12) << "cut " << c.cutDate << " Denom11 " << c.denom11
-                                         << " Denom12 " << c.denom12;
+    EXPECT_EQ(q.W.W_VLR11, c.expected11)
+        << "cut " << c.cutDate << " Denom11 " << c.denom11 << " Denom12 " << c.denom12;
+    EXPECT_EQ(q.W.W_VLR12, c.expected12)
+        << "cut " << c.cutDate << " Denom11 " << c.denom11 << " Denom12 " << c.denom12;
     EXPECT_EQ(q.S.LOC.BASEVLR, 1000);
   }
 }
@@ -256,7 +259,7 @@ TEST_F(IncomeBasesTest, IntegralSalaryReducesBase2ButNotInterest) {
   p.S.set.RetAgrupa_Int = "INT ";
   integralSalary("I", " ", 30, 0);
   pay("BAS", kFeb15, 100);
-  pay("B2", kFeb15, 60);   // 10 a month
+  pay("B2", kFeb15, 60);  // 10 a month
   pay("INT", kFeb15, 40);
   pay("OTR", kFeb15, 50);
 
@@ -281,6 +284,7 @@ TEST_F(IncomeBasesTest, IntegralSalaryReductionRules) {
     double base;
     double wPrcPrest;  // 99 = kept from before
   };
+  // clang-format off
   const Case cases[] = {
       {"I", " ", "SI", "SI", 30, 0, 1, 70, 30},
       {"i", " ", "SI", "SI", 30, 0, 1, 70, 30},   // either letter case switches it on
@@ -296,6 +300,7 @@ TEST_F(IncomeBasesTest, IntegralSalaryReductionRules) {
       {"I", " ", "SI", "SI", 0, 0, 1, 100, 0},    // 0 % leaves the income as it is
       {"I", " ", "SI", "SI", -10, 0, 1, 110, -10},// a negative percentage is applied too
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     Procedure q = h.makeProcedure();
@@ -314,9 +319,9 @@ TEST_F(IncomeBasesTest, IntegralSalaryReductionRules) {
 
     CalculabaseAcum(q);
 
-    std::string inputs = "Ps1 '" + c.ps1 + "' Ps2 '" + c.ps2 + "' Rel '" + c.relLaboral +
-                         "'/'" + c.relSalIn + "' system " + std::to_string(c.system) +
-                         " own " + std::to_string(c.own);
+    std::string inputs = "Ps1 '" + c.ps1 + "' Ps2 '" + c.ps2 + "' Rel '" + c.relLaboral + "'/'" +
+                         c.relSalIn + "' system " + std::to_string(c.system) + " own " +
+                         std::to_string(c.own);
     EXPECT_EQ(q.W.wSalInt, c.wSalInt) << inputs;
     EXPECT_DOUBLE_EQ(q.S.LOC.BASEVLR, c.base) << inputs;
     EXPECT_DOUBLE_EQ(q.W.wPrcPrest, c.wPrcPrest) << inputs;
@@ -341,11 +346,13 @@ TEST_F(IncomeBasesTest, NegativeOrBlankSideGroupsCountAsZero) {
     double expected;
     std::size_t calls;
   };
+  // clang-format off
   const Case cases[] = {
       {"SIDE", -20, 0, 4},
       {"SIDE", 0, 0, 4},
       {"    ", 30, 0, 1},  // blank groups are not accumulated at all
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     Procedure q = h.makeProcedure();

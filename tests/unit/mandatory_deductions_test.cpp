@@ -15,7 +15,7 @@ namespace {
 
 using testing::MemoryHost;
 
-constexpr int32_t kJan1 = 77070;   // 01.01.2012
+constexpr int32_t kJan1 = 77070;  // 01.01.2012
 constexpr int32_t kFeb15 = 77115;
 constexpr int32_t kMar31 = 77160;  // the cut date of the tests
 constexpr int32_t kApr1 = 77161;
@@ -97,10 +97,10 @@ TEST(MandatoryDeductions, WholePathWritesEveryTraceLine) {
       "Maximo Legaol 98986200",
       " Deducciones final 98986200",
   };
-  EXPECT_EQ(e.host.rawLog, expected) << "got:\n" << joined(e.host.rawLog) << "expected:\n"
-                                  << joined(expected);
-  const std::vector<std::string> calls = {"PEN 77070 77251", "PEN 77070 77160",
-                                          "PEN 77161 77251"};
+  EXPECT_EQ(e.host.rawLog, expected) << "got:\n"
+                                     << joined(e.host.rawLog) << "expected:\n"
+                                     << joined(expected);
+  const std::vector<std::string> calls = {"PEN 77070 77251", "PEN 77070 77160", "PEN 77161 77251"};
   EXPECT_EQ(e.host.salproCalls, calls);
   EXPECT_EQ(e.p.W.BASEVLR, 1e9);
   EXPECT_EQ(e.p.W.MxmObl, 2.5e8);
@@ -136,6 +136,7 @@ TEST(MandatoryDeductions, AccumulationResetsAndStops) {
     std::size_t calls;
     std::size_t lines;
   };
+  // clang-format off
   const Case cases[] = {
       {"blank group", "    ", kMar31, {{kFeb15, 40}}, 0, 0, 0, 0, 0},
       {"nothing paid", "PEN ", kMar31, {}, 0, 0, 0, 1, 2},
@@ -144,6 +145,7 @@ TEST(MandatoryDeductions, AccumulationResetsAndStops) {
       // The sub-period amounts are used as paid, a negative one too.
       {"negative sub-period", "PEN ", kMar31, {{kFeb15, -10}, {kApr1, 50}}, 40, -10, 50, 3, 6},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     e.p.S.set.RetSemPen = c.group;
@@ -171,6 +173,7 @@ TEST(MandatoryDeductions, PercentageCapWithoutCutDate) {
     double expected;
     std::string stored;
   };
+  // clang-format off
   const Case cases[] = {
       {"<absent>", 30, 40, 30, "S"},
       {"", 30, 40, 30, "S"},
@@ -182,6 +185,7 @@ TEST(MandatoryDeductions, PercentageCapWithoutCutDate) {
       {"S", 0, 40, 40, "S"},
       {"S", -5, 40, 40, "S"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     if (c.setting != "<absent>") e.host.settings["RetTopeDedObl"] = c.setting;
@@ -192,8 +196,8 @@ TEST(MandatoryDeductions, PercentageCapWithoutCutDate) {
     calculaDeducObl(e.p);
     calculaTopDeducObl(e.p);
 
-    std::string inputs = "RetTopeDedObl '" + c.setting + "' Prc_Obl " +
-                         std::to_string(c.percent) + " paid " + std::to_string(c.paid);
+    std::string inputs = "RetTopeDedObl '" + c.setting + "' Prc_Obl " + std::to_string(c.percent) +
+                         " paid " + std::to_string(c.paid);
     EXPECT_EQ(e.p.W.wDedObl, c.expected) << inputs;
     EXPECT_EQ(e.p.W.BASEVLR, 100) << inputs;
     EXPECT_EQ(e.p.S.set.RetTopeDedObl, c.stored) << inputs;
@@ -215,6 +219,7 @@ TEST(MandatoryDeductions, PercentageCapsWithCutDate) {
   };
   // Paid: 45 before the cut, 50 after (95 in all). Income 1000, 400 before
   // and 600 after the cut: 10 % caps of 100, 40 and 60.
+  // clang-format off
   const Case cases[] = {
       {"S", 10, 3, 2, kMar31, 40, 50, 90},
       {"S", 10, 0, 0, kMar31, 0, 0, 0},   // zero sub-period divisors: nothing left
@@ -224,6 +229,7 @@ TEST(MandatoryDeductions, PercentageCapsWithCutDate) {
       {"S", 10, 0, 2, kMar31, 0, 50, 50},
       {"S", 10, 3, 2, 0, 0, 0, 95},       // no cut date: the period's cap only
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     e.host.settings["RetTopeDedObl"] = c.setting;
@@ -240,10 +246,9 @@ TEST(MandatoryDeductions, PercentageCapsWithCutDate) {
     calculaDeducObl(e.p);
     calculaTopDeducObl(e.p);
 
-    std::string inputs = "RetTopeDedObl '" + c.setting + "' Prc_Obl " +
-                         std::to_string(c.percent) + " Denom21 " + std::to_string(c.denom21) +
-                         " Denom22 " + std::to_string(c.denom22) + " cut " +
-                         std::to_string(c.cutDate);
+    std::string inputs = "RetTopeDedObl '" + c.setting + "' Prc_Obl " + std::to_string(c.percent) +
+                         " Denom21 " + std::to_string(c.denom21) + " Denom22 " +
+                         std::to_string(c.denom22) + " cut " + std::to_string(c.cutDate);
     EXPECT_EQ(e.p.W.wDedObl11, c.first) << inputs;
     EXPECT_EQ(e.p.W.wDedObl12, c.second) << inputs;
     EXPECT_EQ(e.p.W.wDedObl, c.total) << inputs;
@@ -259,6 +264,7 @@ TEST(MandatoryDeductions, LegalCapInTaxUnits) {
     double expected;
     bool defaultLine;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 2, 10000, 7600, 7600, true},  // absent: 3800 units
       {-1, 2, 10000, 7600, 7600, true},
@@ -266,6 +272,7 @@ TEST(MandatoryDeductions, LegalCapInTaxUnits) {
       {100, 2, 199, 200, 199, false},
       {100, 2, 201, 200, 200, false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Employee e;
     e.p.S.set.TopDed = c.topDed;
@@ -276,8 +283,8 @@ TEST(MandatoryDeductions, LegalCapInTaxUnits) {
 
     e.runAll();
 
-    std::string inputs = "TopDed " + std::to_string(c.topDed) + " UVT " +
-                         std::to_string(c.uvt) + " paid " + std::to_string(c.paid);
+    std::string inputs = "TopDed " + std::to_string(c.topDed) + " UVT " + std::to_string(c.uvt) +
+                         " paid " + std::to_string(c.paid);
     EXPECT_EQ(e.p.S.set.TopDed, c.capMoney) << inputs;
     EXPECT_EQ(e.p.W.wDedObl, c.expected) << inputs;
     bool hasDefaultLine = false;

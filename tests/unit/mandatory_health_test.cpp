@@ -106,6 +106,7 @@ TEST(DedSal, HealthPeriodAndSeniorityRule) {
     int movdensal;
     int32_t endSetting;  // Prf:FechafinN as the run state holds it
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"defaults, seniority before the period", "", "", "", "", "2013-01-31", kSeniorityBefore,
        kJan1, kJan1, kDec31, 0, 0},
@@ -132,6 +133,7 @@ TEST(DedSal, HealthPeriodAndSeniorityRule) {
       {"seniority equal to the start does not move it", "2012-03-16", "", "", "S", "2012-12-31",
        kMar16, kMar16, kMar16, kDec31, 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MandatoryHealthFixture f;
     f.host.EMP.F_ANTIGUEDAD = c.seniority;
@@ -172,6 +174,7 @@ TEST(DedSal, TotalsAverageAndWriteBack) {
     double denom3;        // Denom_3 afterwards (7 when not revised)
     const char* written;  // value of the variable afterwards, nullptr: absent
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"example: 1 440 000 over 12 months, new variable", {1000000, 440000}, "SALU", "",
        "SALUD_OBL", "N", false, "  1,440,000.00", 120000, 12, "120000"},
@@ -198,6 +201,7 @@ TEST(DedSal, TotalsAverageAndWriteBack) {
       {"RetSinActEMP V still writes", {1440000}, "SALU", "", "SALUD_OBL", "V", false,
        "  1,440,000.00", 120000, 12, "120000"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MandatoryHealthFixture f;
     for (double amount : c.payments) f.pay(kJan1, amount);
@@ -402,6 +406,7 @@ TEST(ActualizaVari, FailedWritesAreLoggedAlways) {
                          name35 + " RetSinActEMP N";
   const std::string v5 = " FIN ACTUALIZA_VARI EMPLEADO " + emp20 +
                          " VALOR SALUD 120000 Prf:VaribSldObl " + name35 + " RetSinActEMP N";
+  // clang-format off
   const std::vector<Case> cases = {
       {"add fails, trace off", false, false, {" en add ERROR Acceso denegado EMV 5"}},
       {"put fails, trace off", true, false, {" en Put ERROR Acceso denegado EMV 5"}},
@@ -417,6 +422,7 @@ TEST(ActualizaVari, FailedWritesAreLoggedAlways) {
        {v1, " en Put ERROR Acceso denegado EMV 5",
         " PUT EMPV " + emp20 + " VALOR SALUD 120000 RetSinActEMP N", v5}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WriteBackFixture f;
     f.p.S.traceSwitch = c.traceOn ? 1 : 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/kvpl3.h"
 #include "run/core/values.h"
+#include "run/kvpl3.h"
 #include "tests/support/memory_host.h"
 
 namespace kvpl3::testing {
@@ -30,8 +30,8 @@ struct WebRun {
     host.policy = host::PolicyRecord{"01", 0, 0, 0, 25};
     host.payrollTypes = {"Q1"};
     const double rows[][5] = {{0, 95, 0, 0, 0},         {95, 150, 19, 95, 0},
-                              {150, 360, 28, 150, 10},   {360, 640, 33, 360, 69},
-                              {640, 945, 35, 640, 162},  {945, 2300, 37, 945, 268}};
+                              {150, 360, 28, 150, 10},  {360, 640, 33, 360, 69},
+                              {640, 945, 35, 640, 162}, {945, 2300, 37, 945, 268}};
     for (const auto& r : rows) host.taxTable.push_back({"01", r[0], r[1], r[2], r[3], r[4]});
     host.taxTable.push_back({"01", 2300, std::nullopt, 39, 2300, 770});
   }
@@ -62,7 +62,9 @@ struct WebRun {
     KVPL3();
   }
 
-  const std::vector<std::string>& exportLines() { return host.textFiles.files["/inst/KVPL3ana.txt"]; }
+  const std::vector<std::string>& exportLines() {
+    return host.textFiles.files["/inst/KVPL3ana.txt"];
+  }
 };
 
 // The columns of an export line, without the final empty piece.

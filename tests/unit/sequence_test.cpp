@@ -77,6 +77,7 @@ TEST_F(SequenceTest, TaxableBaseFromTheRoundedReportFields) {
     const char* baseGrav;
     const char* baseGravm;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"income to the cent, base to the peso", 100.50, 0, "       100.50", "           0",
        "            101", "        25.25", "            101", "             76",
@@ -85,13 +86,15 @@ TEST_F(SequenceTest, TaxableBaseFromTheRoundedReportFields) {
        "            100", "        25.00", "             99", "             74",
        "              6"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     h.SYF.ANO = "2012";
     h.PRF.Clase_TImp = "01";
     h.taxTable = withholdingTable();
     h.payments.push_back(Payment{kEmployee, "BASE", day(2012, 5, 15), c.income});
-    if (c.pension > 0) h.payments.push_back(Payment{kEmployee, "PENS", day(2012, 5, 15), c.pension});
+    if (c.pension > 0)
+      h.payments.push_back(Payment{kEmployee, "PENS", day(2012, 5, 15), c.pension});
     Procedure q = h.makeProcedure();
     q.S.set.RetSemBas = "BASE";
     q.S.set.RetSemPen = "PENS";
@@ -124,16 +127,18 @@ TEST_F(SequenceTest, WithTheTraceOffOnlyTheIncomeLineIsLogged) {
 TEST_F(SequenceTest, EmployeeWithoutIncomeIsSkipped) {
   struct Case {
     const char* name;
-    double income;   // 0: no payment
-    double bonus;    // 0: no bonus group
+    double income;  // 0: no payment
+    double bonus;   // 0: no bonus group
     const char* incomeLine;
     double grossIncome;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"no income at all", 0, 0, "DEVENGADOS AL FINAL 0", 0},
       {"a bonus equal to the income", 100, 1200, "DEVENGADOS AL FINAL 0", 0},
       {"a bonus above the income", 100, 2400, "DEVENGADOS AL FINAL -100", -100},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     h.EMP.APELLIDOS = "PEREZ GOMEZ";
@@ -256,11 +261,13 @@ TEST_F(SequenceTest, CurrentLawCapsInTheTaxableBase) {
     const char* slrExn;
     const char* baseGrav;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"no rule set", nullptr, "14,400,000.00", "     43,200,000"},
       {"nothing binds: as without the rules", "40", "14,400,000.00", "     43,200,000"},
       {"the share binds", "10", " 5,760,000.00", "     51,840,000"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     h.SYF.ANO = "2026";

@@ -26,8 +26,8 @@ class RecordingHost : public testing::MemoryHost {
 
   std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
                         std::string_view conceptCode, std::optional<uint8_t> flag) override {
-    calls.push_back({std::string(key), std::string(kind1), std::string(kind2),
-                     std::string(conceptCode), flag});
+    calls.push_back(
+        {std::string(key), std::string(kind1), std::string(kind2), std::string(conceptCode), flag});
     return MemoryHost::VARCPTGEN(key, kind1, kind2, conceptCode, flag);
   }
 };
@@ -50,6 +50,7 @@ TEST(Settings, EachKeyIsReadWithItsKindsConceptAndFlag) {
     std::optional<uint8_t> flag;
   };
   const std::optional<uint8_t> none;
+  // clang-format off
   const Case cases[] = {
       {"RetDebug", "No", Concept::Code, none},
       {"RetDebugEmp", "No", Concept::Code, none},
@@ -85,6 +86,7 @@ TEST(Settings, EachKeyIsReadWithItsKindsConceptAndFlag) {
       {"retsembas", "No", Concept::Code, none},
       {"topsalud", "No", Concept::Code, none},
   };
+  // clang-format on
   for (const Case& c : cases) {
     host.calls.clear();
     readSetting(p, c.key);
@@ -106,6 +108,7 @@ TEST(Settings, ConceptCodeGoesIntoCharactersSixToNineOfTabC) {
     std::string conceptCode;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {std::string(20, ' '), "RF", "     RF             "},
       {std::string(20, ' '), "RF01", "     RF01           "},
@@ -116,6 +119,7 @@ TEST(Settings, ConceptCodeGoesIntoCharactersSixToNineOfTabC) {
       {"", "X", "     X   "},
       {"ÑÑÑÑÑÑÑÑÑÑÑ", "AÑ", "ÑÑÑÑÑAÑ  ÑÑ"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testing::MemoryHost host;
     host.GLO.TAB_C = c.tabC;
@@ -134,7 +138,8 @@ TEST(Settings, TabCConceptOfAShortTabCIsBlankFilled) {
     std::string tabC;
     std::string expected;
   };
-  const Case cases[] = {{"", "    "}, {"ABCDEF", "F   "}, {"ABCDEFGHIJ", "FGHI"}, {"ABCDEÑ", "Ñ   "}};
+  const Case cases[] = {
+      {"", "    "}, {"ABCDEF", "F   "}, {"ABCDEFGHIJ", "FGHI"}, {"ABCDEÑ", "Ñ   "}};
   for (const Case& c : cases) {
     testing::MemoryHost host;
     host.GLO.TAB_C = c.tabC;
@@ -145,14 +150,15 @@ TEST(Settings, TabCConceptOfAShortTabCIsBlankFilled) {
 
 TEST(Settings, ReturnedTextsAreConverted) {
   struct Case {
-    std::string stored;   // missing when empty
-    std::string text4;    // readTextSetting(width 4)
-    std::string upTo4;    // readTerminatedSetting(4)
+    std::string stored;  // missing when empty
+    std::string text4;   // readTextSetting(width 4)
+    std::string upTo4;   // readTerminatedSetting(4)
     int32_t whole;
     int16_t shortValue;
     double amount;
     std::string decimal;  // readDecimalSetting, plain text
   };
+  // clang-format off
   const Case cases[] = {
       {"", "    ", "", 0, 0, 0.0, "0"},
       {"S", "S   ", "S", 0, 0, 0.0, "0"},
@@ -167,6 +173,7 @@ TEST(Settings, ReturnedTextsAreConverted) {
       // An ISO date is handed over as its day number.
       {"2012-01-01", "7707", "7707", 77070, 11534, 77070.0, "77070"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("stored \"" + c.stored + "\"");
     testing::MemoryHost host;

@@ -49,6 +49,7 @@ TEST_F(TaxTableTest, PercentageOfTheMonthlyBaseInTaxUnits) {
     const char* shownRate;
     const char* shownBase;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"one row: 600 over 12 months at 0.25", 600, 12, 0.25,
        {{"01", 100, 300, 19, 150, 10}}, 200.00, 19.5, 9.75, "   9.75", "        200.00"},
@@ -68,6 +69,7 @@ TEST_F(TaxTableTest, PercentageOfTheMonthlyBaseInTaxUnits) {
       {"a row for a base of 0 gives no percentage", 0, 12, 0.25,
        {{"01", -1, 1, 10, 0, 5}}, 0, 5, 0, "   0.00", "              "},
   };
+  // clang-format on
   for (const Case& c : cases) {
     MemoryHost h;
     h.PRF.Clase_TImp = "01";

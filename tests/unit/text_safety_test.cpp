@@ -12,10 +12,11 @@ namespace {
 TEST(TextSafety, FirstUnsafeCharacterAndItsDescription) {
   struct Case {
     std::string text;
-    std::size_t offset;       // npos: the text is safe
+    std::size_t offset;  // npos: the text is safe
     std::string description;
   };
   const std::size_t safe = std::string::npos;
+  // clang-format off
   const Case cases[] = {
       {"GÓMEZ NÚÑEZ", safe, ""},
       {"15\" monitor ~ ¿ñ? €", safe, ""},
@@ -39,6 +40,7 @@ TEST(TextSafety, FirstUnsafeCharacterAndItsDescription) {
       {"\xF4\x90\x80\x80", 0, "el byte 0xF4, que no es UTF-8 válido"},  // above U+10FFFF
       {"\xF0\x9F\x98\x80 ok", safe, ""},  // U+1F600
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::optional<UnsafeCharacter> unsafe = firstUnsafeCharacter(c.text);
     if (c.offset == safe) {
@@ -62,6 +64,7 @@ TEST(TextSafety, EachUnsafeCharacterBecomesOneBlank) {
     std::string blanked;
     std::size_t replaced;
   };
+  // clang-format off
   const Case cases[] = {
       {"GÓMEZ", "GÓMEZ", 0},
       {"E|9\nx", "E 9 x", 2},
@@ -71,6 +74,7 @@ TEST(TextSafety, EachUnsafeCharacterBecomesOneBlank) {
       {"\xE2\x82", "  ", 2},              // a cut three-byte character
       {"Ñ\x1B[0m", "Ñ [0m", 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::size_t replaced = 99;
     EXPECT_EQ(blankUnsafeCharacters(c.text, replaced), c.blanked) << visibleText(c.text);

@@ -25,6 +25,7 @@ TEST(TraceFormat, EachValueKind) {
     std::string got;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"double", logText(" Denom_1 ", 6.0), " Denom_1 6"},
       {"double fraction", logText("x=", 31.0 / 30.0), "x=1.03333333333333"},
@@ -60,6 +61,7 @@ TEST(TraceFormat, EachValueKind) {
        " LOC:F_INI 01.01.2012 LOC:F_FIN 30.06.2012 N 3 V 2.5"},
       {"empty", logText(), ""},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
@@ -68,11 +70,13 @@ TEST(TraceWriter, LinesFollowTheSwitch) {
     uint8_t traceSwitch;
     std::vector<std::string> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {0, {"always", "always direct"}},
       {1, {"trace 1", "direct 1", "", "always", "always direct"}},
       {200, {"trace 1", "direct 1", "", "always", "always direct"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testing::MemoryHost host;
     Procedure p = host.makeProcedure();
@@ -92,6 +96,7 @@ TEST(TraceWriter, LineIsCutAt1500Characters) {
     std::string stored;
   };
   const std::string a1500(1500, 'a');
+  // clang-format off
   const Case cases[] = {
       {a1500, a1500},
       {a1500 + "b", a1500},
@@ -99,6 +104,7 @@ TEST(TraceWriter, LineIsCutAt1500Characters) {
       {std::string(1000, 'a') + std::string(600, ' ') + "x",
        std::string(1000, 'a') + std::string(500, ' ')},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testing::MemoryHost host;
     Procedure p = host.makeProcedure();
@@ -112,10 +118,12 @@ TEST(TraceWriter, FailedAppend) {
     std::string process;
     std::vector<std::string> dialogs;
   };
+  // clang-format off
   const Case cases[] = {
       {"vExO.ExE  ", {}},
       {"kvpl3", {"stop: Error de archivo RRU disco lleno"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     testing::MemoryHost host;
     host.SYF.PROCESO_WEB = c.process;

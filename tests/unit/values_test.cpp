@@ -27,11 +27,12 @@ TEST(Texts, CountAndCutByCharacters) {
   struct Case {
     std::string text;
     std::size_t count;
-    std::size_t chars;     // charCount(text)
-    std::string cut;       // cutChars(text, count)
-    std::string fitted;    // fitText(text, count)
-    std::string padded;    // padLeft(text, count)
+    std::size_t chars;   // charCount(text)
+    std::string cut;     // cutChars(text, count)
+    std::string fitted;  // fitText(text, count)
+    std::string padded;  // padLeft(text, count)
   };
+  // clang-format off
   const Case cases[] = {
       {"AÑO", 3, 3, "AÑO", "AÑO", "AÑO"},
       {"AÑO", 2, 3, "AÑ", "AÑ", "AÑO"},
@@ -43,6 +44,7 @@ TEST(Texts, CountAndCutByCharacters) {
       {"€uro", 1, 4, "€", "€", "€uro"},
       {"a€", 5, 2, "a€", "a€   ", "   a€"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("text " + inQuotes(c.text) + " count " + std::to_string(c.count));
     EXPECT_EQ(charCount(c.text), c.chars);
@@ -59,6 +61,7 @@ TEST(Texts, ClipTrimUpperAndCompare) {
     std::string trimmed;
     std::string upperCased;
   };
+  // clang-format off
   const Case cases[] = {
       {"  ab  ", "  ab", "ab  ", "  AB  "},
       {"", "", "", ""},
@@ -67,6 +70,7 @@ TEST(Texts, ClipTrimUpperAndCompare) {
       {"Vexo.exe  ", "Vexo.exe", "Vexo.exe  ", "VEXO.EXE  "},
       {"a\t", "a\t", "a\t", "A\t"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("text " + inQuotes(c.text));
     EXPECT_EQ(clip(c.text), c.clipped);
@@ -78,7 +82,8 @@ TEST(Texts, ClipTrimUpperAndCompare) {
     bool same;
   };
   const Pair pairs[] = {
-      {"S", "S   ", true}, {"S", "s", false}, {" S", "S", false}, {"", "    ", true}, {"UVT ", "UVT", true},
+      {"S", "S   ", true}, {"S", "s", false},     {" S", "S", false},
+      {"", "    ", true},  {"UVT ", "UVT", true},
   };
   for (const Pair& p : pairs)
     EXPECT_EQ(sameText(p.a, p.b), p.same) << inQuotes(p.a) << " vs " << inQuotes(p.b);
@@ -94,6 +99,7 @@ TEST(NumberTexts, Grammar) {
     int32_t whole;
     int16_t shortValue;
   };
+  // clang-format off
   const Case cases[] = {
       {"12", true, "12", 12, 12},
       {"  12  ", true, "12", 12, 12},
@@ -132,6 +138,7 @@ TEST(NumberTexts, Grammar) {
       {"2024-01-31", false, "0", 0, 0},
       {"1\n", false, "0", 0, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("text " + inQuotes(c.text));
     EXPECT_EQ(Decimal::parse(c.text).has_value(), c.number);
@@ -148,6 +155,7 @@ TEST(NumberTexts, AmountIsTheNearestDouble) {
     std::string text;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"0.1", 0.1},
       {" 1440000 ", 1440000.0},
@@ -161,6 +169,7 @@ TEST(NumberTexts, AmountIsTheNearestDouble) {
       {"x", 0.0},
       {"", 0.0},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(amountFromText(c.text), c.expected) << "text " << inQuotes(c.text);
 }
@@ -172,6 +181,7 @@ TEST(Decimals, FromDoubleTakesFifteenSignificantDigits) {
     double value;
     std::string plain;
   };
+  // clang-format off
   const Case cases[] = {
       {0.0, "0"},
       {-0.0, "0"},
@@ -189,6 +199,7 @@ TEST(Decimals, FromDoubleTakesFifteenSignificantDigits) {
       {std::numeric_limits<double>::quiet_NaN(), "0"},
       {std::numeric_limits<double>::infinity(), "0"},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(Decimal::fromDouble(c.value).toPlainText(), c.plain) << "value " << c.value;
 }
@@ -198,6 +209,7 @@ TEST(Decimals, ToDoubleIsCorrectlyRounded) {
     Decimal value;
     double expected;
   };
+  // clang-format off
   const Case cases[] = {
       {Decimal::fromUnits(1, 1), 0.1},
       {Decimal::fromUnits(-375, 2), -3.75},
@@ -210,6 +222,7 @@ TEST(Decimals, ToDoubleIsCorrectlyRounded) {
       {dec("9007199254740993"), 9007199254740992.0},
       {Decimal(), 0.0},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(c.value.toDouble(), c.expected) << "decimal " << c.value.toPlainText();
 }
@@ -220,6 +233,7 @@ TEST(Decimals, RoundingShiftingAndTruncation) {
     int decimals;
     std::string rounded;
   };
+  // clang-format off
   const Case rounding[] = {
       {"1.005", 2, "1.01"},      {"-1.005", 2, "-1.01"},    {"2.675", 2, "2.68"},
       {"2.5", 0, "3"},           {"-2.5", 0, "-3"},         {"0.4999", 0, "0"},
@@ -227,6 +241,7 @@ TEST(Decimals, RoundingShiftingAndTruncation) {
       {"-0.004", 2, "0"},        {"149", -2, "100"},        {"150", -2, "200"},
       {"99.995", 2, "100"},      {"0.00000000000000000000000000000000000000000001", 2, "0"},
   };
+  // clang-format on
   for (const Case& c : rounding)
     EXPECT_EQ(dec(c.value).rounded(c.decimals).toPlainText(), c.rounded)
         << "value " << c.value << " decimals " << c.decimals;
@@ -237,7 +252,8 @@ TEST(Decimals, RoundingShiftingAndTruncation) {
     std::string shifted;
   };
   const Shift shifts[] = {
-      {"37.5", -2, "0.375"}, {"0.0001", 4, "1"}, {"12", 3, "12000"}, {"-1.5", -1, "-0.15"}, {"0", 5, "0"},
+      {"37.5", -2, "0.375"}, {"0.0001", 4, "1"}, {"12", 3, "12000"},
+      {"-1.5", -1, "-0.15"}, {"0", 5, "0"},
   };
   for (const Shift& s : shifts)
     EXPECT_EQ(dec(s.value).shifted(s.power).toPlainText(), s.shifted)
@@ -269,6 +285,7 @@ TEST(Decimals, ArithmeticAndComparison) {
     std::string sum, difference;
     int order;  // sign of a − b
   };
+  // clang-format off
   const Case cases[] = {
       {"0.1", "0.2", "0.3", "-0.1", -1},
       {"1.5", "-1.5", "0", "3", 1},
@@ -283,6 +300,7 @@ TEST(Decimals, ArithmeticAndComparison) {
       {"-99", "-100", "-199", "1", 1},
       {"0.12", "0.123", "0.243", "-0.003", -1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("a " + c.a + " b " + c.b);
     Decimal a = dec(c.a);
@@ -291,7 +309,7 @@ TEST(Decimals, ArithmeticAndComparison) {
     EXPECT_EQ((a - b).toPlainText(), c.difference);
     EXPECT_EQ(a == b, c.order == 0);
     EXPECT_EQ(a < b, c.order < 0);
-    EXPECT_EQ(b < a, c.order > 0);
+    EXPECT_EQ(b<a, c.order> 0);
   }
   EXPECT_EQ(dec("-2").sign(), -1);
   EXPECT_EQ(dec("0.000").sign(), 0);
@@ -322,6 +340,7 @@ TEST(PlainDecimal, Table) {
     double value;
     std::string expected;
   };
+  // clang-format off
   const Case cases[] = {
       {12.0, "12"},
       {5.5, "5.5"},
@@ -343,6 +362,7 @@ TEST(PlainDecimal, Table) {
       {std::numeric_limits<double>::quiet_NaN(), "0"},
       {-std::numeric_limits<double>::infinity(), "0"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(plainDecimal(c.value), c.expected) << "value " << c.value;
 }
 
@@ -354,6 +374,7 @@ TEST(DayNumbers, BothWays) {
     int32_t year, month, day;
     int32_t dayNumber;
   };
+  // clang-format off
   const Case cases[] = {
       {"1800-12-29", 1800, 12, 29, 1},
       {"1800-12-31", 1800, 12, 31, 3},
@@ -367,6 +388,7 @@ TEST(DayNumbers, BothWays) {
       {"2026-06-30", 2026, 6, 30, 82364},
       {"9999-12-31", 9999, 12, 31, 2994626},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("date " + c.iso);
     EXPECT_EQ(dayNumberOf(c.year, c.month, c.day), c.dayNumber);
@@ -385,6 +407,7 @@ TEST(DayNumbers, MissingOrImpossibleDatesAreZero) {
     std::string iso;
     bool isoForm;
   };
+  // clang-format off
   const Case cases[] = {
       {"", false},           {"2026-02-30", true},  {"2023-02-29", true},  {"1900-02-29", true},
       {"2024-13-01", true},  {"2024-00-10", true},  {"2024-04-31", true},  {"2024-01-00", true},
@@ -392,6 +415,7 @@ TEST(DayNumbers, MissingOrImpossibleDatesAreZero) {
       {"2024/01/01", false}, {" 2024-01-01", false}, {"2024-01-01 ", false}, {"20240101", false},
       {"abcd-ef-gh", false}, {"2024-01-0a", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(dayNumberFromIso(c.iso), 0) << "date " << inQuotes(c.iso);
     EXPECT_EQ(looksLikeIsoDate(c.iso), c.isoForm) << "date " << inQuotes(c.iso);
@@ -412,10 +436,12 @@ TEST(DayNumbers, CalendarOfDayZeroAndBelow) {
     int32_t dayNumber;
     CalendarDate expected;
   };
+  // clang-format off
   const Case cases[] = {
       {0, {1800, 12, 28}},  {-1, {1800, 12, 27}}, {-27, {1800, 12, 1}},
       {-28, {1800, 11, 30}}, {-365, {1799, 12, 28}}, {2, {1800, 12, 30}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CalendarDate got = calendarOf(c.dayNumber);
     EXPECT_TRUE(got.year == c.expected.year && got.month == c.expected.month &&
@@ -430,6 +456,7 @@ TEST(Days360, Table) {
     std::string from, to;
     int32_t expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"2024-02-28", "2024-03-01", 4},
       {"2023-02-28", "2023-03-01", 4},
@@ -442,6 +469,7 @@ TEST(Days360, Table) {
       {"2023-12-31", "2024-01-01", 1},
       {"2012-01-01", "2012-06-30", 180},
   };
+  // clang-format on
   for (const Case& c : cases) {
     int32_t from = dayNumberFromIso(c.from);
     int32_t to = dayNumberFromIso(c.to);
@@ -458,10 +486,12 @@ TEST(DateTimePictures, Table) {
     int32_t dayNumber;
     std::string expected;
   };
+  // clang-format off
   const DateCase dates[] = {
       {77070, "01.01.2012"}, {81512, "29.02.2024"}, {1, "29.12.1800"},
       {82364, "30.06.2026"}, {0, "          "},     {-5, "          "},
   };
+  // clang-format on
   for (const DateCase& c : dates)
     EXPECT_EQ(formatDate6(c.dayNumber), c.expected) << "day " << c.dayNumber;
 
@@ -469,10 +499,12 @@ TEST(DateTimePictures, Table) {
     int32_t seconds;
     std::string expected;
   };
+  // clang-format off
   const TimeCase times[] = {
       {0, "00.00.00"}, {59, "00.00.59"}, {3600 + 120 + 5, "01.02.05"}, {86399, "23.59.59"},
       {13 * 3600 + 45 * 60, "13.45.00"},
   };
+  // clang-format on
   for (const TimeCase& c : times)
     EXPECT_EQ(formatTime4(c.seconds), c.expected) << "seconds " << c.seconds;
 }
@@ -484,6 +516,7 @@ TEST(Pictures, Parse) {
     std::string text;
     std::optional<Picture> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"n7.2", pic::n7_2},       {"n5.2", pic::n5_2},     {"n9.2b", pic::n9_2b},
       {"n10.2", pic::n10_2},     {"n12", pic::n12},       {"n13", pic::n13},
@@ -494,13 +527,13 @@ TEST(Pictures, Parse) {
       {"n0", std::nullopt},      {"n7.2bb", std::nullopt}, {"@n7.2", std::nullopt},
       {"n-", std::nullopt},      {"n99999", std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::optional<Picture> got = parsePicture(c.text);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << "picture " << inQuotes(c.text);
     if (!got) continue;
     EXPECT_TRUE(got->width == c.expected->width && got->decimals == c.expected->decimals &&
-                got->minus == c.expected->minus &&
-                got->blankWhenZero == c.expected->blankWhenZero)
+                got->minus == c.expected->minus && got->blankWhenZero == c.expected->blankWhenZero)
         << "picture " << inQuotes(c.text) << " got n" << (got->minus ? "-" : "") << got->width
         << "." << got->decimals << (got->blankWhenZero ? "b" : "");
   }
@@ -513,6 +546,7 @@ TEST(Pictures, FormatAndReadBack) {
     std::string text;
     std::string readBack;  // the rounded amount the text shows
   };
+  // clang-format off
   const Case cases[] = {
       // n7.2
       {5.25, "n7.2", "   5.25", "5.25"},
@@ -572,6 +606,7 @@ TEST(Pictures, FormatAndReadBack) {
       {-1234.5, "n-14.2b", "     -1,234.50", "-1234.5"},
       {-98765432109.876, "n-14.2b", "-98,765,432,109.88", "-98765432109.88"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("value " + plainDecimal(c.value) + " picture " + c.picture);
     std::optional<Picture> picture = parsePicture(c.picture);
@@ -591,11 +626,13 @@ TEST(Pictures, ReadingTexts) {
     std::string text;
     std::string value;
   };
+  // clang-format off
   const Case cases[] = {
       {"", "0"},           {"          ", "0"},        {" 1,234.50", "1234.5"},
       {"-1,234.50", "-1234.5"}, {"  -0.50", "-0.5"}, {"3", "3"},
       {"1,000,000", "1000000"},
   };
+  // clang-format on
   for (const Case& c : cases)
     EXPECT_EQ(readPictureDecimal(c.text).toPlainText(), c.value) << "text " << inQuotes(c.text);
 }

@@ -14,8 +14,8 @@ namespace {
 
 using testing::MemoryHost;
 
-constexpr int32_t kJan1 = 77070;   // 1 January 2012
-constexpr int32_t kDec31 = 77435;  // 31 December 2012
+constexpr int32_t kJan1 = 77070;     // 1 January 2012
+constexpr int32_t kDec31 = 77435;    // 31 December 2012
 constexpr double kUntouched = -777;  // a value left by the previous employee
 
 std::string describe(const std::vector<std::string>& lines) {
@@ -57,6 +57,7 @@ TEST(VarTrab, DeductionsAndCaps) {
     std::vector<double> housingPayments;
     double dedSld, dedViv, dependiente, wVivieda;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       // Prepaid health: monthly value × Denom_2, capped at TopSalud UVT.
       {"prepaid health capped at 16 x 6 x 2 = 192", 1, 0, 0, {{1, 100}}, {}, 12, 6, 0, {}, 192,
@@ -138,6 +139,7 @@ TEST(VarTrab, DeductionsAndCaps) {
       {"negative variable numbers", -1, -2, -3, {{255, 100}, {254, 100}, {253, 1}}, {}, 12, 12,
        300, {}, kUntouched, kUntouched, kUntouched, kUntouched},
   };
+  // clang-format on
   for (const Case& c : cases) {
     WorkerVariablesFixture f;
     f.host.PRF.Vrb_Sld = c.vrbSld;
