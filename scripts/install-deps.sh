@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   # The Debian package: dpkg-shlibdeps finds its library dependencies; the
   # test of the command's bash completion runs it with bash-completion.
   dpkg-dev bash-completion
