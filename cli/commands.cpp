@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cli/explanation.h"
 #include "cli/export_files.h"
 #include "cli/json_output.h"
 #include "cli/run_completion.h"
@@ -605,6 +606,28 @@ int resultsCommand(const std::string& location, long long runId, const std::stri
   }
   printTable(rows);
   return 0;
+}
+
+// ---- kvpl3 explicar ----
+
+int explainCommand(const std::string& location, long long runId, const std::string& employee,
+                   bool json) {
+  refuseControlCharacters("--empleado", employee);
+  std::string code = clip(employee);
+  auto db = openExistingStore(location, Use::kRead);
+  std::optional<store::ExportedRun> run = db->exportedRun(runId);
+  if (!run) {
+    std::cerr << "kvpl3: la corrida " << runId << " no existe\n";
+    return kExitRunRefused;
+  }
+  for (const store::ExportedEmployee& e : run->employees) {
+    if (e.employee != code) continue;
+    std::cout << (json ? explanationJson(*run, e) : explanationText(*run, e));
+    return kExitDone;
+  }
+  std::cerr << "kvpl3: la corrida " << runId << " no tiene resultados del empleado " << code
+            << "\n";
+  return kExitRunRefused;
 }
 
 // ---- kvpl3 exportar ----

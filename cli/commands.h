@@ -41,6 +41,10 @@ int runsCommand(const std::string& db, const std::string& from, const std::strin
                 bool json = false);
 int resultsCommand(const std::string& db, long long runId, const std::string& employee,
                    bool json = false);
+// kvpl3 explicar: one employee's percentage step by step, from the run's
+// results rows.
+int explainCommand(const std::string& db, long long runId, const std::string& employee,
+                   bool json = false);
 int setCommand(const std::string& db, const std::string& conceptCode, const std::string& key,
                const std::string& value, bool force);
 

@@ -14,7 +14,7 @@ using kvpl3::cli::UsageError;
 
 const char* const kSubcommands =
     "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar, "
-    "revertir o exportar";
+    "revertir, explicar o exportar";
 
 // Each subcommand has a Spanish name and the English name of earlier
 // versions, kept so that scripts do not break. The one the user typed is
@@ -334,6 +334,26 @@ int main(int argc, char** argv) {
   revert->add_flag("--forzar", historyForce,
                    "Revierte también los empleados que cambió una corrida posterior");
 
+  // ---- kvpl3 explicar ----
+  std::string explainDb, explainRun, explainEmployee;
+  bool explainJson = false;
+  CLI::App* explain =
+      addSubcommand(app, {"explicar", nullptr}, typed,
+                    "Explica paso a paso el porcentaje de un empleado en una corrida guardada",
+                    "kvpl3 explicar --db nomina.db --corrida 3 --empleado E0002");
+  explain->footer(explain->get_footer() +
+                  "\nEstado de salida de kvpl3 explicar:\n"
+                  "  0  hecho\n"
+                  "  1  la base de datos no se pudo usar\n"
+                  "  2  línea de comando no válida\n"
+                  " 11  la corrida no existe o no tiene resultados del empleado\n");
+  addDb(*explain, explainDb);
+  mustHave(explain,
+           explain->add_option("--corrida", explainRun, "Número de la corrida")->type_name("N"));
+  mustHave(explain, explain->add_option("--empleado", explainEmployee, "Código del empleado")
+                        ->type_name("EMPLEADO"));
+  explain->add_flag("--json", explainJson, "La explicación como JSON");
+
   // ---- kvpl3 exportar ----
   kvpl3::cli::ExportCommandOptions exportOptions;
   std::string exportRun;
@@ -386,7 +406,7 @@ int main(int argc, char** argv) {
   try {
     CLI::App* chosen = nullptr;
     for (CLI::App* sub :
-         {init, runCmd, log, check, import, set, runs, results, apply, revert, exportCmd})
+         {init, runCmd, log, check, import, set, runs, results, apply, revert, explain, exportCmd})
       if (*sub) chosen = sub;
     std::vector<std::pair<CLI::Option*, std::string>> requiredHere;
     for (const Required& entry : required)
@@ -424,6 +444,10 @@ int main(int argc, char** argv) {
       if (chosen == apply) return applyCommand(databaseLocation(historyDb), id);
       return revertCommand(databaseLocation(historyDb), id, historyForce);
     }
+    if (chosen == explain)
+      return explainCommand(databaseLocation(explainDb),
+                            parseWholeOption("--corrida", explainRun, 1, 999999999),
+                            explainEmployee, explainJson);
     // ---- kvpl3 exportar ----
     if (chosen == exportCmd) {
       exportOptions.db = databaseLocation(exportOptions.db);

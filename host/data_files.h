@@ -37,6 +37,15 @@ struct EmployeeResult {
   // base, monthly base, base in UVT, the divisor
   static constexpr int kFigures = 14;
   double figures[kFigures] = {};
+  // What the pass used on its way to the percentage, so that it can be told
+  // step by step later without running again: the UVT value, the bonus
+  // deduction, the caps of the mandatory contributions, of housing (a
+  // month), of prepaid health, of dependants and of the exempt income (0
+  // where the employee had nothing to cap), whether a row of the tax table
+  // was found (1) or not (0), that row's rate in percent, its UVT to
+  // subtract and to add, and the tax in UVT.
+  static constexpr int kDetails = 12;
+  double details[kDetails] = {};
 };
 
 // Final figures of one call of KVPL3, kept in the run register.

@@ -106,6 +106,23 @@ host::EmployeeResult employeeResult(const Procedure& p) {
       repicture(RPT.BASE, pic::n15_2),       repicture(LOC.DENOM_1, pic::n5_2)};
   for (int i = 0; i < host::EmployeeResult::kFigures; ++i)
     result.figures[i] = shownNumber(columns[i]);
+  const WorkingRecord& W = p.W;
+  const Settings& set = p.S.set;
+  bool row = W.w_TImp > 0;
+  const double details[host::EmployeeResult::kDetails] = {
+      p.S.RetVlrUVT,
+      W.wDedTIK,
+      W.MxmObl,
+      RPT.VAR_VIV.value() > 0 ? set.RetTopViv : 0,
+      RPT.VAR_SAL.value() > 0 ? set.TopSalud : 0,
+      RPT.VAR_DEP.value() > 0 ? set.TopDepend : 0,
+      set.RetTopeExn,
+      row ? 1.0 : 0.0,
+      row ? p.TIM.TASA : 0,
+      row ? p.TIM.RESTA_UVT : 0,
+      row ? p.TIM.SUMA_UVT : 0,
+      row ? W.Impuesto : 0};
+  for (int i = 0; i < host::EmployeeResult::kDetails; ++i) result.details[i] = details[i];
   return result;
 }
 

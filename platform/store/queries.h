@@ -117,13 +117,16 @@ inline constexpr char kMarkStored[] =
     "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ?, CONTENIDO = ? WHERE ID = ?";
 // (run, order, employee, name, procedure before, percent before, procedure
 // shown, percent shown, procedure stored, percent stored, updated, the 14
-// figures)
+// figures, the 12 details)
 inline constexpr char kAddResult[] =
     "INSERT INTO RESULTADOS (CORRIDA, ORDEN, EMPLEADO, NOMBRE, PROC_ANTES, PORC_ANTES, "
     "PROC_MOSTRADO, PORC_MOSTRADO, PROC_NUEVO, PORC_NUEVO, ACTUALIZADO, BASE_TOTAL, OTROS_ING, "
     "PENSIONES, VIVIENDA, SALUD_PREP, DEPENDIENTES, BASE_SALUD, RENTAS_EXENTAS, BASE, SAL_EXENTO, "
-    "BASE_GRAVABLE, BASE_MES, BASE_UVT, DIVISOR) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "BASE_GRAVABLE, BASE_MES, BASE_UVT, DIVISOR, VALOR_UVT, DED_BONOS, TOPE_OBLIG, "
+    "TOPE_VIVIENDA, TOPE_SALUD, TOPE_DEPEND, TOPE_EXENTAS, FILA_TABLA, TASA, RESTA_UVT, "
+    "SUMA_UVT, IMPUESTO_UVT) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // (run, order, employee, variable, added, value before, value, payroll code)
 inline constexpr char kAddResultVariable[] =
     "INSERT INTO RESULTADOS_EMV (CORRIDA, ORDEN, EMPLEADO, VARIABLE, NUEVA, VALOR_ANTES, VALOR, "

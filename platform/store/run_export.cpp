@@ -15,8 +15,10 @@ constexpr char kExportedEmployees[] =
     "COALESCE(TRIM(E.NOMBRES), '')), ''), R.NOMBRE), R.PROC_ANTES, R.PORC_ANTES, R.PROC_NUEVO, "
     "R.PORC_NUEVO, R.ACTUALIZADO, R.REVERTIDO, R.BASE_TOTAL, R.OTROS_ING, R.PENSIONES, "
     "R.VIVIENDA, R.SALUD_PREP, R.DEPENDIENTES, R.BASE_SALUD, R.RENTAS_EXENTAS, R.BASE, "
-    "R.SAL_EXENTO, R.BASE_GRAVABLE, R.BASE_MES, R.BASE_UVT, R.DIVISOR, E.F_ANTIGUEDAD FROM "
-    "RESULTADOS R "
+    "R.SAL_EXENTO, R.BASE_GRAVABLE, R.BASE_MES, R.BASE_UVT, R.DIVISOR, E.F_ANTIGUEDAD, "
+    "R.VALOR_UVT, "
+    "R.DED_BONOS, R.TOPE_OBLIG, R.TOPE_VIVIENDA, R.TOPE_SALUD, R.TOPE_DEPEND, R.TOPE_EXENTAS, "
+    "R.FILA_TABLA, R.TASA, R.RESTA_UVT, R.SUMA_UVT, R.IMPUESTO_UVT FROM RESULTADOS R "
     "LEFT JOIN EMP E ON E.EMPLEADO = R.EMPLEADO WHERE R.CORRIDA = ? ORDER BY R.ORDEN";
 
 std::string trimmed(const std::string& text) {
@@ -58,6 +60,8 @@ std::optional<ExportedRun> readExportedRun(SqlSession& db, int64_t runId) {
     e.reverted = wholeOf(r[7]) == 1;
     for (int i = 0; i < host::EmployeeResult::kFigures; ++i) e.figures[i] = realOf(r[8 + i]);
     e.seniorityDate = textOf(r[8 + host::EmployeeResult::kFigures]);
+    for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
+      e.details[i] = realOf(r[9 + host::EmployeeResult::kFigures + i]);
     run.employees.push_back(std::move(e));
   }
   return run;

@@ -25,6 +25,9 @@ struct ExportedEmployee {
   double figures[host::EmployeeResult::kFigures] = {};
   // EMP.F_ANTIGUEDAD as EMP holds it now (ISO text; empty when none).
   std::string seniorityDate;
+  // What the pass used on its way to the percentage, in the order of
+  // host::EmployeeResult's details.
+  double details[host::EmployeeResult::kDetails] = {};
 };
 
 struct ExportedRun {

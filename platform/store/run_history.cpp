@@ -101,6 +101,11 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResul
                                  e.percentStored,
                                  int64_t{e.updated ? 1 : 0}};
     for (double figure : e.shown.figures) values.emplace_back(figure);
+    for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
+      if (i == 7)
+        values.emplace_back(int64_t{e.shown.details[i] > 0 ? 1 : 0});
+      else
+        values.emplace_back(e.shown.details[i]);
     db.query(sql::kAddResult, values, context);
     employees.insert(e.shown.employee);
   }

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""kvpl3 explicar on one engine: the demo's E0002 told step by step, compared
+with the text tests/cli/explain_E0002.expected; --json for every employee of
+the run checked against that employee's results row; a run or an employee
+without results refused with its reason.
+
+Usage: explain_test.py KVPL3 EXPECTED sqlite
+       explain_test.py KVPL3 EXPECTED postgres URI_FILE PSQL
+KVPL3_UPDATE_GOLDEN=1 rewrites EXPECTED (review the diff!).
+"""
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+DEADLINE_SECONDS = 60
+PERIOD = ["--concepto", "RF01", "--desde", "2025-12-01", "--hasta", "2026-11-30", "--ano", "2026",
+          "--usuario", "ana"]
+# The JSON keys and the results column each one comes from.
+COLUMNS = [
+    ("porcentaje_anterior", "PORC_ANTES"), ("porcentaje", "PORC_NUEVO"),
+    ("ingresos", "BASE_TOTAL"), ("divisor", "DIVISOR"), ("deduccion_bonos", "DED_BONOS"),
+    ("otros_ingresos", "OTROS_ING"), ("aportes_pension", "PENSIONES"),
+    ("tope_aportes_pension", "TOPE_OBLIG"), ("aportes_salud", "BASE_SALUD"),
+    ("vivienda", "VIVIENDA"), ("tope_vivienda", "TOPE_VIVIENDA"),
+    ("salud_prepagada", "SALUD_PREP"), ("tope_salud_prepagada", "TOPE_SALUD"),
+    ("dependientes", "DEPENDIENTES"), ("tope_dependientes", "TOPE_DEPEND"), ("base", "BASE"),
+    ("renta_exenta", "SAL_EXENTO"), ("tope_renta_exenta", "TOPE_EXENTAS"),
+    ("base_gravable", "BASE_GRAVABLE"), ("base_mensual", "BASE_MES"), ("valor_uvt", "VALOR_UVT"),
+    ("base_uvt", "BASE_UVT"), ("impuesto_uvt", "IMPUESTO_UVT")]
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FALLA: " + message)
+
+
+kvpl3, expected_path, engine = sys.argv[1], sys.argv[2], sys.argv[3]
+work = tempfile.mkdtemp()
+if engine == "postgres":
+    with open(sys.argv[4]) as f:
+        server = f.read().strip()
+    psql = sys.argv[5]
+    database = "kvpl3_explain_%d" % os.getpid()
+    db = server.replace("///postgres", "///" + database)
+    subprocess.run([psql, "-q", server, "-c", "CREATE DATABASE " + database], check=True,
+                   timeout=DEADLINE_SECONDS)
+else:
+    db = os.path.join(work, "nomina.db")
+
+
+def query(sql):
+    if engine == "postgres":
+        out = subprocess.run([psql, "-qAt", "-F", "\x1f", "-R", "\x1e", "-P", "null=\x15", db,
+                              "-c", sql], capture_output=True, text=True, check=True,
+                             timeout=DEADLINE_SECONDS).stdout
+        rows = [r for r in out.rstrip("\n").split("\x1e") if r != ""]
+        return [[None if v == "\x15" else v for v in r.split("\x1f")] for r in rows]
+    with sqlite3.connect(db) as connection:
+        return [[None if v is None else str(v) for v in row] for row in connection.execute(sql)]
+
+
+def kvpl3_run(*args):
+    return subprocess.run([kvpl3, *args, "--db", db], capture_output=True, text=True,
+                          timeout=DEADLINE_SECONDS, stdin=subprocess.DEVNULL, cwd=work)
+
+
+def close(a, b):
+    return abs(a - b) <= 1e-6 * max(1.0, abs(a), abs(b))
+
+
+try:
+    check(kvpl3_run("init", "--demo").returncode == 0, "kvpl3 init --demo falló")
+    run = kvpl3_run("calcular", "--web", *PERIOD, "--instalacion", work + "/")
+    check(run.returncode == 0, "la corrida falló: %s" % run.stderr)
+
+    text = kvpl3_run("explicar", "--corrida", "1", "--empleado", "E0002")
+    check(text.returncode == 0 and text.stderr == "",
+          "explicar E0002: estado %d (%s)" % (text.returncode, text.stderr))
+    if os.environ.get("KVPL3_UPDATE_GOLDEN") == "1":
+        with open(expected_path, "w") as f:
+            f.write(text.stdout)
+    with open(expected_path) as f:
+        expected = f.read()
+    check(text.stdout == expected, "explicar E0002 no es el texto esperado:\n" + text.stdout)
+
+    names = ", ".join(column for _, column in COLUMNS)
+    rows = query("SELECT EMPLEADO, FILA_TABLA, TASA, RESTA_UVT, SUMA_UVT, %s FROM RESULTADOS "
+                 "WHERE CORRIDA = 1 ORDER BY ORDEN" % names)
+    check(len(rows) > 20, "la corrida guardó %d filas de resultados" % len(rows))
+    with_row = 0
+    for row in rows:
+        employee = row[0].strip()
+        result = kvpl3_run("explicar", "--corrida", "1", "--empleado", employee, "--json")
+        check(result.returncode == 0, "explicar %s --json: estado %d (%s)"
+              % (employee, result.returncode, result.stderr))
+        if result.returncode != 0:
+            continue
+        document = json.loads(result.stdout)
+        check(document["corrida"] == 1 and document["empleado"] == employee,
+              "explicar %s --json: %s" % (employee, document))
+        for (key, column), value in zip(COLUMNS, row[5:]):
+            check(close(document[key], float(value)),
+                  "%s: %s = %s, en RESULTADOS %s = %s" % (employee, key, document[key], column,
+                                                          value))
+        if row[1] == "1":
+            with_row += 1
+            table_row = {"tasa": float(row[2]), "resta_uvt": float(row[3]),
+                         "suma_uvt": float(row[4])}
+            check(document["fila_tabla"] == table_row,
+                  "%s: fila %s, en RESULTADOS %s" % (employee, document["fila_tabla"], table_row))
+        else:
+            check(document["fila_tabla"] is None,
+                  "%s: fila %s sin fila en RESULTADOS" % (employee, document["fila_tabla"]))
+        # The text tells the same run, and every employee's has its last step.
+        told = kvpl3_run("explicar", "--corrida", "1", "--empleado", employee)
+        check(told.returncode == 0 and "%.2f %%." % document["porcentaje"] in
+              told.stdout.replace(",", ".").splitlines()[-1],
+              "explicar %s: %s" % (employee, told.stdout + told.stderr))
+    check(with_row > 0,
+          "ningún empleado cayó en una fila de la tabla")
+
+    for args, reason in [
+            (["--corrida", "1", "--empleado", "NO_EXISTE"],
+             "kvpl3: la corrida 1 no tiene resultados del empleado NO_EXISTE\n"),
+            (["--corrida", "99", "--empleado", "E0002"], "kvpl3: la corrida 99 no existe\n")]:
+        refused = kvpl3_run("explicar", *args)
+        check(refused.returncode == 11 and refused.stdout == "" and refused.stderr == reason,
+              "explicar %s: estado %d, %r" % (" ".join(args), refused.returncode,
+                                               refused.stderr))
+finally:
+    if engine == "postgres":
+        subprocess.run([psql, "-q", server, "-c",
+                        "DROP DATABASE IF EXISTS %s WITH (FORCE)" % database],
+                       capture_output=True, timeout=DEADLINE_SECONDS)
+    shutil.rmtree(work, ignore_errors=True)
+
+if failures:
+    print("%d fallas" % len(failures))
+    sys.exit(1)
+print("explicar: bien")
