@@ -18,6 +18,12 @@ namespace {
 
 using S = std::string;
 
+// What a pass used on its way, each a different value: the UVT value, the
+// bonus deduction, the five caps, a row of the table found, its rate, UVT
+// to subtract and to add, the tax in UVT.
+constexpr double kDetails[host::EmployeeResult::kDetails] = {
+    52374, 975291.5, 50002562.5, 5237400, 837984, 1675968, 41375460, 1, 28, 150, 10, 19.002};
+
 // One employee's pass: the percentage the run stores (none: the employee is
 // not written back) and the value it writes to its SALUD variable.
 struct Pass {
@@ -64,6 +70,7 @@ class HistoryTest : public StoreTest {
       result.percentShown = pass.percent.value_or(0);
       result.figures[0] = 1000000;
       result.figures[12] = 20.5;
+      for (int i = 0; i < host::EmployeeResult::kDetails; ++i) result.details[i] = kDetails[i];
       run.recordEmployeeResult(result);
       if (pass.percent) {
         EMP.PORC_RFTE = *pass.percent;
@@ -126,6 +133,24 @@ TEST_P(HistoryTest, RunKeepsOneResultRowPerEmployeeAndEveryVariableWrite) {
           "|| VALOR FROM RESULTADOS_EMV WHERE ORDEN = 2"),
       "E002:1:nada:70");
   EXPECT_EQ(scalar("SELECT SIMULACION || ':' || GUARDADA FROM CORRIDAS"), "0:1");
+}
+
+TEST_P(HistoryTest, ResultRowKeepsWhatThePassUsedAndReadsItBack) {
+  int64_t id = run({{"E001", 10.43, "60"}});
+  EXPECT_EQ(scalar("SELECT VALOR_UVT || ':' || DED_BONOS || ':' || TOPE_OBLIG || ':' || "
+                   "TOPE_VIVIENDA || ':' || TOPE_SALUD || ':' || TOPE_DEPEND || ':' || "
+                   "TOPE_EXENTAS || ':' || FILA_TABLA || ':' || TASA || ':' || RESTA_UVT || ':' || "
+                   "SUMA_UVT || ':' || IMPUESTO_UVT FROM RESULTADOS WHERE ORDEN = 1"),
+            onEngine("52374.0:975291.5:50002562.5:5237400.0:837984.0:1675968.0:41375460.0:1:"
+                     "28.0:150.0:10.0:19.002",
+                     "52374:975291.5:50002562.5:5237400:837984:1675968:41375460:1:28:150:10:"
+                     "19.002"));
+  std::optional<store::ExportedRun> read = store->exportedRun(id);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->employees.size(), 1u);
+  for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
+    EXPECT_EQ(read->employees[0].details[i], kDetails[i]) << "detail " << i;
+  EXPECT_EQ(read->employees[0].figures[12], 20.5) << "the figures stay where they were";
 }
 
 TEST_P(HistoryTest, FailedOrUnfinishedRunKeepsNoResults) {
