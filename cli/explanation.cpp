@@ -108,12 +108,32 @@ std::string explanationText(const store::ExportedRun& run, const store::Exported
     out << "   Impuesto: (" << decimal2(f[kBaseUvt]) << " − " << plain(d[kSubtractUvt]) << ") × "
         << plain(d[kRate]) << " % + " << plain(d[kAddUvt]) << " = " << decimal2(d[kTaxUvt])
         << " UVT.\n";
-    line("Porcentaje: " + decimal2(d[kTaxUvt]) + " / " + decimal2(f[kBaseUvt]) +
-         " × 100 = " + decimal2(e.percentStored) + " %.");
+    // The table's percentage is the tax over the base, both in UVT; the
+    // run shows it with two decimals.
+    double table = f[kBaseUvt] > 0 ? d[kTaxUvt] / f[kBaseUvt] * 100 : 0;
+    bool asShown = std::fabs(table - e.percentShown) < 0.01;
+    line("Porcentaje de la tabla: " + decimal2(d[kTaxUvt]) + " / " + decimal2(f[kBaseUvt]) +
+         " × 100 = " + decimal2(asShown ? e.percentShown : table) + " %.");
   } else {
-    line("La base no cae en ninguna fila de la tabla de retención: el porcentaje es " +
-         decimal2(e.percentStored) + " %.");
+    line(
+        "La base no cae en ninguna fila de la tabla de retención: el porcentaje de la tabla es "
+        "0,00 %.");
   }
+  bool shownFromTable = d[kTableRow] > 0
+                            ? std::fabs((f[kBaseUvt] > 0 ? d[kTaxUvt] / f[kBaseUvt] * 100 : 0) -
+                                        e.percentShown) < 0.01
+                            : std::fabs(e.percentShown) < 0.005;
+  if (!shownFromTable)
+    line("Por las reglas del procedimiento 1 la corrida mostró " + decimal2(e.percentShown) +
+         " %.");
+  if (!e.updated)
+    line(std::string(run.simulation ? "El empleado no se actualizaría: quedaría con "
+                                    : "El empleado no se actualizó: queda con ") +
+         decimal2(e.percentStored) + " %.");
+  else
+    line(std::string(run.simulation ? "Porcentaje que se guardaría al aplicarla: "
+                                    : "Porcentaje guardado: ") +
+         decimal2(e.percentStored) + " %.");
   return out.str();
 }
 
@@ -126,7 +146,9 @@ std::string explanationJson(const store::ExportedRun& run, const store::Exported
   doc["empleado"] = e.employee;
   doc["nombre"] = e.fullName;
   doc["porcentaje_anterior"] = e.percentBefore;
+  doc["porcentaje_mostrado"] = e.percentShown;
   doc["porcentaje"] = e.percentStored;
+  doc["actualizado"] = e.updated;
   doc["ingresos"] = f[kIncome];
   doc["divisor"] = f[kDivisor];
   doc["deduccion_bonos"] = d[kBonusDeduction];

@@ -18,7 +18,8 @@ constexpr char kExportedEmployees[] =
     "R.SAL_EXENTO, R.BASE_GRAVABLE, R.BASE_MES, R.BASE_UVT, R.DIVISOR, E.F_ANTIGUEDAD, "
     "R.VALOR_UVT, "
     "R.DED_BONOS, R.TOPE_OBLIG, R.TOPE_VIVIENDA, R.TOPE_SALUD, R.TOPE_DEPEND, R.TOPE_EXENTAS, "
-    "R.FILA_TABLA, R.TASA, R.RESTA_UVT, R.SUMA_UVT, R.IMPUESTO_UVT FROM RESULTADOS R "
+    "R.FILA_TABLA, R.TASA, R.RESTA_UVT, R.SUMA_UVT, R.IMPUESTO_UVT, R.PORC_MOSTRADO FROM "
+    "RESULTADOS R "
     "LEFT JOIN EMP E ON E.EMPLEADO = R.EMPLEADO WHERE R.CORRIDA = ? ORDER BY R.ORDEN";
 
 std::string trimmed(const std::string& text) {
@@ -62,6 +63,7 @@ std::optional<ExportedRun> readExportedRun(SqlSession& db, int64_t runId) {
     e.seniorityDate = textOf(r[8 + host::EmployeeResult::kFigures]);
     for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
       e.details[i] = realOf(r[9 + host::EmployeeResult::kFigures + i]);
+    e.percentShown = realOf(r[9 + host::EmployeeResult::kFigures + host::EmployeeResult::kDetails]);
     run.employees.push_back(std::move(e));
   }
   return run;

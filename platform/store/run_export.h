@@ -28,6 +28,8 @@ struct ExportedEmployee {
   // What the pass used on its way to the percentage, in the order of
   // host::EmployeeResult's details.
   double details[host::EmployeeResult::kDetails] = {};
+  // The percentage the run's lines showed (the procedure-1 rules applied).
+  double percentShown = 0;
 };
 
 struct ExportedRun {

@@ -21,7 +21,8 @@ PERIOD = ["--concepto", "RF01", "--desde", "2025-12-01", "--hasta", "2026-11-30"
           "--usuario", "ana"]
 # The JSON keys and the results column each one comes from.
 COLUMNS = [
-    ("porcentaje_anterior", "PORC_ANTES"), ("porcentaje", "PORC_NUEVO"),
+    ("porcentaje_anterior", "PORC_ANTES"), ("porcentaje_mostrado", "PORC_MOSTRADO"),
+    ("porcentaje", "PORC_NUEVO"),
     ("ingresos", "BASE_TOTAL"), ("divisor", "DIVISOR"), ("deduccion_bonos", "DED_BONOS"),
     ("otros_ingresos", "OTROS_ING"), ("aportes_pension", "PENSIONES"),
     ("tope_aportes_pension", "TOPE_OBLIG"), ("aportes_salud", "BASE_SALUD"),
@@ -125,6 +126,24 @@ try:
               "explicar %s: %s" % (employee, told.stdout + told.stderr))
     check(with_row > 0,
           "ningún empleado cayó en una fila de la tabla")
+
+    # Not written back: the table still gives 10.43 %, the employee keeps
+    # what it had (the 10.43 % of the first run).
+    check(kvpl3_run("fijar", "--concepto", "RF01", "--clave", "RetSinActEMP", "--valor",
+                    "S").returncode == 0, "kvpl3 fijar RetSinActEMP falló")
+    kept = kvpl3_run("calcular", "--web", "--simular", *PERIOD, "--instalacion", work + "/")
+    check(kept.returncode == 0, "la simulación falló: %s" % kept.stderr)
+    told = kvpl3_run("explicar", "--corrida", "2", "--empleado", "E0002")
+    lines = told.stdout.splitlines()
+    check(told.returncode == 0 and lines[0].startswith("Corrida 2 (simulación)") and
+          lines[-2] == "15. Porcentaje de la tabla: 19,00 / 182,15 × 100 = 10,43 %." and
+          lines[-1] == "16. El empleado no se actualizaría: quedaría con 10,43 %.",
+          "explicar de la simulación sin actualizar: %s" % (told.stdout + told.stderr))
+    document = json.loads(kvpl3_run("explicar", "--corrida", "2", "--empleado", "E0002",
+                                    "--json").stdout)
+    check(document["simulacion"] is True and document["actualizado"] is False and
+          document["porcentaje_mostrado"] == 10.43,
+          "explicar --json de la simulación sin actualizar: %s" % document)
 
     for args, reason in [
             (["--corrida", "1", "--empleado", "NO_EXISTE"],
