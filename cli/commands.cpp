@@ -77,6 +77,13 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location,
                              "' es de una versión anterior de kvpl3: le faltan las tablas " +
                              names + "; cree una base nueva con kvpl3 init e importe sus datos");
   }
+  if (std::vector<std::string> missing = db->missingColumns(); !missing.empty()) {
+    std::string names;
+    for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+    throw std::runtime_error("la base de datos '" + shownLocation(location) +
+                             "' es de una versión anterior de kvpl3: le faltan las columnas " +
+                             names + "; cree una base nueva con kvpl3 init e importe sus datos");
+  }
   return db;
 }
 

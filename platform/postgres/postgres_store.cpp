@@ -108,6 +108,16 @@ bool PostgresStore::hasTable(const std::string& name) {
   return exists.mustRun(Params().add(name), "Buscando el esquema").rows() > 0;
 }
 
+std::vector<std::string> PostgresStore::columnsOf(const std::string& table) {
+  std::vector<std::string> names;
+  for (const store::Row& row :
+       session_.query("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(lower(?)) AND "
+                      "attnum > 0 AND NOT attisdropped",
+                      {table}, "Buscando el esquema"))
+    names.push_back(store::textOf(row[0]));
+  return names;
+}
+
 void PostgresStore::createSchema() {
   requireNoRun("createSchema");
   if (hasSchema())

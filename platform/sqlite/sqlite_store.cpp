@@ -135,6 +135,14 @@ bool SqliteStore::hasTable(const std::string& name) {
   return exists.step();
 }
 
+std::vector<std::string> SqliteStore::columnsOf(const std::string& table) {
+  std::vector<std::string> names;
+  for (const store::Row& row :
+       session_.query("SELECT name FROM pragma_table_info(?)", {table}, "Buscando el esquema"))
+    names.push_back(store::textOf(row[0]));
+  return names;
+}
+
 void SqliteStore::createSchema() {
   requireNoRun("createSchema");
   if (hasSchema())

@@ -47,6 +47,7 @@ class SqliteStore : public store::Store {
 
  protected:
   bool hasTable(const std::string& name) override;
+  std::vector<std::string> columnsOf(const std::string& table) override;
   store::SqlSession& session() override { return session_; }
   void inRunLock(const std::function<void()>& work) override;
   void inTransaction(const char* operation, const std::function<void()>& work) override;

@@ -1,5 +1,7 @@
 #include "platform/store/store.h"
 
+#include <set>
+
 #include "platform/store/check.h"
 #include "platform/store/demo_payroll.h"
 #include "platform/store/queries.h"
@@ -15,6 +17,20 @@ std::vector<std::string> Store::missingTables() {
   std::vector<std::string> missing;
   for (const TableInfo& table : schemaTables())
     if (!hasTable(table.name)) missing.push_back(table.name);
+  return missing;
+}
+
+std::vector<std::string> Store::missingColumns() {
+  static const std::set<std::string> kHistory = {"CORRIDAS",       "RRU",     "RESULTADOS",
+                                                 "RESULTADOS_EMV", "CAMBIOS", "CORRIDAS_CAMBIOS"};
+  std::vector<std::string> missing;
+  for (const TableInfo& table : schemaTables()) {
+    if (kHistory.count(table.name) == 0 || !hasTable(table.name)) continue;
+    std::set<std::string> present;
+    for (const std::string& name : columnsOf(table.name)) present.insert(upper(name));
+    for (const ColumnInfo& column : table.columns)
+      if (present.count(upper(column.name)) == 0) missing.push_back(table.name + "." + column.name);
+  }
   return missing;
 }
 

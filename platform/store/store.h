@@ -160,6 +160,11 @@ class Store {
   // The schema's tables the database lacks (a database made by an earlier
   // kvpl3), in the schema's order.
   std::vector<std::string> missingTables();
+  // The columns of the run history's tables that the database lacks, as
+  // TABLE.COLUMN (a database made by an earlier kvpl3 whose results rows
+  // kept fewer figures). The tables users may turn into views of their own
+  // payroll system are not looked at.
+  std::vector<std::string> missingColumns();
   // kvpl3 init: creates every table and index; InputError when the schema
   // (or any of its tables) already exists.
   virtual void createSchema() = 0;
@@ -250,6 +255,9 @@ class Store {
  protected:
   // True when the database has a table of that name.
   virtual bool hasTable(const std::string& name) = 0;
+  // The names of the columns the database's table has (none when it has
+  // no such table).
+  virtual std::vector<std::string> columnsOf(const std::string& table) = 0;
   // The connection as the run history uses it.
   virtual SqlSession& session() = 0;
   // Runs the work in a transaction that holds the run lock, committing it

@@ -76,6 +76,15 @@ sqlite3 "$work/old.db" "DROP TABLE RESULTADOS; DROP TABLE CAMBIOS;"
 expect 1 "es de una versión anterior de kvpl3: le faltan las tablas RESULTADOS, CAMBIOS; cree una base nueva" \
   "$kvpl3" "${run[@]}" --db "$work/old.db"
 expect 1 "le faltan las tablas RESULTADOS, CAMBIOS" "$kvpl3" corridas --db "$work/old.db"
+# One whose results rows kept fewer figures: refused before the run, the
+# missing columns named, nothing computed or stored.
+"$kvpl3" init --db "$work/older.db" >/dev/null
+sqlite3 "$work/older.db" "ALTER TABLE RESULTADOS DROP COLUMN VALOR_UVT; ALTER TABLE RESULTADOS DROP COLUMN IMPUESTO_UVT;"
+expect 1 "es de una versión anterior de kvpl3: le faltan las columnas RESULTADOS.VALOR_UVT, RESULTADOS.IMPUESTO_UVT; cree una base nueva" \
+  "$kvpl3" "${run[@]}" --db "$work/older.db"
+expect 1 "le faltan las columnas RESULTADOS.VALOR_UVT" "$kvpl3" explicar --db "$work/older.db" --corrida 1 --empleado E0002
+[ "$(sqlite3 "$work/older.db" "SELECT COUNT(*) FROM CORRIDAS")" = 0 ] ||
+  { echo "FAIL: a run was registered in a database refused for its columns"; failures=$((failures + 1)); }
 year=$(date +%Y)
 out=$("$kvpl3" check --db "$work/ok.db" 2>&1)
 if [[ "$out" != *"para el año $year"* ]] || [[ "$out" == *"año ;"* ]] || [[ "$out" == *"año -1"* ]]; then

@@ -132,3 +132,23 @@ TEST_P(SchemaTest, LargeInsertNamesTheRefusedRowAndAddsNone) {
 
 }  // namespace
 }  // namespace kvpl3::testing
+
+namespace kvpl3::testing {
+namespace {
+
+// A database of an earlier kvpl3 whose results rows kept fewer figures is
+// named column by column; the run history's tables alone are looked at.
+TEST_P(SchemaTest, NamesTheRunHistoryColumnsAnEarlierDatabaseLacks) {
+  EXPECT_EQ(store->missingColumns(), std::vector<std::string>{});
+  store.reset();
+  scalar("ALTER TABLE RESULTADOS DROP COLUMN TASA");
+  scalar("ALTER TABLE RESULTADOS DROP COLUMN IMPUESTO_UVT");
+  scalar("ALTER TABLE TNM DROP COLUMN NOMBRE");
+  reopenStore();
+  ASSERT_EQ(columnsOf("TNM").find("NOMBRE"), std::string::npos) << "TNM keeps NOMBRE";
+  EXPECT_EQ(store->missingColumns(),
+            (std::vector<std::string>{"RESULTADOS.TASA", "RESULTADOS.IMPUESTO_UVT"}));
+}
+
+}  // namespace
+}  // namespace kvpl3::testing
