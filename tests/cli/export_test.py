@@ -16,11 +16,11 @@ import re
 import sqlite3
 import subprocess
 import sys
-import tempfile
 
 import openpyxl
 
-DEADLINE_SECONDS = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_database import DEADLINE_SECONDS, CommandDatabase, check, failures  # noqa: E402
 PERIOD = ["--concepto", "RF01", "--desde", "2025-12-01", "--hasta", "2026-11-30", "--ano", "2026",
           "--usuario", "ana"]
 COLUMNS = ["EMPLEADO", "NOMBRE", "PTO_ANTES", "PORC_ANTES", "PTO_NUEVO", "PORC_NUEVO", "DIFERENCIA",
@@ -36,47 +36,10 @@ FLAGS = {"ACTUALIZADO", "REVERTIDO"}
 # formula.
 HOSTILE_SURNAME = '=Peña; "Beltrán" de la Santísima Trinidad'
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FALLA: " + message)
-
-
 kvpl3, engine = sys.argv[1], sys.argv[2]
-work = tempfile.mkdtemp()
-if engine == "postgres":
-    with open(sys.argv[3]) as f:
-        server = f.read().strip()
-    psql = sys.argv[4]
-    database = "kvpl3_export_%d" % os.getpid()
-    db = server.replace("///postgres", "///" + database)
-    subprocess.run([psql, "-q", server, "-c", "CREATE DATABASE " + database], check=True,
-                   timeout=DEADLINE_SECONDS)
-else:
-    db = os.path.join(work, "nomina.db")
-
-
-def query(sql):
-    """The rows of a statement, every value as the engine gives it as text
-    (None for NULL)."""
-    if engine == "postgres":
-        out = subprocess.run([psql, "-qAt", "-F", "\x1f", "-R", "\x1e", "-P", "null=\x15", db,
-                              "-c", sql], capture_output=True, text=True, check=True,
-                             timeout=DEADLINE_SECONDS).stdout
-        rows = [r for r in out.rstrip("\n").split("\x1e") if r != ""]
-        return [[None if v == "\x15" else v for v in r.split("\x1f")] for r in rows]
-    with sqlite3.connect(db) as connection:
-        # A byte that is not UTF-8 reads as U+FFFD, as the export writes it.
-        connection.text_factory = lambda data: data.decode("utf-8", "replace")
-        return [[None if v is None else str(v) for v in row] for row in connection.execute(sql)]
-
-
-def kvpl3_run(*args):
-    return subprocess.run([kvpl3, *args, "--db", db], capture_output=True, timeout=DEADLINE_SECONDS,
-                          stdin=subprocess.DEVNULL, cwd=work)
+command_db = CommandDatabase(kvpl3, engine, sys.argv[3:5], "kvpl3_export", text=False)
+db, work, psql = command_db.db, command_db.work, command_db.psql
+query, kvpl3_run = command_db.query, command_db.run
 
 
 def round_half_away(value):
@@ -331,10 +294,7 @@ try:
             finally:
                 subprocess.run(["umount", full])
 finally:
-    if engine == "postgres":
-        subprocess.run([psql, "-q", server, "-c", "DROP DATABASE IF EXISTS %s WITH (FORCE)" %
-                        database], timeout=DEADLINE_SECONDS)
-    subprocess.run(["rm", "-rf", work])
+    command_db.close()
 
 if failures:
     print("%d fallas" % len(failures))

@@ -10,54 +10,19 @@ Usage: json_output_test.py KVPL3 sqlite
 """
 import json
 import os
-import sqlite3
-import subprocess
 import sys
-import tempfile
 
-DEADLINE_SECONDS = 60
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from command_database import CommandDatabase, check, failures  # noqa: E402
 PERIOD = ["--concepto", "RF01", "--desde", "2025-12-01", "--hasta", "2026-11-30", "--ano", "2026",
           "--usuario", "ana"]
 RUN_KEYS = ["corrida", "simulacion", "guardada", "resultado", "procesados", "con_resultados",
             "actualizados", "variables", "archivo_salida", "estado", "motivo"]
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FALLA: " + message)
-
-
 kvpl3, engine = sys.argv[1], sys.argv[2]
-work = tempfile.mkdtemp()
-if engine == "postgres":
-    with open(sys.argv[3]) as f:
-        server = f.read().strip()
-    psql = sys.argv[4]
-    database = "kvpl3_json_%d" % os.getpid()
-    db = server.replace("///postgres", "///" + database)
-    subprocess.run([psql, "-q", server, "-c", "CREATE DATABASE " + database], check=True,
-                   timeout=DEADLINE_SECONDS)
-else:
-    db = os.path.join(work, "nomina.db")
-
-
-def query(sql):
-    if engine == "postgres":
-        out = subprocess.run([psql, "-qAt", "-F", "\x1f", "-R", "\x1e", "-P", "null=\x15", db,
-                              "-c", sql], capture_output=True, text=True, check=True,
-                             timeout=DEADLINE_SECONDS).stdout
-        rows = [r for r in out.rstrip("\n").split("\x1e") if r != ""]
-        return [[None if v == "\x15" else v for v in r.split("\x1f")] for r in rows]
-    with sqlite3.connect(db) as connection:
-        return [[None if v is None else str(v) for v in row] for row in connection.execute(sql)]
-
-
-def kvpl3_run(*args):
-    return subprocess.run([kvpl3, *args, "--db", db], capture_output=True, text=True,
-                          timeout=DEADLINE_SECONDS, stdin=subprocess.DEVNULL, cwd=work)
+command_db = CommandDatabase(kvpl3, engine, sys.argv[3:5], "kvpl3_json", text=True)
+db, work, psql = command_db.db, command_db.work, command_db.psql
+query, kvpl3_run = command_db.query, command_db.run
 
 
 def run_json(expected_status, *args):
@@ -155,10 +120,7 @@ try:
     check(result.returncode == 1 and result.stdout == "" and "no tiene resultados" in result.stderr,
           "resultados --json sin resultados: %d %r" % (result.returncode, result.stdout))
 finally:
-    if engine == "postgres":
-        subprocess.run([psql, "-q", server, "-c", "DROP DATABASE IF EXISTS %s WITH (FORCE)" %
-                        database], timeout=DEADLINE_SECONDS)
-    subprocess.run(["rm", "-rf", work])
+    command_db.close()
 
 if failures:
     print("%d fallas" % len(failures))
