@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/data_files.h"
+#include "host/forwarding_data_files.h"
 #include "host/payroll_functions.h"
 
 namespace kvpl3::bench {
@@ -96,38 +97,12 @@ namespace kvpl3::bench {
 
 // Passes every call through and notes the moment each employee is read,
 // so that the time per employee can be compared along the run.
-class PacedFiles : public host::DataFiles {
+class PacedFiles : public host::ForwardingDataFiles {
  public:
-  explicit PacedFiles(host::DataFiles& inner) : inner_(inner) {}
-  host::FileStatus selectEmployees(std::string_view statement) override {
-    return inner_.selectEmployees(statement);
-  }
+  using ForwardingDataFiles::ForwardingDataFiles;
   int32_t nextEmployee(host::EmployeeRecord& emp) override {
     marks_.push_back(std::chrono::steady_clock::now());
-    return inner_.nextEmployee(emp);
-  }
-  host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override {
-    return inner_.updateEmployee(emp);
-  }
-  host::FileStatus selectPolicy(std::string_view statement) override {
-    return inner_.selectPolicy(statement);
-  }
-  int32_t nextPolicy(host::PolicyRecord& prf) override { return inner_.nextPolicy(prf); }
-  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override {
-    return inner_.getPayrollType(tnm);
-  }
-  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override {
-    return inner_.getEmployeeVariable(emv);
-  }
-  host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
-    return inner_.putEmployeeVariable(emv);
-  }
-  host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
-    return inner_.addEmployeeVariable(emv);
-  }
-  host::FileStatus addLogLine(std::string_view line) override { return inner_.addLogLine(line); }
-  void recordRunOutcome(const host::RunOutcome& outcome) override {
-    inner_.recordRunOutcome(outcome);
+    return inner().nextEmployee(emp);
   }
 
   // Seconds spent on the first and on the last tenth of the employees
@@ -144,7 +119,6 @@ class PacedFiles : public host::DataFiles {
   }
 
  private:
-  host::DataFiles& inner_;
   std::vector<std::chrono::steady_clock::time_point> marks_;
 };
 

@@ -20,6 +20,7 @@
 #include "cli/run_files.h"
 #include "cli/run_interruption.h"
 #include "cli/run_outcome.h"
+#include "host/forwarding_data_files.h"
 #include "host/host.h"
 #include "platform/report/cups_printer.h"
 #include "platform/report/page_report_engine.h"
@@ -104,48 +105,23 @@ void requireConceptSettings(store::Store& db, const std::string& conceptCode) {
 
 // Keeps the run's final figures on their way to the store, so the command
 // can tell the user how the run ended.
-class OutcomeWatch : public host::DataFiles {
+class OutcomeWatch : public host::ForwardingDataFiles {
  public:
-  explicit OutcomeWatch(host::DataFiles& inner) : inner_(inner) {}
+  using ForwardingDataFiles::ForwardingDataFiles;
   host::RunOutcome outcome;
 
   // The first refusal or error of the employee selection.
   std::optional<host::FileStatus> selectionFailure;
 
   host::FileStatus selectEmployees(std::string_view s) override {
-    host::FileStatus status = inner_.selectEmployees(s);
+    host::FileStatus status = inner().selectEmployees(s);
     if (!status.ok() && !selectionFailure) selectionFailure = status;
     return status;
   }
-  int32_t nextEmployee(host::EmployeeRecord& e) override { return inner_.nextEmployee(e); }
-  host::FileStatus updateEmployee(const host::EmployeeRecord& e) override {
-    return inner_.updateEmployee(e);
-  }
-  host::FileStatus selectPolicy(std::string_view s) override { return inner_.selectPolicy(s); }
-  int32_t nextPolicy(host::PolicyRecord& r) override { return inner_.nextPolicy(r); }
-  host::FileStatus getPayrollType(host::PayrollTypeRecord& r) override {
-    return inner_.getPayrollType(r);
-  }
-  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& r) override {
-    return inner_.getEmployeeVariable(r);
-  }
-  host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& r) override {
-    return inner_.putEmployeeVariable(r);
-  }
-  host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& r) override {
-    return inner_.addEmployeeVariable(r);
-  }
-  host::FileStatus addLogLine(std::string_view line) override { return inner_.addLogLine(line); }
   void recordRunOutcome(const host::RunOutcome& o) override {
     outcome = o;
-    inner_.recordRunOutcome(o);
+    inner().recordRunOutcome(o);
   }
-  void recordEmployeeResult(const host::EmployeeResult& r) override {
-    inner_.recordEmployeeResult(r);
-  }
-
- private:
-  host::DataFiles& inner_;
 };
 
 std::string periodText(const host::RunGlobals& GLO) {

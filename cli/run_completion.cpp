@@ -21,22 +21,22 @@ host::FileStatus WriteWatch::watch(host::FileStatus status, const std::string& w
 }
 
 host::FileStatus WriteWatch::updateEmployee(const host::EmployeeRecord& e) {
-  return watch(inner_.updateEmployee(e),
+  return watch(inner().updateEmployee(e),
                "la actualización del empleado " + clip(e.EMPLEADO) + " en EMP");
 }
 
 host::FileStatus WriteWatch::putEmployeeVariable(const host::EmployeeVariableRecord& r) {
-  return watch(inner_.putEmployeeVariable(r), "el cambio de la variable " + clip(r.VARIABLE) +
-                                                  " del empleado " + clip(r.EMPLEADO) + " en EMV");
+  return watch(inner().putEmployeeVariable(r), "el cambio de la variable " + clip(r.VARIABLE) +
+                                                   " del empleado " + clip(r.EMPLEADO) + " en EMV");
 }
 
 host::FileStatus WriteWatch::addEmployeeVariable(const host::EmployeeVariableRecord& r) {
-  return watch(inner_.addEmployeeVariable(r), "la variable nueva " + clip(r.VARIABLE) +
-                                                  " del empleado " + clip(r.EMPLEADO) + " en EMV");
+  return watch(inner().addEmployeeVariable(r), "la variable nueva " + clip(r.VARIABLE) +
+                                                   " del empleado " + clip(r.EMPLEADO) + " en EMV");
 }
 
 host::FileStatus WriteWatch::addLogLine(std::string_view line) {
-  return watch(inner_.addLogLine(line), "una línea del log en RRU");
+  return watch(inner().addLogLine(line), "una línea del log en RRU");
 }
 
 namespace {

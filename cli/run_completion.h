@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "host/data_files.h"
+#include "host/forwarding_data_files.h"
 
 namespace kvpl3::store {
 class Store;
@@ -33,40 +33,23 @@ inline constexpr int kExitRunNotStored = 1;
 
 // The run's data files, passed through to the store, with every write the
 // database refused kept.
-class WriteWatch : public host::DataFiles {
+class WriteWatch : public host::ForwardingDataFiles {
  public:
-  explicit WriteWatch(host::DataFiles& inner) : inner_(inner) {}
+  using ForwardingDataFiles::ForwardingDataFiles;
 
   // The first refused write, in Spanish, with the database's text, and how
   // many were refused.
   const std::optional<std::string>& firstFailure() const { return firstFailure_; }
   int failures() const { return failures_; }
 
-  host::FileStatus selectEmployees(std::string_view s) override {
-    return inner_.selectEmployees(s);
-  }
-  int32_t nextEmployee(host::EmployeeRecord& e) override { return inner_.nextEmployee(e); }
   host::FileStatus updateEmployee(const host::EmployeeRecord& e) override;
-  host::FileStatus selectPolicy(std::string_view s) override { return inner_.selectPolicy(s); }
-  int32_t nextPolicy(host::PolicyRecord& r) override { return inner_.nextPolicy(r); }
-  host::FileStatus getPayrollType(host::PayrollTypeRecord& r) override {
-    return inner_.getPayrollType(r);
-  }
-  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& r) override {
-    return inner_.getEmployeeVariable(r);
-  }
   host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& r) override;
   host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& r) override;
   host::FileStatus addLogLine(std::string_view line) override;
-  void recordRunOutcome(const host::RunOutcome& o) override { inner_.recordRunOutcome(o); }
-  void recordEmployeeResult(const host::EmployeeResult& r) override {
-    inner_.recordEmployeeResult(r);
-  }
 
  private:
   host::FileStatus watch(host::FileStatus status, const std::string& what);
 
-  host::DataFiles& inner_;
   std::optional<std::string> firstFailure_;
   int failures_ = 0;
 };

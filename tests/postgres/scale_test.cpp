@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/forwarding_data_files.h"
 #include "host/host.h"
 #include "platform/store/demo_payroll.h"
 #include "run/core/values.h"
@@ -23,48 +24,22 @@ constexpr int kCopies = 56;  // 36 demo employees: about two thousand
 // Passes every call through; before each employee is read it notes how
 // many blocks of the kvpl3 tables and indexes the run's transaction has
 // fetched so far (the server's own count, hits and reads alike).
-class BlockCounter : public host::DataFiles {
+class BlockCounter : public host::ForwardingDataFiles {
  public:
-  BlockCounter(host::DataFiles& inner, postgres::Connection& db) : inner_(inner), db_(db) {}
-  host::FileStatus selectEmployees(std::string_view statement) override {
-    return inner_.selectEmployees(statement);
-  }
+  BlockCounter(host::DataFiles& inner, postgres::Connection& db)
+      : ForwardingDataFiles(inner), db_(db) {}
   int32_t nextEmployee(host::EmployeeRecord& emp) override {
     postgres::Result fetched = db_.tryExecute(
         "SELECT sum(pg_stat_get_xact_blocks_fetched(c.oid)) FROM pg_class c "
         "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'i')");
     EXPECT_TRUE(fetched.ok()) << fetched.message();
     marks.push_back(fetched.ok() ? fetched.whole(0, 0) : 0);
-    return inner_.nextEmployee(emp);
-  }
-  host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override {
-    return inner_.updateEmployee(emp);
-  }
-  host::FileStatus selectPolicy(std::string_view statement) override {
-    return inner_.selectPolicy(statement);
-  }
-  int32_t nextPolicy(host::PolicyRecord& prf) override { return inner_.nextPolicy(prf); }
-  host::FileStatus getPayrollType(host::PayrollTypeRecord& tnm) override {
-    return inner_.getPayrollType(tnm);
-  }
-  host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override {
-    return inner_.getEmployeeVariable(emv);
-  }
-  host::FileStatus putEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
-    return inner_.putEmployeeVariable(emv);
-  }
-  host::FileStatus addEmployeeVariable(const host::EmployeeVariableRecord& emv) override {
-    return inner_.addEmployeeVariable(emv);
-  }
-  host::FileStatus addLogLine(std::string_view line) override { return inner_.addLogLine(line); }
-  void recordRunOutcome(const host::RunOutcome& outcome) override {
-    inner_.recordRunOutcome(outcome);
+    return inner().nextEmployee(emp);
   }
 
   std::vector<int64_t> marks;  // before each read of the selection
 
  private:
-  host::DataFiles& inner_;
   postgres::Connection& db_;
 };
 
