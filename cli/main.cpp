@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/run_outcome.h"
+#include "cli/web/auth/account_store.h"
 #include "cli/web/auth/user_command.h"
 
 namespace {
@@ -437,7 +438,12 @@ int main(int argc, char** argv) {
     if (chosen == userCmd) kvpl3::web::refusePasswordOption(userCmd->remaining());
     checkUnderstood(app, chosen, requiredHere);
 
-    if (chosen == init) return initCommand(databaseLocation(db), demo);
+    if (chosen == init) {
+      int status = initCommand(databaseLocation(db), demo);
+      // The web service's accounts (kvpl3 usuario) start with the schema.
+      if (status == kExitDone) kvpl3::web::createAccountTables(databaseLocation(db));
+      return status;
+    }
     if (chosen == runCmd) {
       run.copias = parseWholeOption("--copias", copies, 1, kMaxCopies);
       return runCommand(run);

@@ -189,6 +189,8 @@ class Transaction {
 
 }  // namespace
 
+void createAccountTables(const std::string& location) { AccountStore tables(location); }
+
 AccountStore::AccountStore(const std::string& location)
     : location_(location), connection_(connect(location)) {
   createTables();

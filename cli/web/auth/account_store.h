@@ -43,6 +43,9 @@ struct AuditEntry {
   std::string detail;
 };
 
+// Creates the accounts' tables where they are missing (kvpl3 init).
+void createAccountTables(const std::string& location);
+
 class AccountStore {
  public:
   // A SQLite file (it must exist) or a postgresql:// URI. Throws
