@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/sqlite/sqlite_db.h"
@@ -427,6 +428,33 @@ TEST_P(Audit, SignInDoesNotWaitForARunHoldingTheWriteLock) {
   }
   a.waitForAudit();
   EXPECT_EQ(scalar("SELECT ACCION FROM KVPL3_AUDITORIA"), "ingreso");
+}
+
+TEST_P(Audit, ACreatedTokenWaitingForTheWriteLockDoesNotHoldBackSessions) {
+  if (postgres()) GTEST_SKIP() << "PostgreSQL writes rows without a database-wide lock";
+  addUser("ana", Role::kConsulta, kPassword);
+  web::Auth& a = openAuth();
+  std::string session = a.signIn("ana", kPassword, "10.0.0.1").sessionToken;
+  sqlite::Database run(location, false);
+  run.execute("BEGIN IMMEDIATE", "test");
+  std::atomic<bool> created{false};
+  std::string token;
+  std::string failure;
+  std::thread creating([&] {
+    try {
+      token = a.createApiToken("ana", "robot");
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    created = true;
+  });
+  // The token waits for the lock; the session is answered meanwhile.
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(a.session(session).has_value());
+  EXPECT_FALSE(created.load());
+  run.execute("COMMIT", "test");
+  creating.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(a.apiToken(token).has_value());
 }
 
 class Tables : public AuthTest {};

@@ -53,6 +53,13 @@ def value(sql):
 
 init = db.run("iniciar")
 check(init.returncode == 0, "kvpl3 iniciar: " + init.stderr)
+# kvpl3 iniciar makes the accounts' tables with the schema.
+for table in ("KVPL3_USUARIOS", "KVPL3_TOKENS", "KVPL3_AUDITORIA"):
+    if engine == "postgres":
+        made = value("SELECT to_regclass('%s') IS NOT NULL" % table.lower()) == "t"
+    else:
+        made = value("SELECT COUNT(*) FROM sqlite_schema WHERE name = '%s'" % table) == "1"
+    check(made, "kvpl3 iniciar no creó " + table)
 
 # Adding a user with the password on standard input.
 r = usuario("agregar", "ana", "--rol", "liquidador", stdin=secrets[0] + "\n")

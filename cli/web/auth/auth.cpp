@@ -179,7 +179,10 @@ class Auth::Impl {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   Impl(const std::string& location, AuthSettings settings)
-      : settings_(std::move(settings)), store_(location), auditWriter_(location) {
+      : location_(location),
+        settings_(std::move(settings)),
+        store_(location),
+        auditWriter_(location) {
     prepareSodium();
     // An unknown user's sign-in is checked against this hash, so that it
     // takes as long as a known user's.
@@ -298,10 +301,9 @@ class Auth::Impl {
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
       throw std::runtime_error("la etiqueta del token tiene caracteres de control");
     std::string token = randomToken();
-    {
-      std::lock_guard lock(dbMutex_);
-      store_.addToken(user, label, tokenDigest(token));
-    }
+    // On a connection of its own: while a run on SQLite holds the write
+    // lock this waits, and sign-ins and sessions must not wait with it.
+    AccountStore(location_).addToken(user, label, tokenDigest(token));
     audit(user, "token creado", label, "");
     return token;
   }
@@ -352,6 +354,7 @@ class Auth::Impl {
     }
   }
 
+  std::string location_;
   AuthSettings settings_;
   std::mutex dbMutex_;
   AccountStore store_;
