@@ -401,7 +401,7 @@ int main(int argc, char** argv) {
   addDb(*userCmd, userOptions.db);
   userCmd
       ->add_option("accion", userOptions.action,
-                   "agregar, cambiar-clave, cambiar-rol, quitar, lista o token")
+                   "agregar, cambiar-clave, cambiar-rol, quitar, lista, token o revocar-tokens")
       ->type_name("ACCION");
   userCmd->add_option("nombre", userOptions.name, "Nombre del usuario (letras, dígitos, . _ -)")
       ->type_name("NOMBRE");
@@ -409,7 +409,9 @@ int main(int argc, char** argv) {
       userCmd->add_option("--rol", userOptions.role, "Rol: consulta, liquidador o administrador")
           ->type_name("ROL");
   CLI::Option* userLabel =
-      userCmd->add_option("--etiqueta", userOptions.label, "token: para qué es el token")
+      userCmd
+          ->add_option("--etiqueta", userOptions.label,
+                       "token: para qué es el token; revocar-tokens: solo los de esa etiqueta")
           ->type_name("TEXTO");
 
   try {

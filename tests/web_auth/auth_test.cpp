@@ -361,6 +361,16 @@ TEST_P(ApiTokens, OnlyForUsersThatExistAndWithAcceptableLabels) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(a.apiToken(first).has_value());
   EXPECT_TRUE(a.apiToken(second).has_value());
+
+  // Revoked by label, then all of them; the user stays.
+  web::AccountStore accounts(location);
+  EXPECT_EQ(accounts.removeTokens("ana", std::string("otro")), 1);
+  EXPECT_TRUE(a.apiToken(first).has_value());
+  EXPECT_FALSE(a.apiToken(second).has_value());
+  EXPECT_EQ(accounts.removeTokens("ana", std::nullopt), 1);
+  EXPECT_FALSE(a.apiToken(first).has_value());
+  EXPECT_THROW(accounts.removeTokens("nadie", std::nullopt), web::AccountError);
+  EXPECT_TRUE(accounts.findUser("ana").has_value());
 }
 
 class Audit : public AuthTest {};

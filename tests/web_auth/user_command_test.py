@@ -102,7 +102,7 @@ for args, reason in [
         (["agregar", "bea", "--rol", "Consulta"], "rol desconocido"),
         (["agregar", "bea"], "falta la opción obligatoria --rol"),
         (["quitar", "ana", "--rol", "consulta"], "--rol solo vale con agregar y cambiar-rol"),
-        (["lista", "--etiqueta", "x"], "--etiqueta solo vale con token"),
+        (["lista", "--etiqueta", "x"], "--etiqueta solo vale con token y revocar-tokens"),
         (["agregar", "a/b", "--rol", "consulta"], "caracteres no permitidos"),
         (["agregar", "..\\x", "--rol", "consulta"], "caracteres no permitidos"),
         (["agregar", "ana maria", "--rol", "consulta"], "caracteres no permitidos"),
@@ -202,9 +202,21 @@ check(status == 2 and "las dos claves escritas no coinciden" in screen,
 hash_bea = value("SELECT CLAVE FROM KVPL3_USUARIOS WHERE NOMBRE = 'bea'")
 check(hash_bea is not None and hash_bea.startswith("$argon2id$"), "bea: %r" % hash_bea)
 
-# Removing a user takes the user's tokens along.
+# Revoking tokens by label, or all of them; then removing a user takes the
+# tokens that are left along.
+third = usuario("token", "ana", "--etiqueta", "integración").stdout.strip()
+r = usuario("revocar-tokens", "ana", "--etiqueta", "integración")
+check(r.returncode == 0 and r.stdout == "Tokens revocados de ana con la etiqueta 'integración': 2\n",
+      "revocar-tokens --etiqueta: %r %r" % (r.stdout, r.stderr))
+check(value("SELECT COUNT(*) FROM KVPL3_TOKENS WHERE USUARIO = 'ana'") == "1", "revocar por etiqueta")
+r = usuario("revocar-tokens", "ana", "--etiqueta", "no-hay")
+check(r.returncode == 0 and r.stdout.endswith(": 0\n"), "revocar-tokens sin tokens: %r" % r.stdout)
+refused(usuario("revocar-tokens", "nadie"), 11, "el usuario 'nadie' no existe", "revocar de nadie")
+usuario("token", "bea", "--etiqueta", "de bea")
 r = usuario("quitar", "ana")
-check(r.returncode == 0 and "2 tokens revocados" in r.stdout, "quitar: %r %r" % (r.stdout, r.stderr))
+check(r.returncode == 0 and "1 token revocado" in r.stdout, "quitar: %r %r" % (r.stdout, r.stderr))
+check(value("SELECT COUNT(*) FROM KVPL3_TOKENS WHERE USUARIO = 'bea'") == "1", "se fue el token de bea")
+usuario("revocar-tokens", "bea")
 check(value("SELECT COUNT(*) FROM KVPL3_TOKENS") == "0", "quedaron tokens de ana")
 check(value("SELECT COUNT(*) FROM KVPL3_USUARIOS WHERE NOMBRE = 'ana'") == "0", "ana sigue")
 refused(usuario("quitar", "ana"), 11, "el usuario 'ana' no existe", "quitar dos veces")
@@ -213,7 +225,9 @@ refused(usuario("quitar", "ana"), 11, "el usuario 'ana' no existe", "quitar dos 
 rows = db.query("SELECT USUARIO, DIRECCION, ACCION, DETALLE FROM KVPL3_AUDITORIA ORDER BY ID")
 actions = [row[2] for row in rows]
 check(actions == ["usuario agregado", "usuario agregado", "clave cambiada", "rol cambiado",
-                  "token creado", "token creado", "usuario agregado", "usuario quitado"],
+                  "token creado", "token creado", "usuario agregado", "token creado",
+                  "tokens revocados", "tokens revocados", "token creado", "usuario quitado",
+                  "tokens revocados"],
       "auditoría: %r" % actions)
 check(all(row[0] == login and row[1] == "línea de comando" for row in rows),
       "auditoría: usuario o dirección: %r" % rows[:2])
@@ -224,7 +238,7 @@ check(rows[3][3] == "ana: liquidador a administrador", "auditoría del rol: %r" 
 everything = "\n".join("|".join(v or "" for v in row) for table in
                        ("KVPL3_USUARIOS", "KVPL3_TOKENS", "KVPL3_AUDITORIA")
                        for row in db.query("SELECT * FROM " + table))
-for secret in secrets + [token, second]:
+for secret in secrets + [token, second, third]:
     check(secret not in everything, "'%s' está en las tablas" % secret)
 for secret in secrets:
     check(all(secret not in text for text in shown), "'%s' se mostró" % secret)
@@ -235,7 +249,7 @@ if engine == "sqlite":
             with open(db.db + suffix, "rb") as f:
                 content += f.read()
     check(len(content) > 0, "no se leyó el archivo de la base")
-    for secret in secrets + [token, second]:
+    for secret in secrets + [token, second, third]:
         check(secret.encode() not in content, "'%s' está en el archivo de la base" % secret)
     # A database file that does not exist is not created.
     missing = os.path.join(db.work, "no-existe.db")

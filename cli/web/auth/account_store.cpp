@@ -322,6 +322,23 @@ int64_t AccountStore::addToken(const std::string& user, const std::string& label
   });
 }
 
+int64_t AccountStore::removeTokens(const std::string& user,
+                                   const std::optional<std::string>& label) {
+  return withConnection([&](Connection& c) {
+    Transaction transaction(c);
+    if (c.query("SELECT 1 FROM KVPL3_USUARIOS WHERE NOMBRE = ?", {user}, "Buscando el usuario")
+            .empty())
+      throw AccountError("el usuario '" + user + "' no existe");
+    std::vector<Cells> removed =
+        label ? c.query("DELETE FROM KVPL3_TOKENS WHERE USUARIO = ? AND ETIQUETA = ? RETURNING ID",
+                        {user, *label}, "Revocando los tokens")
+              : c.query("DELETE FROM KVPL3_TOKENS WHERE USUARIO = ? RETURNING ID", {user},
+                        "Revocando los tokens");
+    transaction.commit();
+    return static_cast<int64_t>(removed.size());
+  });
+}
+
 std::optional<Principal> AccountStore::tokenUser(const std::string& digest) {
   return withConnection([&](Connection& c) -> std::optional<Principal> {
     std::vector<Cells> rows = c.query(

@@ -71,6 +71,9 @@ class AccountStore {
 
   // A token of the user, kept by its hash; returns its ID.
   int64_t addToken(const std::string& user, const std::string& label, const std::string& digest);
+  // Revokes the user's tokens (only those of the label, when given);
+  // returns how many. AccountError when there is no such user.
+  int64_t removeTokens(const std::string& user, const std::optional<std::string>& label);
   // The user whose token has that hash, with the user's current role.
   std::optional<Principal> tokenUser(const std::string& digest);
 
