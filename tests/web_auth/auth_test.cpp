@@ -467,6 +467,25 @@ TEST_P(Audit, ACreatedTokenWaitingForTheWriteLockDoesNotHoldBackSessions) {
   EXPECT_TRUE(a.apiToken(token).has_value());
 }
 
+TEST_P(SignIn, ServerEndingTheConnectionsIsSurvivedByConnectingAgain) {
+  if (!postgres()) GTEST_SKIP() << "a SQLite file has no server that ends connections";
+  addUser("ana", Role::kConsulta, kPassword);
+  web::Auth& a = openAuth();
+  std::string token = a.signIn("ana", kPassword, "10.0.0.1").sessionToken;
+  a.waitForAudit();
+  // The administrator (or a restart of the server) ends every session.
+  EXPECT_NE(scalar("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = "
+                   "current_database() AND pid <> pg_backend_pid()"),
+            "0");
+  std::optional<web::Principal> p = a.session(token);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->user, "ana");
+  a.audit("ana", "consulta", "después de reconectar", "10.0.0.1");
+  a.waitForAudit();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM KVPL3_AUDITORIA WHERE DETALLE = 'después de reconectar'"),
+            "1");
+}
+
 class Tables : public AuthTest {};
 KVPL3_AUTH_SUITE(Tables);
 
