@@ -139,10 +139,10 @@ TEST_P(LogByEmployeeTest, ALongTraceComesWholeInItsOrder) {
   int64_t run = store->beginRun({"ana", "RF01", "2026-01-01 a 2026-06-30", "web"}, EMP, TIM);
   host::DataFiles& files = store->files();
   ASSERT_TRUE(files.selectEmployees("SELECT * FROM EMP").ok());
-  while (files.nextEmployee(EMP) == 0)
-    if (clip(EMP.EMPLEADO) == "F1150")
-      for (int i = 0; i < 2500; ++i)
-        ASSERT_TRUE(files.addLogLine("paso " + std::to_string(i)).ok());
+  while (files.nextEmployee(EMP) == 0) {
+    if (clip(EMP.EMPLEADO) != "F1150") continue;
+    for (int i = 0; i < 2500; ++i) ASSERT_TRUE(files.addLogLine("paso " + std::to_string(i)).ok());
+  }
   files.recordRunOutcome({303, "TERMINADA"});
   store->commitRun();
   std::vector<S> lines = linesOf(run, "F1150");
