@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace kvpl3::store {
 
@@ -21,14 +22,42 @@ constexpr char kLinesAfter[] =
     "SELECT ID, LINEA FROM RRU WHERE CORRIDA = ? AND ID > ? ORDER BY ID LIMIT ?";
 constexpr int64_t kPage = 1000;
 
+// Marks go in groups of rows per statement, so that a large selection
+// takes few round trips to a database server.
+constexpr std::size_t kMarksPerStatement = 200;
+
+const char* addMarks() {
+  static const std::string sql = [] {
+    std::string text =
+        "INSERT INTO KVPL3_BITACORA_EMP (CORRIDA, ORDEN, EMPLEADO, PRIMERA_LINEA) VALUES ";
+    for (std::size_t i = 0; i < kMarksPerStatement; ++i)
+      text += i == 0 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+    return text;
+  }();
+  return sql.c_str();
+}
+
 }  // namespace
 
 void storeLogEmployees(SqlSession& db, int64_t runId, const std::vector<LogEmployee>& marks) {
-  for (std::size_t i = 0; i < marks.size(); ++i) {
+  const char* context = "Guardando los empleados del log";
+  std::vector<Value> group;
+  std::size_t i = 0;
+  for (; i + kMarksPerStatement <= marks.size(); i += kMarksPerStatement) {
+    group.clear();
+    for (std::size_t k = i; k < i + kMarksPerStatement; ++k) {
+      const LogEmployee& mark = marks[k];
+      group.insert(group.end(), {runId, static_cast<int64_t>(k),
+                                 mark.employee ? Value(*mark.employee) : Value(), mark.firstLine});
+    }
+    db.query(addMarks(), group, context);
+  }
+  for (; i < marks.size(); ++i) {
     const LogEmployee& mark = marks[i];
-    Value employee = mark.employee ? Value(*mark.employee) : Value();
-    db.query(kAddMark, {runId, static_cast<int64_t>(i), employee, mark.firstLine},
-             "Guardando los empleados del log");
+    db.query(kAddMark,
+             {runId, static_cast<int64_t>(i), mark.employee ? Value(*mark.employee) : Value(),
+              mark.firstLine},
+             context);
   }
 }
 

@@ -150,6 +150,10 @@ TEST_P(LogByEmployeeTest, ALongTraceComesWholeInItsOrder) {
   for (int i = 0; i < 2500; ++i) ASSERT_EQ(lines[i], "paso " + std::to_string(i));
   EXPECT_TRUE(linesOf(run, "F1151").empty());
   EXPECT_TRUE(linesOf(run, "F1149").empty());
+  // Every employee of the selection is kept, the first and the last too.
+  EXPECT_EQ(linesOf(run, "E1"), std::vector<S>{});
+  EXPECT_EQ(linesOf(run, "F1299"), std::vector<S>{});
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM KVPL3_BITACORA_EMP WHERE EMPLEADO IS NOT NULL"), "303");
 }
 
 }  // namespace
