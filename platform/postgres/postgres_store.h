@@ -37,6 +37,8 @@ class PostgresStore : public store::Store {
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
+  // The lines of one employee (Store) stay callable on the engine's store.
+  using store::Store::forEachLogLine;
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
 
