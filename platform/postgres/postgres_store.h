@@ -37,6 +37,8 @@ class PostgresStore : public store::Store {
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
 
+  // The lines of one employee (Store) stay callable on the engine's store.
+  using store::Store::forEachLogLine;
   int64_t forEachLogLine(int64_t runId,
                          const std::function<void(const std::string&)>& line) override;
 
@@ -70,6 +72,10 @@ class PostgresStore : public store::Store {
 
   PostgresRun& run();
   void requireNoRun(const char* operation) const;
+  // Keeps the employees of the run's log lines (log_employees.h) under a
+  // savepoint of the run's transaction; a run is stored without them when
+  // they cannot be written.
+  void keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks);
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "tests/stores/store_fixture.h"
 
@@ -225,6 +226,24 @@ TEST_P(CheckTest, ReportsCodesThatDoNotFitAndTextsThatBreakTheExport) {
         "TNM NOMBRE: \"Quinc\\xE9nal\" contiene el byte 0xE9, que no es UTF-8 válido");
     expected.push_back("EMV VARIABLE: \"SALUD\\x00X\" contiene el carácter de control U+0000");
   }
+  std::vector<std::string> expectedCodes = {
+      "CODIGO_MUY_LARGO|EMP|EMPLEADO",      "CARACTER_NO_PERMITIDO|EMP|APELLIDOS",
+      "CARACTER_NO_PERMITIDO|EMP|NOMBRES",  "CODIGO_MUY_LARGO|EMP|TIPO_NOM",
+      "CODIGO_MUY_LARGO|POLITICA|CONCEPTO", "CARACTER_NO_PERMITIDO|POLITICA|VALOR",
+      "CODIGO_MUY_LARGO|PAGOS|EMPLEADO"};
+  if (GetParam().engine == Engine::kSqlite) {
+    expectedCodes.push_back("TEXTO_NO_UTF8|TNM|NOMBRE");
+    expectedCodes.push_back("CARACTER_NO_PERMITIDO|EMV|VARIABLE");
+  }
+  std::vector<std::string> codes;
+  for (const store::CheckFinding& finding : store->review({"2026", "", "", ""}).findings)
+    if (!finding.warning) codes.push_back(finding.code + "|" + finding.table + "|" + finding.key);
+  ASSERT_GE(codes.size(), expectedCodes.size());
+  EXPECT_EQ(std::vector<std::string>(
+                codes.end() - static_cast<std::ptrdiff_t>(expectedCodes.size()), codes.end()),
+            expectedCodes);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), "CODIGO_MUY_LARGO|POLITICA|RF01 RetAgTik"),
+            codes.end());
   std::vector<std::string> findings = store->check("2026");
   ASSERT_GE(findings.size(), expected.size());
   // The stored texts are the last thing the check looks at.
@@ -333,6 +352,34 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
        {"aviso: EMP E2: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0",
         "aviso: EMP E3: no tiene pagos en PAGOS entre 2025-12-01 y 2026-11-30; su ingreso será 0"}},
   };
+  // What each case's findings are for programs, in the same order: code,
+  // table and key.
+  std::vector<std::string> manyCodes;
+  for (int i = 10; i < 30; ++i) manyCodes.push_back("PAGO_SIN_EMPLEADO|PAGOS|X" + std::to_string(i));
+  manyCodes.push_back("PAGO_SIN_EMPLEADO|PAGOS|");
+  const std::map<std::string, std::vector<std::string>> codes = {
+      {"sound", {}},
+      {"the UVT setting differs from the year's",
+       {"UVT_DISTINTA|POLITICA|RF02 RetVlrUVT", "TOPES_LEY_2277_FALTAN|POLITICA|RF02"}},
+      {"a UVT with a thousands dot",
+       {"UVT_IMPROBABLE|POLITICA|RF02 RetVlrUVT", "TOPES_LEY_2277_FALTAN|POLITICA|RF02"}},
+      {"a tax parameter UVT that is no UVT",
+       {"UVT_DISTINTA|POLITICA|RF01 RetVlrUVT", "UVT_IMPROBABLE|PARAM_TRIB|UVT 2027"}},
+      {"a percentage above 100", {"PORCENTAJE_MAYOR_100|POLITICA|RF01 PorcDep"}},
+      {"percentages above 100 in the tables",
+       {"PORCENTAJE_MAYOR_100|PRF|PRC_OBL", "PORCENTAJE_MAYOR_100|TABLA_IMP|02"}},
+      {"a cap in pesos where UVT are read", {"VALOR_EN_PESOS|POLITICA|RF01 TopDed"}},
+      {"a cap in UVT where pesos are read", {"VALOR_EN_UVT|POLITICA|RF01 RetTopViv"}},
+      {"a misspelt key", {"CLAVE_DESCONOCIDA|POLITICA|RF01 RetSemBass"}},
+      {"a key of the office's own", {"CLAVE_NO_LEIDA|POLITICA|RF01 NotaDeNomina"}},
+      {"payments and absences of employees not in EMP",
+       {"PAGO_SIN_EMPLEADO|PAGOS|E9", "AUSENCIA_SIN_EMPLEADO|AUSENCIAS|E8"}},
+      {"many employees not in EMP", manyCodes},
+      {"a concept in no group", {"CONCEPTO_SIN_AGRUPACION|PAGOS|XX01"}},
+      {"the run's concept has no settings", {"CONCEPTO_SIN_POLITICAS|POLITICA|RF09"}},
+      {"an employee without payments in the period",
+       {"EMPLEADO_SIN_PAGOS|EMP|E2", "EMPLEADO_SIN_PAGOS|EMP|E3"}},
+  };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -359,6 +406,26 @@ TEST_P(CheckTest, EachFindingOnAnOtherwiseSoundDatabase) {
     store::CheckFindings review = store->review(c.request);
     EXPECT_EQ(review.problems, c.findings);
     EXPECT_EQ(review.warnings, c.warnings);
+    // The same findings with their codes: the problems' lines, then the
+    // warnings' lines.
+    std::vector<std::string> lines, found;
+    std::size_t warnings = 0;
+    for (const store::CheckFinding& finding : review.findings) {
+      lines.push_back(finding.line());
+      found.push_back(finding.code + "|" + finding.table + "|" + finding.key);
+      if (finding.warning) {
+        ++warnings;
+        EXPECT_EQ("aviso: " + finding.message, finding.line());
+      } else {
+        EXPECT_EQ(finding.message, finding.line());
+      }
+    }
+    std::vector<std::string> all = c.findings;
+    all.insert(all.end(), c.warnings.begin(), c.warnings.end());
+    EXPECT_EQ(lines, all);
+    EXPECT_EQ(warnings, c.warnings.size());
+    ASSERT_EQ(codes.count(c.name), 1u);
+    EXPECT_EQ(found, codes.at(c.name));
   }
 }
 
