@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/store/csv_import.h"
+#include "platform/store/field_rules.h"
 #include "platform/store/import_sql.h"
 #include "run/core/text_safety.h"
 #include "tests/stores/store_fixture.h"
@@ -337,6 +338,45 @@ TEST(CsvImportValues, AmountsAndDatesInTheirDialect) {
   EXPECT_EQ(store::isoDate("5/1/2026", DateOrder::ShortDayMonth), "2026-01-05");
   EXPECT_EQ(store::isoDate("15/01/26", DateOrder::ShortDayMonth), std::nullopt);
   EXPECT_EQ(store::isoDate("2026-01-15", DateOrder::Iso), "2026-01-15");
+}
+
+// The rules of a column looked up once judge each text as the lookup by
+// table and column does: the separator only where the text reaches the
+// export, widths in characters without the trailing blanks.
+TEST(CsvImportValues, TextRulesOfAColumn) {
+  struct Case {
+    const char* table;
+    const char* column;
+    const char* text;
+    const char* problem;  // nullptr when the text is good
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"EMP",   "APELLIDOS", "ROJAS|PAZ", "\"ROJAS|PAZ\" contiene el separador '|'"},
+      {"PAGOS", "CONCEPTO",  "SAL|",      nullptr},
+      {"EMP",   "APELLIDOS", "PEÑA",      nullptr},
+      {"EMP",   "APELLIDOS", "PE\tA",     "\"PE\\tA\" contiene el carácter de control U+0009"},
+      {"EMP",   "APELLIDOS", "PE\xF1" "A",
+       "\"PE\\xF1A\" contiene el byte 0xF1, que no es UTF-8 válido"},
+      {"EMP",   "TIPO_NOM",  "ABCD   ",   nullptr},
+      {"EMP",   "TIPO_NOM",  "ABCDE",     "\"ABCDE\" tiene 5 caracteres y el campo admite 4"},
+      {"EMP",   "TIPO_NOM",  "ÑÑÑÑ",      nullptr},
+      {"EMP",   "TIPO_NOM",  "ÑÑÑÑÑ",     "\"ÑÑÑÑÑ\" tiene 5 caracteres y el campo admite 4"},
+      {"EMP",   "TIPO_NOM",  "",          nullptr},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::optional<store::TextProblem> once =
+        store::textProblem(store::columnTextRules(c.table, c.column), c.text);
+    std::optional<store::TextProblem> looked = store::textProblem(c.table, c.column, c.text);
+    ASSERT_EQ(once.has_value(), c.problem != nullptr)
+        << c.table << "." << c.column << " " << c.text;
+    ASSERT_EQ(looked.has_value(), once.has_value()) << c.text;
+    if (!once) continue;
+    EXPECT_EQ(once->what, c.problem);
+    EXPECT_EQ(looked->what, once->what);
+    EXPECT_EQ(looked->consequence, once->consequence);
+  }
 }
 
 }  // namespace
