@@ -17,7 +17,9 @@ class SqliteImport : public store::TableImport {
         table_(table),
         sql_(store::importStatements(table, columns, options)),
         transaction_(db) {
-    db_.execute(store::stagingTableStatement(table, columns, sqliteSpellings()),
+    // The line numbers key the staged rows, so the rows reach their table in
+    // line order without a sort.
+    db_.execute(store::stagingTableStatement(table, columns, sqliteSpellings(), "", "ID"),
                 "Preparando la importación a " + table.name);
     stage_ = std::make_unique<Statement>(db_, sql_.stage);
   }
@@ -43,7 +45,9 @@ class SqliteImport : public store::TableImport {
     }
     for (const store::ImportProblemQuery& query : sql_.problems) {
       Statement count(db_, query.count);
-      if (count.step()) out.problemCount += count.getInt(0);
+      int64_t found = count.step() ? count.getInt(0) : 0;
+      out.problemCount += found;
+      if (found == 0) continue;
       Statement rows(db_, query.sql);
       rows.bind(1, static_cast<int64_t>(limit));
       while (rows.step()) {

@@ -97,13 +97,16 @@ ImportStatements importStatements(const TableInfo& table, const std::vector<std:
     out.updates = "SELECT COUNT(*)" + from + stored;
   }
   if (isPaymentLike(table)) {
-    out.indexes.push_back("CREATE INDEX KVPL3_IMPORTACION_EMPLEADO ON KVPL3_IMPORTACION (" +
-                          std::string(has(columns, "EMPLEADO") ? "EMPLEADO" : "LINEA_CSV") + ")");
-    if (options.replace)
+    // The replace looks the staged rows up by employee; the check of
+    // repeated rows looks the table's own index up for each staged row.
+    if (options.replace) {
+      out.indexes.push_back(
+          "CREATE INDEX KVPL3_IMPORTACION_EMPLEADO ON KVPL3_IMPORTACION (EMPLEADO)");
       out.replaced = "DELETE FROM " + t +
                      " WHERE EXISTS (SELECT 1 FROM KVPL3_IMPORTACION S WHERE "
                      "S.EMPLEADO = " +
                      t + ".EMPLEADO AND substr(S.FECHA, 1, 7) = substr(" + t + ".FECHA, 1, 7))";
+    }
     if (!options.allowRepeats) {
       // Identical in every column the file gives; a column that may be
       // empty compares NULL with NULL as equal.
