@@ -115,7 +115,7 @@ class StagingCopy {
 
  private:
   static constexpr std::size_t kMessageBytes = 256 * 1024;
-  static constexpr std::size_t kRowsPerCopy = 100000;
+  static constexpr std::size_t kRowsPerCopy = 10000;
 
   void begin(int64_t line) {
     Result started(PQexec(db_.handle(), sql_.c_str()), db_.handle());

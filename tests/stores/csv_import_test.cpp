@@ -4,6 +4,7 @@
 // replace, update), on every engine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
@@ -279,6 +280,65 @@ TEST_P(CsvImportTest, StoredRowsAreKeptUnlessTheOptionsSayOtherwise) {
   EXPECT_EQ(checked.counts.rows, 1);
   EXPECT_FALSE(checked.stored);
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "6");
+}
+
+// The staged rows reach the table as the file writes them: in the file's
+// order (the order in which employees are first added) and with their
+// texts byte for byte, backslashes and a text that reads like a NULL
+// marker included. A file larger than one batch of staged rows is checked
+// against the stored rows as a whole: each repeated row has its line.
+TEST_P(CsvImportTest, StagedRowsKeepTheFilesOrderAndTextsAndAreCheckedAsAWhole) {
+  store::CsvImportResult people = import("EMP",
+                                         "EMPLEADO,APELLIDOS,NOMBRES\n"
+                                         "E3,\\N,C:\\temp\\nuevo\n"
+                                         "E1,,\\\\\n"
+                                         "\n"
+                                         "E2,ROJAS,ANA\n");
+  EXPECT_EQ(texts(people), std::vector<std::string>{});
+  EXPECT_TRUE(people.stored);
+  EXPECT_EQ(rows("EMP E JOIN KVPL3_ORDEN_EMP O ON O.EMPLEADO = E.EMPLEADO",
+                 "rtrim(E.EMPLEADO) || ':' || COALESCE(E.APELLIDOS, 'NULL') || ':' || "
+                 "COALESCE(E.NOMBRES, 'NULL')",
+                 "O.ORDEN"),
+            "E3:\\N:C:\\temp\\nuevo E1::\\\\ E2:ROJAS:ANA");
+
+  // More rows than a few batches of the staging (the server gets them
+  // 10,000 rows a COPY), after a blank line.
+  constexpr int kRows = 25010;
+  std::string csv = "EMPLEADO,CONCEPTO,FECHA,VALOR\n\n";
+  for (int i = 0; i < kRows; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "E%d,SAL,2026-01-%02d,%d.25\n", i % 97, 1 + i % 28, i);
+    csv += row;
+  }
+  store::CsvImportResult first = import("PAGOS", csv);
+  EXPECT_EQ(texts(first), std::vector<std::string>{});
+  EXPECT_EQ(first.counts.rows, kRows);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(kRows));
+  EXPECT_EQ(scalar("SELECT CAST(SUM(VALOR) * 4 AS BIGINT) FROM PAGOS"),
+            std::to_string(int64_t{4} * kRows * (kRows - 1) / 2 + kRows));
+
+  // The rows of lines 3 and 25,012 again (the first and the last of the
+  // file above), between new ones.
+  auto lineOf = [&](int row) {
+    std::size_t at = 0;
+    for (int l = 0; l < row + 2; ++l) at = csv.find('\n', at) + 1;
+    return csv.substr(at, csv.find('\n', at) + 1 - at);
+  };
+  std::string again = "EMPLEADO,CONCEPTO,FECHA,VALOR\n" + lineOf(0);
+  for (int i = 0; i < kRows; ++i) again += "F" + std::to_string(i % 89) + ",SAL,2026-02-01,1\n";
+  again += lineOf(kRows - 1);
+  store::CsvImportResult repeated = import("PAGOS", again);
+  const std::string same =
+      ": la fila es idéntica a una que ya está en PAGOS (¿el archivo ya se importó?); use "
+      "--reemplazar para cambiar los meses del archivo, o --permitir-repetidos si el valor se "
+      "repite de verdad";
+  EXPECT_EQ(texts(repeated),
+            (std::vector<std::string>{"CSV línea 2" + same,
+                                      "CSV línea " + std::to_string(kRows + 3) + same}));
+  EXPECT_EQ(repeated.problemCount, 2);
+  EXPECT_FALSE(repeated.stored);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(kRows));
 }
 
 // The options that do not fit the table are refused before anything is
