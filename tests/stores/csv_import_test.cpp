@@ -341,6 +341,42 @@ TEST_P(CsvImportTest, StagedRowsKeepTheFilesOrderAndTextsAndAreCheckedAsAWhole) 
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(kRows));
 }
 
+// A replace of a file with thousands of employees (taken a slice of
+// employees at a time where the engine needs that) removes the stored rows
+// of every employee and month of the file, and no others.
+TEST_P(CsvImportTest, ReplaceTakesEveryEmployeeAndMonthOfALargeFile) {
+  constexpr int kEmployees = 3000;
+  std::vector<std::vector<Value>> stored;
+  for (int e = 0; e < kEmployees; ++e) {
+    char code[16];
+    std::snprintf(code, sizeof code, "E%04d", e);
+    stored.push_back({S(code), S("SAL"), S("2026-01-15"), 1.0});
+    stored.push_back({S(code), S("SAL"), S("2026-02-15"), 1.0});
+  }
+  insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, stored);
+  // January of two employees in three (a code with trailing blanks is the
+  // same employee), and one employee with nothing stored.
+  std::string csv = "EMPLEADO,CONCEPTO,FECHA,VALOR\n";
+  for (int e = kEmployees - 1; e >= 0; --e) {
+    if (e % 3 == 0) continue;
+    char row[64];
+    std::snprintf(row, sizeof row, "E%04d%s,SAL,2026-01-20,2\n", e, e % 7 == 0 ? "  " : "");
+    csv += row;
+  }
+  csv += "A1,SAL,2026-01-20,2\n";
+  store::CsvImportResult replaced = import("PAGOS", csv, {}, {false, true, false});
+  EXPECT_EQ(texts(replaced), std::vector<std::string>{});
+  EXPECT_TRUE(replaced.stored);
+  EXPECT_EQ(replaced.counts.removed, 2000);
+  EXPECT_EQ(replaced.counts.rows, 2001);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-01-15'"), "1000");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-01-15' AND EMPLEADO IN "
+                   "(SELECT EMPLEADO FROM PAGOS WHERE FECHA = '2026-01-20')"),
+            "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-02-15'"), "3000");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-01-20'"), "2001");
+}
+
 // The options that do not fit the table are refused before anything is
 // read.
 TEST(CsvImportOptions, OptionsMustFitTheTable) {
