@@ -354,6 +354,15 @@ TEST_P(CsvImportTest, ReplaceTakesEveryEmployeeAndMonthOfALargeFile) {
     stored.push_back({S(code), S("SAL"), S("2026-02-15"), 1.0});
   }
   insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, stored);
+  // A file of its header alone adds nothing and replaces nothing.
+  for (const ImportOptions& options : {ImportOptions{}, ImportOptions{false, true, false}}) {
+    store::CsvImportResult none = import("PAGOS", "EMPLEADO,CONCEPTO,FECHA,VALOR\n", {}, options);
+    EXPECT_EQ(texts(none), std::vector<std::string>{});
+    EXPECT_TRUE(none.stored);
+    EXPECT_EQ(none.counts.rows, 0);
+    EXPECT_EQ(none.counts.removed, 0);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(2 * kEmployees));
   // January of two employees in three (a code with trailing blanks is the
   // same employee), and one employee with nothing stored.
   std::string csv = "EMPLEADO,CONCEPTO,FECHA,VALOR\n";
