@@ -76,8 +76,9 @@ class StagingCopy {
  public:
   StagingCopy(Connection& db, std::string sql) : db_(db), sql_(std::move(sql)) {}
   ~StagingCopy() {
-    // An import that failed while copying leaves the connection usable
-    // for its rollback.
+    // An import that failed while copying ends its COPY here, before the
+    // rollback (libpq would end it at the next command as well, with a
+    // message of its own).
     if (open_) {
       PQputCopyEnd(db_.handle(), "importación interrumpida");
       while (PGresult* result = PQgetResult(db_.handle())) PQclear(result);
