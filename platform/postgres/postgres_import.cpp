@@ -137,10 +137,13 @@ class StagingCopy {
 
   [[noreturn]] void failed(const Result& result) {
     std::size_t row = copyRowOfFailure(result.handle());
-    int64_t line = row >= 1 && row <= lines_.size() ? lines_[row - 1]
-                   : lines_.empty()                 ? 0
-                                                    : lines_.back();
-    throw storeError(result, "Preparando la línea " + std::to_string(line) + " del archivo");
+    if (row >= 1 && row <= lines_.size())
+      throw storeError(result,
+                       "Preparando la línea " + std::to_string(lines_[row - 1]) + " del archivo");
+    // The server named no row: the lines of the rows it was sent.
+    if (lines_.empty()) throw storeError(result, "Preparando las líneas del archivo");
+    throw storeError(result, "Preparando las líneas " + std::to_string(lines_.front()) + " a " +
+                                 std::to_string(lines_.back()) + " del archivo");
   }
 
   Connection& db_;
