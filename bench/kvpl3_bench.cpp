@@ -523,18 +523,24 @@ int timeImport(const Options& o, const std::string& serverUri) {
   }
   std::printf("  rows                  %lld, %.1f MiB\n", static_cast<long long>(written.payments),
               static_cast<double>(fs::file_size(csv)) / 1048576.0);
-  // A fresh, empty schema for each load.
+  // A fresh, empty schema for each load ("" when it could not be made:
+  // sqlite3's .import into no schema makes a bare table of its own, without
+  // the index and the trigger the import fills, and times something else).
+  auto schemaFailed = [](const PhaseResult& made) {
+    std::printf("  empty schema FAILED: %s\n", made.error);
+    return std::string();
+  };
   auto emptySchema = [&]() -> std::string {
 #ifdef KVPL3_BENCH_POSTGRES
     if (o.postgres) {
       serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
       serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
       std::string uri = databaseUri(serverUri, "kvpl3_carga");
-      runInChild([&] {
+      PhaseResult made = runInChild([&] {
         store::openPostgresStore(uri)->createSchema();
         return PhaseResult{};
       });
-      return uri;
+      return made.ok ? uri : schemaFailed(made);
     }
 #else
     (void)serverUri;
@@ -543,17 +549,21 @@ int timeImport(const Options& o, const std::string& serverUri) {
     fs::remove(path);
     fs::remove(path + "-wal");
     fs::remove(path + "-shm");
-    runInChild([&] {
+    PhaseResult made = runInChild([&] {
       store::openSqliteStore(path, true)->createSchema();
       return PhaseResult{};
     });
-    return path;
+    return made.ok ? path : schemaFailed(made);
   };
   const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
   std::vector<PhaseResult> bulks, imports;
   int failures = 0;
   for (int i = 0; i < o.repeat; ++i) {
     std::string target = emptySchema();
+    if (target.empty()) {
+      ++failures;
+      continue;
+    }
     PhaseResult bulk;
 #ifdef KVPL3_BENCH_POSTGRES
     if (o.postgres)
@@ -563,6 +573,10 @@ int timeImport(const Options& o, const std::string& serverUri) {
 #endif
       bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
     target = emptySchema();
+    if (target.empty()) {
+      ++failures;
+      continue;
+    }
     PhaseResult imported =
         runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
     if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
