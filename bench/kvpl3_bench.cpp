@@ -9,11 +9,12 @@
 //
 //   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
 //               [--trace off|on|both] [--repeat N] [--statements] [--profile]
-//               [--import]
+//               [--import | --import-only]
 //
 // With --import it also times `kvpl3 import` of the payments as a CSV file
 // into an empty schema, beside the engine's own bulk load of the same file
-// (sqlite3's .import, psql's \copy).
+// (sqlite3's .import, psql's \copy), each --repeat times; --import-only
+// times the import alone (no payroll database, no runs).
 // Each phase runs in a child process of its own, so that the peak resident
 // memory reported for a phase is that phase's alone. Every run starts from a
 // copy of the same generated database.
@@ -70,6 +71,7 @@ struct Options {
   bool statements = false;
   bool profile = false;
   bool import = false;
+  bool importOnly = false;
   int repeat = 1;
 };
 
@@ -77,7 +79,8 @@ struct Options {
   std::cerr
       << "kvpl3_bench: " << problem << "\n"
       << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
-         "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import]\n";
+         "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import | "
+         "--import-only]\n";
   std::exit(2);
 }
 
@@ -110,6 +113,8 @@ Options parseOptions(int argc, char** argv) {
       o.traceOn = t != "off";
     } else if (a == "--import") {
       o.import = true;
+    } else if (a == "--import-only") {
+      o.import = o.importOnly = true;
     } else if (a == "--statements") {
       o.statements = true;
     } else if (a == "--profile") {
@@ -504,6 +509,106 @@ void printRun(std::vector<PhaseResult> runs, double referenceSeconds) {
   std::printf("  export file           %lld bytes\n", static_cast<long long>(r.exportBytes));
 }
 
+// Times `kvpl3 import` of the payments as one CSV file into an empty
+// schema, beside the engine's own bulk load of the same file, each
+// o.repeat times in turn, each load on a fresh empty schema. Returns the
+// number of failures.
+int timeImport(const Options& o, const std::string& serverUri) {
+  std::printf("import of the payments as CSV into an empty schema\n");
+  std::string csv = o.dir + "/pagos.csv";
+  PhaseResult written = runInChild([&] { return writePaymentsCsv(o, csv); });
+  if (!written.ok) {
+    std::printf("  CSV FAILED: %s\n", written.error);
+    return 1;
+  }
+  std::printf("  rows                  %lld, %.1f MiB\n", static_cast<long long>(written.payments),
+              static_cast<double>(fs::file_size(csv)) / 1048576.0);
+  // A fresh, empty schema for each load ("" when it could not be made:
+  // sqlite3's .import into no schema makes a bare table of its own, without
+  // the index and the trigger the import fills, and times something else).
+  auto schemaFailed = [](const PhaseResult& made) {
+    std::printf("  empty schema FAILED: %s\n", made.error);
+    return std::string();
+  };
+  auto emptySchema = [&]() -> std::string {
+#ifdef KVPL3_BENCH_POSTGRES
+    if (o.postgres) {
+      serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
+      serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
+      std::string uri = databaseUri(serverUri, "kvpl3_carga");
+      PhaseResult made = runInChild([&] {
+        store::openPostgresStore(uri)->createSchema();
+        return PhaseResult{};
+      });
+      return made.ok ? uri : schemaFailed(made);
+    }
+#else
+    (void)serverUri;
+#endif
+    std::string path = o.dir + "/carga.db";
+    fs::remove(path);
+    fs::remove(path + "-wal");
+    fs::remove(path + "-shm");
+    PhaseResult made = runInChild([&] {
+      store::openSqliteStore(path, true)->createSchema();
+      return PhaseResult{};
+    });
+    return made.ok ? path : schemaFailed(made);
+  };
+  const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
+  std::vector<PhaseResult> bulks, imports;
+  int failures = 0;
+  for (int i = 0; i < o.repeat; ++i) {
+    std::string target = emptySchema();
+    if (target.empty()) {
+      ++failures;
+      continue;
+    }
+    PhaseResult bulk;
+#ifdef KVPL3_BENCH_POSTGRES
+    if (o.postgres)
+      bulk = runProgram({std::string(KVPL3_BENCH_PG_BIN) + "/psql", "-q", "-X", target, "-c",
+                         "\\copy PAGOS FROM '" + csv + "' WITH (FORMAT csv, HEADER true)"});
+    else
+#endif
+      bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
+    target = emptySchema();
+    if (target.empty()) {
+      ++failures;
+      continue;
+    }
+    PhaseResult imported =
+        runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
+    if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
+    if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
+    if (!bulk.ok || !imported.ok) {
+      ++failures;
+      continue;
+    }
+    std::printf("  load %d: %s %.3f s, kvpl3 import %.3f s (ratio %.2f x)\n", i + 1, bulkName,
+                bulk.seconds, imported.seconds, imported.seconds / bulk.seconds);
+    bulks.push_back(bulk);
+    imports.push_back(imported);
+  }
+  if (bulks.empty()) return failures;
+  // The median of each stands for it; the peak memory is the highest.
+  auto median = [](std::vector<PhaseResult> loads) {
+    std::sort(loads.begin(), loads.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+    PhaseResult m = loads[(loads.size() - 1) / 2];
+    for (const PhaseResult& l : loads) m.maxResidentKb = std::max(m.maxResidentKb, l.maxResidentKb);
+    return m;
+  };
+  PhaseResult bulk = median(bulks), imported = median(imports);
+  std::printf("  %-21s %.3f s (median of %zu), peak resident memory %.1f MiB\n", bulkName,
+              bulk.seconds, bulks.size(), bulk.maxResidentKb / 1024.0);
+  std::printf(
+      "  kvpl3 import          %.3f s (median of %zu; reference %.3f s, ratio %.2f x), peak "
+      "resident memory %.1f MiB\n",
+      imported.seconds, imports.size(), bulk.seconds,
+      bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0, imported.maxResidentKb / 1024.0);
+  return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -551,6 +656,12 @@ int main(int argc, char** argv) {
 
   std::printf("kvpl3 benchmark: %d employees, store %s, folder %s\n", o.employees,
               o.postgres ? "postgres" : "sqlite", o.dir.c_str());
+  if (o.importOnly) {
+    int failures = timeImport(o, serverUri);
+    stopServer();
+    if (!o.keep && madeDir) fs::remove_all(o.dir);
+    return failures == 0 ? 0 : 1;
+  }
   PhaseResult g = runInChild([&] { return generate(o, templateTarget); });
   if (!g.ok) {
     std::printf("generation FAILED: %s\n", g.error);
@@ -627,67 +738,7 @@ int main(int argc, char** argv) {
   if (o.traceOff) measure(false);
   if (o.traceOn) measure(true);
 
-  if (o.import) {
-    std::printf("import of the payments as CSV into an empty schema\n");
-    std::string csv = o.dir + "/pagos.csv";
-    PhaseResult written = runInChild([&] { return writePaymentsCsv(o, csv); });
-    if (!written.ok) {
-      std::printf("  CSV FAILED: %s\n", written.error);
-      ++failures;
-    } else {
-      std::printf("  rows                  %lld, %.1f MiB\n",
-                  static_cast<long long>(written.payments),
-                  static_cast<double>(fs::file_size(csv)) / 1048576.0);
-      // A fresh, empty schema for each load.
-      auto emptySchema = [&]() -> std::string {
-#ifdef KVPL3_BENCH_POSTGRES
-        if (o.postgres) {
-          serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
-          serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
-          std::string uri = databaseUri(serverUri, "kvpl3_carga");
-          runInChild([&] {
-            store::openPostgresStore(uri)->createSchema();
-            return PhaseResult{};
-          });
-          return uri;
-        }
-#endif
-        std::string path = o.dir + "/carga.db";
-        fs::remove(path);
-        fs::remove(path + "-wal");
-        fs::remove(path + "-shm");
-        runInChild([&] {
-          store::openSqliteStore(path, true)->createSchema();
-          return PhaseResult{};
-        });
-        return path;
-      };
-      std::string target = emptySchema();
-      PhaseResult bulk;
-#ifdef KVPL3_BENCH_POSTGRES
-      if (o.postgres)
-        bulk = runProgram({std::string(KVPL3_BENCH_PG_BIN) + "/psql", "-q", "-X", target, "-c",
-                           "\\copy PAGOS FROM '" + csv + "' WITH (FORMAT csv, HEADER true)"});
-      else
-#endif
-        bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
-      target = emptySchema();
-      PhaseResult imported =
-          runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
-      const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
-      if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
-      if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
-      if (!bulk.ok || !imported.ok) ++failures;
-      std::printf("  %-21s %.3f s, peak resident memory %.1f MiB\n", bulkName, bulk.seconds,
-                  bulk.maxResidentKb / 1024.0);
-      std::printf(
-          "  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory "
-          "%.1f MiB\n",
-          imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
-          imported.maxResidentKb / 1024.0);
-    }
-  }
-
+  if (o.import) failures += timeImport(o, serverUri);
   stopServer();
   if (!o.keep && madeDir) fs::remove_all(o.dir);
   return failures == 0 ? 0 : 1;

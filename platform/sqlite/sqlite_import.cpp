@@ -17,7 +17,9 @@ class SqliteImport : public store::TableImport {
         table_(table),
         sql_(store::importStatements(table, columns, options)),
         transaction_(db) {
-    db_.execute(store::stagingTableStatement(table, columns, sqliteSpellings()),
+    // The line numbers key the staged rows, so the rows reach their table in
+    // line order without a sort.
+    db_.execute(store::stagingTableStatement(table, columns, sqliteSpellings(), "", "ID"),
                 "Preparando la importación a " + table.name);
     stage_ = std::make_unique<Statement>(db_, sql_.stage);
   }
@@ -34,8 +36,22 @@ class SqliteImport : public store::TableImport {
     out.rows = rows_;
     for (const std::string& index : sql_.indexes) db_.execute(index, "Revisando la importación");
     if (!sql_.replaced.empty()) {
-      db_.execute(sql_.replaced, "Quitando las filas que el archivo reemplaza en " + table_.name);
-      out.removed = sqlite3_changes(db_.handle());
+      // A DELETE keeps the row numbers it deletes in memory until it ends
+      // (the table's triggers need that): slices of the file's employees
+      // keep the memory flat whatever the number of rows replaced.
+      std::vector<std::string> bounds;
+      for (Statement first(db_, sql_.replaceBounds); first.step();)
+        bounds.push_back(first.getText(0));
+      Statement between(db_, sql_.replacedBetween), last(db_, sql_.replacedFrom);
+      for (std::size_t b = 0; b < bounds.size(); ++b) {
+        Statement& slice = b + 1 < bounds.size() ? between : last;
+        slice.reset().bind(1, bounds[b]);
+        if (b + 1 < bounds.size()) slice.bind(2, bounds[b + 1]);
+        int rc = slice.tryStep();
+        if (rc != SQLITE_DONE)
+          db_.fail(rc, "Quitando las filas que el archivo reemplaza en " + table_.name);
+        out.removed += sqlite3_changes(db_.handle());
+      }
     }
     if (!sql_.updates.empty()) {
       Statement updates(db_, sql_.updates);
@@ -43,7 +59,9 @@ class SqliteImport : public store::TableImport {
     }
     for (const store::ImportProblemQuery& query : sql_.problems) {
       Statement count(db_, query.count);
-      if (count.step()) out.problemCount += count.getInt(0);
+      int64_t found = count.step() ? count.getInt(0) : 0;
+      out.problemCount += found;
+      if (found == 0) continue;
       Statement rows(db_, query.sql);
       rows.bind(1, static_cast<int64_t>(limit));
       while (rows.step()) {

@@ -163,6 +163,11 @@ char detectSeparator(std::string_view line) {
   return ',';
 }
 
+// Empty, or blanks only.
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
 bool digitsOnly(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -478,6 +483,9 @@ void CsvTableReader::header(const std::vector<std::string>& names) {
       headerFailed_ = true;
     }
     columns_.push_back(column);
+    // A number or a date has no width, and never reaches the export.
+    bool text = column->kind == ColumnKind::Code || column->kind == ColumnKind::Text;
+    rules_.push_back(text ? columnTextRules(table_->name, column->name) : ColumnTextRules{});
   }
   headerDone_ = !headerFailed_;
 }
@@ -501,7 +509,7 @@ void CsvTableReader::record(int64_t line, const std::vector<std::string>& fields
   values.reserve(fields.size());
   bool ok = true;
   for (std::size_t c = 0; c < fields.size(); ++c) {
-    std::optional<Value> value = convert(line, fields[c], *columns_[c]);
+    std::optional<Value> value = convert(line, fields[c], *columns_[c], rules_[c]);
     if (!value) {
       ok = false;
       continue;
@@ -524,7 +532,8 @@ void CsvTableReader::record(int64_t line, const std::vector<std::string>& fields
 }
 
 std::optional<Value> CsvTableReader::convert(int64_t line, const std::string& text,
-                                             const ColumnInfo& column) {
+                                             const ColumnInfo& column,
+                                             const ColumnTextRules& rules) {
   auto refuse = [&](const std::string& what) {
     addProblem(line, where(line, column) + ": " + what);
     return std::nullopt;
@@ -540,14 +549,14 @@ std::optional<Value> CsvTableReader::convert(int64_t line, const std::string& te
     return true;
   };
   if (column.kind == ColumnKind::Code || column.kind == ColumnKind::Text) {
-    if (textRefused(textProblem(table_->name, column.name, text))) return std::nullopt;
-    if (column.notNull && clip(text).empty()) return refuse("no puede quedar vacía");
+    if (textRefused(textProblem(rules, text))) return std::nullopt;
+    if (column.notNull && blank(text)) return refuse("no puede quedar vacía");
     return Value{text};
   }
   // Any other kind is read as a number or a date; a control character or a
   // broken UTF-8 byte in it would also be echoed to the terminal.
-  if (textRefused(textProblem("", column.name, text))) return std::nullopt;
-  if (clip(text).empty()) {
+  if (textRefused(textProblem(rules, text))) return std::nullopt;
+  if (blank(text)) {
     if (column.notNull) return refuse("no puede quedar vacía");
     return Value{};
   }

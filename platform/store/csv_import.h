@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/store/field_rules.h"
 #include "platform/store/rows.h"
 #include "platform/store/schema.h"
 #include "platform/store/store.h"
@@ -85,7 +86,8 @@ class CsvTableReader {
   void header(const std::vector<std::string>& names);
   void record(int64_t line, const std::vector<std::string>& fields,
               const std::function<void(int64_t, const std::vector<Value>&)>& row);
-  std::optional<Value> convert(int64_t line, const std::string& text, const ColumnInfo& column);
+  std::optional<Value> convert(int64_t line, const std::string& text, const ColumnInfo& column,
+                               const ColumnTextRules& rules);
 
   const TableInfo* table_;
   CsvDialect dialect_;
@@ -93,6 +95,7 @@ class CsvTableReader {
   char separator_ = ',';
   char decimal_ = '.';
   std::vector<const ColumnInfo*> columns_;
+  std::vector<ColumnTextRules> rules_;  // of each column, in the file's order
   std::vector<ImportProblem> problems_;
   int64_t problemCount_ = 0;
   bool headerDone_ = false;

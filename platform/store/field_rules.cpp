@@ -1,5 +1,6 @@
 #include "platform/store/field_rules.h"
 
+#include <algorithm>
 #include <array>
 
 #include "host/records.h"
@@ -94,20 +95,37 @@ std::optional<TextProblem> settingCodeProblem(std::string_view key, std::string_
 
 std::optional<TextProblem> textProblem(std::string_view table, std::string_view column,
                                        std::string_view text) {
+  return textProblem(columnTextRules(table, column), text);
+}
+
+ColumnTextRules columnTextRules(std::string_view table, std::string_view column) {
+  return {fieldWidth(table, column), reachesTheExport(table, column)};
+}
+
+std::optional<TextProblem> textProblem(const ColumnTextRules& rules, std::string_view text) {
+  // Printable ASCII holds no unsafe character but the separator, and each
+  // of its bytes is one character: most values need no more than this.
+  bool plain = std::all_of(text.begin(), text.end(), [&](char c) {
+    return c >= 0x20 && c < 0x7F && !(c == '|' && rules.exported);
+  });
+  if (plain) {
+    if (!rules.width) return std::nullopt;
+    std::size_t length = text.size();
+    while (length > 0 && text[length - 1] == ' ') --length;
+    if (length <= rules.width->width) return std::nullopt;
+  }
   std::string shown = "\"" + visibleText(text) + "\"";
-  bool exported = reachesTheExport(table, column);
-  Separator separator = exported ? Separator::Unsafe : Separator::Allowed;
+  Separator separator = rules.exported ? Separator::Unsafe : Separator::Allowed;
   if (std::optional<UnsafeCharacter> unsafe = firstUnsafeCharacter(text, separator))
     return TextProblem{shown + " contiene " + describeUnsafe(*unsafe),
-                       exported ? "en el archivo de salida se escribe como un blanco" : "",
+                       rules.exported ? "en el archivo de salida se escribe como un blanco" : "",
                        unsafe->kind == UnsafeKind::InvalidUtf8};
-  std::optional<FieldWidth> width = fieldWidth(table, column);
-  if (!width) return std::nullopt;
+  if (!rules.width) return std::nullopt;
   std::size_t length = charCount(clip(text));
-  if (length <= width->width) return std::nullopt;
+  if (length <= rules.width->width) return std::nullopt;
   return TextProblem{shown + " tiene " + std::to_string(length) + " caracteres y el campo admite " +
-                         std::to_string(width->width),
-                     consequence(*width), false, true};
+                         std::to_string(rules.width->width),
+                     consequence(*rules.width), false, true};
 }
 
 }  // namespace kvpl3::store

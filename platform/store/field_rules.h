@@ -57,4 +57,13 @@ std::optional<TextProblem> settingCodeProblem(std::string_view key, std::string_
 std::optional<TextProblem> textProblem(std::string_view table, std::string_view column,
                                        std::string_view text);
 
+// The rules of one column, looked up once for the many values of an import.
+struct ColumnTextRules {
+  std::optional<FieldWidth> width;
+  bool exported = false;  // '|' is not allowed either
+};
+ColumnTextRules columnTextRules(std::string_view table, std::string_view column);
+// The same as textProblem(table, column, text) for the column of the rules.
+std::optional<TextProblem> textProblem(const ColumnTextRules& rules, std::string_view text);
+
 }  // namespace kvpl3::store

@@ -97,13 +97,25 @@ ImportStatements importStatements(const TableInfo& table, const std::vector<std:
     out.updates = "SELECT COUNT(*)" + from + stored;
   }
   if (isPaymentLike(table)) {
-    out.indexes.push_back("CREATE INDEX KVPL3_IMPORTACION_EMPLEADO ON KVPL3_IMPORTACION (" +
-                          std::string(has(columns, "EMPLEADO") ? "EMPLEADO" : "LINEA_CSV") + ")");
-    if (options.replace)
-      out.replaced = "DELETE FROM " + t +
-                     " WHERE EXISTS (SELECT 1 FROM KVPL3_IMPORTACION S WHERE "
-                     "S.EMPLEADO = " +
-                     t + ".EMPLEADO AND substr(S.FECHA, 1, 7) = substr(" + t + ".FECHA, 1, 7))";
+    // The replace looks the staged rows up by employee; the check of
+    // repeated rows looks the table's own index up for each staged row.
+    if (options.replace) {
+      out.indexes.push_back(
+          "CREATE INDEX KVPL3_IMPORTACION_EMPLEADO ON KVPL3_IMPORTACION (EMPLEADO)");
+      const std::string sameMonth =
+          "EXISTS (SELECT 1 FROM KVPL3_IMPORTACION S WHERE S.EMPLEADO = " + t +
+          ".EMPLEADO AND substr(S.FECHA, 1, 7) = substr(" + t + ".FECHA, 1, 7))";
+      out.replaced = "DELETE FROM " + t + " WHERE " + sameMonth;
+      // The same in slices of the file's employees, for an engine that
+      // holds every row a statement deletes in memory until its end.
+      out.replaceBounds =
+          "SELECT EMPLEADO FROM (SELECT EMPLEADO, ROW_NUMBER() OVER (ORDER BY EMPLEADO) AS N "
+          "FROM (SELECT DISTINCT EMPLEADO FROM KVPL3_IMPORTACION) D) B WHERE N % " +
+          std::to_string(kReplacedEmployeesPerSlice) + " = 1 ORDER BY EMPLEADO";
+      out.replacedBetween =
+          "DELETE FROM " + t + " WHERE EMPLEADO >= ? AND EMPLEADO < ? AND " + sameMonth;
+      out.replacedFrom = "DELETE FROM " + t + " WHERE EMPLEADO >= ? AND " + sameMonth;
+    }
     if (!options.allowRepeats) {
       // Identical in every column the file gives; a column that may be
       // empty compares NULL with NULL as equal.

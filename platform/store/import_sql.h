@@ -26,13 +26,23 @@ struct ImportProblemQuery {
   enum class Kind { KeyRepeatedInFile, KeyStored, RowStored } kind;
 };
 
+// How many of the file's employees one slice of a replace takes.
+inline constexpr int kReplacedEmployeesPerSlice = 1000;
+
 struct ImportStatements {
   std::string stage;                 // (line, the file's columns...)
   std::vector<std::string> indexes;  // run after the last staged row
   std::vector<ImportProblemQuery> problems;
   std::string replaced;  // DELETE of the stored rows of the employees and months of the file
-  std::string updates;   // () -> how many staged rows replace a stored row of their key
-  std::string apply;     // the INSERT ... SELECT
+  // The same DELETE a slice of the file's employees at a time: the query
+  // lists the first employee of each slice (kReplacedEmployeesPerSlice
+  // employees), in order; `replacedBetween` (first, next first) deletes
+  // one slice, `replacedFrom` (first) the last one.
+  std::string replaceBounds;
+  std::string replacedBetween;
+  std::string replacedFrom;
+  std::string updates;  // () -> how many staged rows replace a stored row of their key
+  std::string apply;    // the INSERT ... SELECT
   std::string dropStaging;
 };
 

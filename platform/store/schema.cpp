@@ -135,7 +135,7 @@ const ColumnInfo* findColumn(const TableInfo& table, std::string_view name) {
 
 std::string stagingTableStatement(const TableInfo& table, const std::vector<std::string>& columns,
                                   const std::map<std::string, std::string>& spellings,
-                                  std::string_view after) {
+                                  std::string_view after, const std::string& line) {
   auto spelling = [&](const std::string& token) {
     auto it = spellings.find(token);
     if (it == spellings.end()) throw std::logic_error("schema: no spelling for {" + token + "}");
@@ -145,7 +145,7 @@ std::string stagingTableStatement(const TableInfo& table, const std::vector<std:
       {ColumnKind::Code, "CODE"},   {ColumnKind::Text, "TEXT"}, {ColumnKind::Date, "DATE"},
       {ColumnKind::Stamp, "STAMP"}, {ColumnKind::Real, "REAL"}, {ColumnKind::Integer, "INT"},
       {ColumnKind::Id, "INT"}};
-  std::string sql = "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV " + spelling("INT");
+  std::string sql = "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV " + spelling(line);
   for (const std::string& name : columns) {
     const ColumnInfo* column = findColumn(table, name);
     if (!column) throw InputError("La columna " + name + " no existe en la tabla " + table.name);

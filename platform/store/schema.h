@@ -42,11 +42,13 @@ const TableInfo* findTable(std::string_view name);
 const ColumnInfo* findColumn(const TableInfo& table, std::string_view name);
 
 // The script's spelling map made into the column list of a staging table
-// for an import: "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV <INT>,
-// <column> <its spelling>, ...)". The columns must be the table's.
+// for an import: "CREATE TEMP TABLE KVPL3_IMPORTACION (LINEA_CSV <line>,
+// <column> <its spelling>, ...)", the line's spelling being that of the
+// token `line` ("INT", or "ID" where the line numbers key the rows). The
+// columns must be the table's.
 std::string stagingTableStatement(const TableInfo& table, const std::vector<std::string>& columns,
                                   const std::map<std::string, std::string>& spellings,
-                                  std::string_view after = "");
+                                  std::string_view after = "", const std::string& line = "INT");
 
 // "INSERT INTO T (A, B) VALUES (?, ?)" for the schema's table and columns
 // (names checked against the schema; InputError for an unknown one). With

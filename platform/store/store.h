@@ -111,7 +111,8 @@ struct ImportCheck {
 class TableImport {
  public:
   virtual ~TableImport() = default;
-  // One row of the file's columns, with its line in the file.
+  // One row of the file's columns, with its line in the file (each row's line
+  // after the one of the row before: the lines key the staged rows).
   virtual void add(int64_t line, const std::vector<Value>& row) = 0;
   // After the last add: what keeps the rows from being stored (at most
   // `limit` problems listed, all counted). A replace removes the stored

@@ -4,10 +4,12 @@
 // replace, update), on every engine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
 #include "platform/store/csv_import.h"
+#include "platform/store/field_rules.h"
 #include "platform/store/import_sql.h"
 #include "run/core/text_safety.h"
 #include "tests/stores/store_fixture.h"
@@ -280,6 +282,110 @@ TEST_P(CsvImportTest, StoredRowsAreKeptUnlessTheOptionsSayOtherwise) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), "6");
 }
 
+// The staged rows reach the table as the file writes them: in the file's
+// order (the order in which employees are first added) and with their
+// texts byte for byte, backslashes and a text that reads like a NULL
+// marker included. A file larger than one batch of staged rows is checked
+// against the stored rows as a whole: each repeated row has its line.
+TEST_P(CsvImportTest, StagedRowsKeepTheFilesOrderAndTextsAndAreCheckedAsAWhole) {
+  store::CsvImportResult people = import("EMP",
+                                         "EMPLEADO,APELLIDOS,NOMBRES\n"
+                                         "E3,\\N,C:\\temp\\nuevo\n"
+                                         "E1,,\\\\\n"
+                                         "\n"
+                                         "E2,ROJAS,ANA\n");
+  EXPECT_EQ(texts(people), std::vector<std::string>{});
+  EXPECT_TRUE(people.stored);
+  EXPECT_EQ(rows("EMP E JOIN KVPL3_ORDEN_EMP O ON O.EMPLEADO = E.EMPLEADO",
+                 "rtrim(E.EMPLEADO) || ':' || COALESCE(E.APELLIDOS, 'NULL') || ':' || "
+                 "COALESCE(E.NOMBRES, 'NULL')",
+                 "O.ORDEN"),
+            "E3:\\N:C:\\temp\\nuevo E1::\\\\ E2:ROJAS:ANA");
+
+  // More rows than a few batches of the staging (the server gets them
+  // 10,000 rows a COPY), after a blank line.
+  constexpr int kRows = 25010;
+  std::string csv = "EMPLEADO,CONCEPTO,FECHA,VALOR\n\n";
+  for (int i = 0; i < kRows; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "E%d,SAL,2026-01-%02d,%d.25\n", i % 97, 1 + i % 28, i);
+    csv += row;
+  }
+  store::CsvImportResult first = import("PAGOS", csv);
+  EXPECT_EQ(texts(first), std::vector<std::string>{});
+  EXPECT_EQ(first.counts.rows, kRows);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(kRows));
+  EXPECT_EQ(scalar("SELECT CAST(SUM(VALOR) * 4 AS BIGINT) FROM PAGOS"),
+            std::to_string(int64_t{4} * kRows * (kRows - 1) / 2 + kRows));
+
+  // The rows of lines 3 and 25,012 again (the first and the last of the
+  // file above), between new ones.
+  auto lineOf = [&](int row) {
+    std::size_t at = 0;
+    for (int l = 0; l < row + 2; ++l) at = csv.find('\n', at) + 1;
+    return csv.substr(at, csv.find('\n', at) + 1 - at);
+  };
+  std::string again = "EMPLEADO,CONCEPTO,FECHA,VALOR\n" + lineOf(0);
+  for (int i = 0; i < kRows; ++i) again += "F" + std::to_string(i % 89) + ",SAL,2026-02-01,1\n";
+  again += lineOf(kRows - 1);
+  store::CsvImportResult repeated = import("PAGOS", again);
+  const std::string same =
+      ": la fila es idéntica a una que ya está en PAGOS (¿el archivo ya se importó?); use "
+      "--reemplazar para cambiar los meses del archivo, o --permitir-repetidos si el valor se "
+      "repite de verdad";
+  EXPECT_EQ(texts(repeated),
+            (std::vector<std::string>{"CSV línea 2" + same,
+                                      "CSV línea " + std::to_string(kRows + 3) + same}));
+  EXPECT_EQ(repeated.problemCount, 2);
+  EXPECT_FALSE(repeated.stored);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(kRows));
+}
+
+// A replace of a file with thousands of employees (taken a slice of
+// employees at a time where the engine needs that) removes the stored rows
+// of every employee and month of the file, and no others.
+TEST_P(CsvImportTest, ReplaceTakesEveryEmployeeAndMonthOfALargeFile) {
+  constexpr int kEmployees = 3000;
+  std::vector<std::vector<Value>> stored;
+  for (int e = 0; e < kEmployees; ++e) {
+    char code[16];
+    std::snprintf(code, sizeof code, "E%04d", e);
+    stored.push_back({S(code), S("SAL"), S("2026-01-15"), 1.0});
+    stored.push_back({S(code), S("SAL"), S("2026-02-15"), 1.0});
+  }
+  insert("PAGOS", {"EMPLEADO", "CONCEPTO", "FECHA", "VALOR"}, stored);
+  // A file of its header alone adds nothing and replaces nothing.
+  for (const ImportOptions& options : {ImportOptions{}, ImportOptions{false, true, false}}) {
+    store::CsvImportResult none = import("PAGOS", "EMPLEADO,CONCEPTO,FECHA,VALOR\n", {}, options);
+    EXPECT_EQ(texts(none), std::vector<std::string>{});
+    EXPECT_TRUE(none.stored);
+    EXPECT_EQ(none.counts.rows, 0);
+    EXPECT_EQ(none.counts.removed, 0);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS"), std::to_string(2 * kEmployees));
+  // January of two employees in three (a code with trailing blanks is the
+  // same employee), and one employee with nothing stored.
+  std::string csv = "EMPLEADO,CONCEPTO,FECHA,VALOR\n";
+  for (int e = kEmployees - 1; e >= 0; --e) {
+    if (e % 3 == 0) continue;
+    char row[64];
+    std::snprintf(row, sizeof row, "E%04d%s,SAL,2026-01-20,2\n", e, e % 7 == 0 ? "  " : "");
+    csv += row;
+  }
+  csv += "A1,SAL,2026-01-20,2\n";
+  store::CsvImportResult replaced = import("PAGOS", csv, {}, {false, true, false});
+  EXPECT_EQ(texts(replaced), std::vector<std::string>{});
+  EXPECT_TRUE(replaced.stored);
+  EXPECT_EQ(replaced.counts.removed, 2000);
+  EXPECT_EQ(replaced.counts.rows, 2001);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-01-15'"), "1000");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-01-15' AND EMPLEADO IN "
+                   "(SELECT EMPLEADO FROM PAGOS WHERE FECHA = '2026-01-20')"),
+            "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-02-15'"), "3000");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM PAGOS WHERE FECHA = '2026-01-20'"), "2001");
+}
+
 // The options that do not fit the table are refused before anything is
 // read.
 TEST(CsvImportOptions, OptionsMustFitTheTable) {
@@ -337,6 +443,45 @@ TEST(CsvImportValues, AmountsAndDatesInTheirDialect) {
   EXPECT_EQ(store::isoDate("5/1/2026", DateOrder::ShortDayMonth), "2026-01-05");
   EXPECT_EQ(store::isoDate("15/01/26", DateOrder::ShortDayMonth), std::nullopt);
   EXPECT_EQ(store::isoDate("2026-01-15", DateOrder::Iso), "2026-01-15");
+}
+
+// The rules of a column looked up once judge each text as the lookup by
+// table and column does: the separator only where the text reaches the
+// export, widths in characters without the trailing blanks.
+TEST(CsvImportValues, TextRulesOfAColumn) {
+  struct Case {
+    const char* table;
+    const char* column;
+    const char* text;
+    const char* problem;  // nullptr when the text is good
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"EMP",   "APELLIDOS", "ROJAS|PAZ", "\"ROJAS|PAZ\" contiene el separador '|'"},
+      {"PAGOS", "CONCEPTO",  "SAL|",      nullptr},
+      {"EMP",   "APELLIDOS", "PEÑA",      nullptr},
+      {"EMP",   "APELLIDOS", "PE\tA",     "\"PE\\tA\" contiene el carácter de control U+0009"},
+      {"EMP",   "APELLIDOS", "PE\xF1" "A",
+       "\"PE\\xF1A\" contiene el byte 0xF1, que no es UTF-8 válido"},
+      {"EMP",   "TIPO_NOM",  "ABCD   ",   nullptr},
+      {"EMP",   "TIPO_NOM",  "ABCDE",     "\"ABCDE\" tiene 5 caracteres y el campo admite 4"},
+      {"EMP",   "TIPO_NOM",  "ÑÑÑÑ",      nullptr},
+      {"EMP",   "TIPO_NOM",  "ÑÑÑÑÑ",     "\"ÑÑÑÑÑ\" tiene 5 caracteres y el campo admite 4"},
+      {"EMP",   "TIPO_NOM",  "",          nullptr},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::optional<store::TextProblem> once =
+        store::textProblem(store::columnTextRules(c.table, c.column), c.text);
+    std::optional<store::TextProblem> looked = store::textProblem(c.table, c.column, c.text);
+    ASSERT_EQ(once.has_value(), c.problem != nullptr)
+        << c.table << "." << c.column << " " << c.text;
+    ASSERT_EQ(looked.has_value(), once.has_value()) << c.text;
+    if (!once) continue;
+    EXPECT_EQ(once->what, c.problem);
+    EXPECT_EQ(looked->what, once->what);
+    EXPECT_EQ(looked->consequence, once->consequence);
+  }
 }
 
 }  // namespace
