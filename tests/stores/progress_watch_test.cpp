@@ -2,6 +2,8 @@
 // the way to each engine's own data files.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "run/core/values.h"
@@ -88,6 +90,82 @@ TEST_P(ProgressWatchTest, CountsReadFromAnotherThreadOnlyGrowUpToTheSelection) {
   EXPECT_FALSE(wentBack);
   EXPECT_FALSE(passedSelection);
   EXPECT_EQ(seenAtEnd, 3);
+}
+
+TEST_P(ProgressWatchTest, ProgressLineShowsOnlyInALongRunAndEndsOnItsOwnLine) {
+  using Clock = cli::ProgressLine::Clock;
+  using std::chrono::milliseconds;
+  cli::ProgressWatch watch(files());
+  std::ostringstream out;
+  cli::ProgressLine line(watch, out);
+  Clock::time_point t0 = Clock::now();
+  line.update(t0);  // no selection yet: nothing starts
+  ASSERT_TRUE(watch.selectEmployees(kSelection).ok());
+  line.update(t0);  // the time runs from here
+  host::EmployeeRecord emp;
+  ASSERT_EQ(watch.nextEmployee(emp), 0);
+  line.update(t0 + milliseconds(900));
+  EXPECT_EQ(out.str(), "") << "a run shorter than a second shows nothing";
+
+  line.update(t0 + milliseconds(1000));
+  EXPECT_EQ(out.str(), "\r\x1b[2KProcesando empleados: 1 de 3 (33 %), faltan unos 2 s");
+  line.update(t0 + milliseconds(1100));
+  EXPECT_EQ(out.str().size(),
+            std::string("\r\x1b[2KProcesando empleados: 1 de 3 (33 %), faltan unos 2 s").size())
+      << "not redrawn before its time";
+
+  // A window takes the line off; the next update draws it again.
+  line.clear();
+  EXPECT_EQ(out.str().substr(out.str().size() - 5), "\r\x1b[2K");
+  ASSERT_EQ(watch.nextEmployee(emp), 0);
+  out.str("");
+  line.update(t0 + milliseconds(1200));
+  EXPECT_EQ(out.str(), "\r\x1b[2KProcesando empleados: 2 de 3 (66 %), falta menos de un segundo");
+
+  ASSERT_EQ(watch.nextEmployee(emp), 0);
+  out.str("");
+  line.finish(t0 + milliseconds(1300));
+  EXPECT_EQ(out.str(), "\r\x1b[2KProcesando empleados: 3 de 3 (100 %)\n");
+  out.str("");
+  line.update(t0 + milliseconds(5000));
+  line.finish(t0 + milliseconds(5000));
+  EXPECT_EQ(out.str(), "") << "nothing after the end";
+}
+
+TEST_P(ProgressWatchTest, ProgressLineNeverShownWritesNothingAtTheEnd) {
+  cli::ProgressWatch watch(files());
+  std::ostringstream out;
+  cli::ProgressLine line(watch, out);
+  ASSERT_TRUE(watch.selectEmployees(kSelection).ok());
+  line.update();
+  line.clear();
+  line.finish();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_FALSE(line.shown());
+}
+
+TEST_P(ProgressWatchTest, ProgressLineTextCountsPercentAndTimeLeft) {
+  struct Case {
+    long long done, selected;
+    double secondsLeft;
+    std::string expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {1234, 5000, 12.4, "Procesando empleados: 1.234 de 5.000 (24 %), faltan unos 12 s"},
+      {0, 100000, -1, "Procesando empleados: 0 de 100.000 (0 %)"},
+      {999999, 1000000, 0.2, "Procesando empleados: 999.999 de 1.000.000 (99 %), falta menos de un segundo"},
+      {10, 50000, 89.6, "Procesando empleados: 10 de 50.000 (0 %), faltan unos 90 s"},
+      {10, 50000, 90, "Procesando empleados: 10 de 50.000 (0 %), faltan unos 2 min"},
+      {10, 50000, 5399, "Procesando empleados: 10 de 50.000 (0 %), faltan unos 90 min"},
+      {10, 50000, 7200, "Procesando empleados: 10 de 50.000 (0 %), faltan unas 2 h"},
+      {5000, 5000, 0, "Procesando empleados: 5.000 de 5.000 (100 %)"},
+      {0, 0, -1, "Procesando empleados: 0 de 0 (100 %)"},
+      {42, -1, -1, "Procesando empleados: 42"},
+  };
+  // clang-format on
+  for (const Case& c : cases)
+    EXPECT_EQ(cli::ProgressLine::text(c.done, c.selected, c.secondsLeft), c.expected);
 }
 
 }  // namespace
