@@ -48,8 +48,9 @@ std::string grouped(long long value) {
 
 std::string timeLeft(double seconds) {
   if (seconds < 1) return "falta menos de un segundo";
-  if (seconds < 90)
-    return "faltan unos " + std::to_string(static_cast<long long>(seconds + 0.5)) + " s";
+  long long whole = static_cast<long long>(seconds + 0.5);
+  if (whole == 1) return "falta alrededor de un segundo";
+  if (seconds < 90) return "faltan unos " + std::to_string(whole) + " s";
   if (seconds < 90 * 60)
     return "faltan unos " + std::to_string(static_cast<long long>(seconds / 60 + 0.5)) + " min";
   return "faltan unas " + std::to_string(static_cast<long long>(seconds / 3600 + 0.5)) + " h";

@@ -154,6 +154,7 @@ TEST_P(ProgressWatchTest, ProgressLineTextCountsPercentAndTimeLeft) {
   const Case cases[] = {
       {1234, 5000, 12.4, "Procesando empleados: 1.234 de 5.000 (24 %), faltan unos 12 s"},
       {0, 100000, -1, "Procesando empleados: 0 de 100.000 (0 %)"},
+      {20, 30, 1.2, "Procesando empleados: 20 de 30 (66 %), falta alrededor de un segundo"},
       {999999, 1000000, 0.2, "Procesando empleados: 999.999 de 1.000.000 (99 %), falta menos de un segundo"},
       {10, 50000, 89.6, "Procesando empleados: 10 de 50.000 (0 %), faltan unos 90 s"},
       {10, 50000, 90, "Procesando empleados: 10 de 50.000 (0 %), faltan unos 2 min"},
