@@ -13,8 +13,9 @@ Usage: terminal_run.py pty KVPL3        a traced run answered on a terminal
        terminal_run.py pantalla KVPL3    a report of several pages looked at on
                                          the terminal, page by page, and a
                                          signal while the pages are looked at
-       terminal_run.py pipe KVPL3        a run with --si whose output goes to a
-                                         pipe: no line per employee
+       terminal_run.py pipe KVPL3        runs with --si whose output goes to a
+                                         pipe: no line per employee, the page
+                                         images only for MetaFile
 
 Every wait has a deadline: a run that stops to wait for an answer that is
 not expected fails the test instead of hanging it.
@@ -519,6 +520,21 @@ def run_on_a_pipe(kvpl3):
         check("Vista previa del reporte: 3 páginas" in result.stdout, result.stdout)
         check("Corrida 1: TERMINADA, 128 empleados procesados." in result.stdout, result.stdout)
         check(os.listdir(report_temp) == [], "report files left: %r" % os.listdir(report_temp))
+
+        # MetaFile: the page images are made, since the destination copies them.
+        base = os.path.join(folder, "informe")
+        result = run([kvpl3, "run", "--db", db, "--si", "--destino", "MetaFile",
+                      "--archivo", base] + PERIOD, env=env, cwd=folder)
+        check(result.returncode == 0, "MetaFile: exit status %r: %s"
+              % (result.returncode, result.stderr))
+        copies = sorted(f for f in os.listdir(folder) if f.startswith("informe"))
+        check(copies == ["informe.wsy", "informe001.wmf", "informe002.wmf", "informe003.wmf"],
+              "MetaFile: %r" % copies)
+        for copy in copies[1:]:
+            with open(os.path.join(folder, copy), "rb") as f:
+                check(f.read(4) == b"\xd7\xcd\xc6\x9a", "MetaFile: %s is no metafile" % copy)
+        check(os.listdir(report_temp) == [], "MetaFile: report files left: %r"
+              % os.listdir(report_temp))
 
 
 def main():
