@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -130,6 +131,73 @@ TEST_P(ProgressWatchTest, ProgressLineShowsOnlyInALongRunAndEndsOnItsOwnLine) {
   line.update(t0 + milliseconds(5000));
   line.finish(t0 + milliseconds(5000));
   EXPECT_EQ(out.str(), "") << "nothing after the end";
+}
+
+// Windows that write what they are asked to show on the line's stream.
+class ScreenWindows : public host::Windows {
+ public:
+  explicit ScreenWindows(std::ostream& out) : out_(out) {}
+  void messageBox(std::string_view text, std::string_view) override { out_ << "[" << text << "]"; }
+  void stopDialog(std::string_view message) override { out_ << "[" << message << "]"; }
+  bool question(std::string_view, std::string_view text) override {
+    out_ << "[" << text << "]";
+    return true;
+  }
+  void setClipboard(std::string_view text) override { out_ << "[" << text << "]"; }
+  void openProgress(std::string_view title) override { out_ << "[" << title << "]"; }
+  void setProgressBar(int value) override { bar = value; }
+  void setProgressText(std::string_view text) override { texts.emplace_back(text); }
+  void closeProgress() override { out_ << "[fin]"; }
+  int bar = -1;
+  std::vector<std::string> texts;
+
+ private:
+  std::ostream& out_;
+};
+
+// Every window that writes on the screen finds the line taken off first;
+// the module's progress window itself is passed through untouched.
+TEST_P(ProgressWatchTest, WindowsWriteOnALineOfTheirOwn) {
+  using std::chrono::milliseconds;
+  cli::ProgressWatch watch(files());
+  std::ostringstream out;
+  cli::ProgressLine line(watch, out);
+  ScreenWindows screen(out);
+  cli::ProgressLineWindows windows(screen, line);
+  ASSERT_TRUE(watch.selectEmployees(kSelection).ok());
+  auto t0 = cli::ProgressLine::Clock::now();
+  line.update(t0);
+  host::EmployeeRecord emp;
+  ASSERT_EQ(watch.nextEmployee(emp), 0);
+
+  const std::string drawn = "\r\x1b[2KProcesando empleados: 1 de 3 (33 %), faltan unos 2 s";
+  const std::string cleared = "\r\x1b[2K";
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"message", [&] { windows.messageBox("aviso", "titulo"); }, "[aviso]"},
+      {"stop dialog", [&] { windows.stopDialog("error"); }, "[error]"},
+      {"question", [&] { EXPECT_TRUE(windows.question("t", "¿sigue?")); }, "[¿sigue?]"},
+      {"clipboard", [&] { windows.setClipboard("texto"); }, "[texto]"},
+      {"progress window", [&] { windows.openProgress("Generando Reporte"); },
+       "[Generando Reporte]"},
+      {"end of the progress window", [&] { windows.closeProgress(); }, "[fin]"},
+  };
+  for (const Case& c : cases) {
+    out.str("");
+    line.update(t0 + milliseconds(1000));
+    c.call();
+    EXPECT_EQ(out.str(), drawn + cleared + c.shown) << c.what;
+  }
+  out.str("");
+  windows.setProgressBar(0);
+  windows.setProgressText("RUIZ ANA");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(screen.bar, 0);
+  EXPECT_EQ(screen.texts, std::vector<std::string>{"RUIZ ANA"});
 }
 
 TEST_P(ProgressWatchTest, ProgressLineNeverShownWritesNothingAtTheEnd) {
