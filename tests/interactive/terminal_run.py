@@ -564,7 +564,9 @@ def main():
     else:
         interactive_run_without_a_terminal(kvpl3)
     if failures:
-        for f in failures: print(f[:3000])
+        # What the terminal showed goes with each failure.
+        for failure in failures:
+            print(failure[:3000])
         print("%d check(s) failed" % len(failures))
         return 1
     print("all checks passed")
