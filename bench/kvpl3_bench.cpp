@@ -9,8 +9,14 @@
 //
 //   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
 //               [--trace off|on|both] [--repeat N] [--statements] [--profile]
-//               [--import | --import-only]
+//               [--import | --import-only] [--pantalla]
 //
+// With --pantalla it also times the command itself, `kvpl3 run`, in an
+// interactive run with destination Pantalla on a pseudo-terminal that a
+// script answers as a user who looks at the first page only and does not
+// print, beside `kvpl3 run --web` of the same payroll (each on a fresh
+// copy), with the peak size of the report's temporary files; --kvpl3 names
+// another build of the command to time (an earlier one, for comparison).
 // With --import it also times `kvpl3 import` of the payments as a CSV file
 // into an empty schema, beside the engine's own bulk load of the same file
 // (sqlite3's .import, psql's \copy), each --repeat times; --import-only
@@ -18,6 +24,8 @@
 // Each phase runs in a child process of its own, so that the peak resident
 // memory reported for a phase is that phase's alone. Every run starts from a
 // copy of the same generated database.
+#include <poll.h>
+#include <pty.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,6 +80,8 @@ struct Options {
   bool profile = false;
   bool import = false;
   bool importOnly = false;
+  bool pantalla = false;
+  std::string command = KVPL3_BENCH_KVPL3;  // the kvpl3 that --pantalla times
   int repeat = 1;
 };
 
@@ -80,7 +90,7 @@ struct Options {
       << "kvpl3_bench: " << problem << "\n"
       << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
          "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import | "
-         "--import-only]\n";
+         "--import-only] [--pantalla [--kvpl3 PROGRAMA]]\n";
   std::exit(2);
 }
 
@@ -115,6 +125,10 @@ Options parseOptions(int argc, char** argv) {
       o.import = true;
     } else if (a == "--import-only") {
       o.import = o.importOnly = true;
+    } else if (a == "--pantalla") {
+      o.pantalla = true;
+    } else if (a == "--kvpl3") {
+      o.command = value();
     } else if (a == "--statements") {
       o.statements = true;
     } else if (a == "--profile") {
@@ -478,6 +492,150 @@ PhaseResult runProgram(const std::vector<std::string>& args) {
   return r;
 }
 
+// The bytes of every file below the folder.
+int64_t folderBytes(const std::string& folder) {
+  int64_t bytes = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code sizeError;
+    if (it->is_regular_file(sizeError)) {
+      auto size = it->file_size(sizeError);
+      if (!sizeError) bytes += static_cast<int64_t>(size);
+    }
+  }
+  return bytes;
+}
+
+// What the scripted terminal saw of one interactive run.
+struct TerminalRun {
+  PhaseResult result;
+  int64_t peakTempBytes = 0;  // the report's temporary files, sampled
+  int64_t leftTempBytes = 0;  // what was left of them at the end
+  int pageQuestions = 0, printQuestions = 0;
+  std::string shown;  // the last part of what the terminal showed
+};
+
+// Runs the command on a pseudo-terminal, answering like a user who looks
+// at the first page only and prints nothing; the report's temporary files
+// go to `tempFolder`, whose size is sampled while the run goes on.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& tempFolder) {
+  TerminalRun t;
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty");
+  if (pid == 0) {
+    setenv("TMPDIR", tempFolder.c_str(), 1);
+    unsetenv("KVPL3_VISOR");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const std::string pageQuestion = "Enter para seguir): ";
+  const std::string printQuestion = "¿Imprimir el reporte? (s/n) [n]: ";
+  const std::string traceQuestion = "Sí (s) / No (n): ";
+  std::string shown;
+  std::size_t used = 0;
+  auto answer = [&](const std::string& text) {
+    ssize_t written = write(master, text.data(), text.size());
+    (void)written;
+  };
+  auto lastSample = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  while (true) {
+    pollfd ready{master, POLLIN, 0};
+    int polled = poll(&ready, 1, 20);
+    if (polled > 0) {
+      char buffer[65536];
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // the child closed the terminal
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    // Answers each question once, in the order shown.
+    while (true) {
+      std::size_t page = shown.find(pageQuestion, used);
+      std::size_t print = shown.find(printQuestion, used);
+      std::size_t trace = shown.find(traceQuestion, used);
+      std::size_t first = std::min({page, print, trace});
+      if (first == std::string::npos) break;
+      if (first == page) {
+        ++t.pageQuestions;
+        answer("\n");
+        used = page + pageQuestion.size();
+      } else if (first == print) {
+        ++t.printQuestions;
+        answer("n\n");
+        used = print + printQuestion.size();
+      } else {
+        answer("n\n");
+        used = trace + traceQuestion.size();
+      }
+    }
+    if (shown.size() > (1 << 20)) {
+      std::size_t drop = shown.size() - (1 << 16);
+      shown.erase(0, drop);
+      used = used > drop ? used - drop : 0;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now - lastSample >= std::chrono::milliseconds(50)) {
+      t.peakTempBytes = std::max(t.peakTempBytes, folderBytes(tempFolder));
+      lastSample = now;
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  close(master);
+  t.result.seconds = secondsSince(start);
+  t.result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!t.result.ok)
+    std::snprintf(t.result.error, sizeof t.result.error, "%s ended with status %d", args[0].c_str(),
+                  status);
+  t.result.maxResidentKb = usage.ru_maxrss;
+  t.result.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  t.result.systemSeconds =
+      static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+  t.peakTempBytes = std::max(t.peakTempBytes, folderBytes(tempFolder));
+  t.leftTempBytes = folderBytes(tempFolder);
+  t.shown = shown.substr(shown.size() > 2000 ? shown.size() - 2000 : 0);
+  return t;
+}
+
+// Runs the command with its output thrown away.
+PhaseResult runQuietly(const std::vector<std::string>& args) {
+  PhaseResult r;
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    if (null) {
+      dup2(fileno(null), 1);
+      dup2(fileno(null), 2);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.seconds = secondsSince(start);
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ok)
+    std::snprintf(r.error, sizeof r.error, "%s ended with status %d", args[0].c_str(), status);
+  r.maxResidentKb = usage.ru_maxrss;
+  return r;
+}
+
 // The run of median wall time stands for all; the fastest is shown too.
 void printRun(std::vector<PhaseResult> runs, double referenceSeconds) {
   std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
@@ -739,6 +897,123 @@ int main(int argc, char** argv) {
   if (o.traceOn) measure(true);
 
   if (o.import) failures += timeImport(o, serverUri);
+  if (o.pantalla) {
+    std::printf("interactive run with destination Pantalla (the command on a scripted terminal)\n");
+    const std::vector<std::string> period = {"--concepto", "RF01",       "--desde",   "2025-12-01",
+                                             "--hasta",    "2026-11-30", "--usuario", "bench"};
+    std::vector<double> webTimes, screenTimes;
+    TerminalRun last;
+    long webMemoryKb = 0;
+    for (int i = 0; i < o.repeat; ++i) {
+      freshCopy();
+      std::vector<std::string> web = {o.command,          "run",           "--web",      "--db",
+                                      runTarget.location, "--instalacion", installFolder};
+      web.insert(web.end(), period.begin(), period.end());
+      PhaseResult w = runQuietly(web);
+      if (!w.ok) {
+        std::printf("  kvpl3 run --web FAILED: %s\n", w.error);
+        ++failures;
+        break;
+      }
+      webTimes.push_back(w.seconds);
+      webMemoryKb = std::max(webMemoryKb, w.maxResidentKb);
+
+      freshCopy();
+      std::string tempFolder = o.dir + "/tmp-pantalla";
+      fs::remove_all(tempFolder);
+      fs::create_directories(tempFolder);
+      std::vector<std::string> screen = {
+          o.command, "run", "--si", "--destino", "Pantalla", "--db", runTarget.location};
+      screen.insert(screen.end(), period.begin(), period.end());
+      last = runOnTerminal(screen, tempFolder);
+      if (!last.result.ok) {
+        std::printf("  kvpl3 run --destino Pantalla FAILED: %s; the terminal showed:\n%s\n",
+                    last.result.error, last.shown.c_str());
+        ++failures;
+        break;
+      }
+      screenTimes.push_back(last.result.seconds);
+    }
+    if (!screenTimes.empty()) {
+      std::sort(webTimes.begin(), webTimes.end());
+      std::sort(screenTimes.begin(), screenTimes.end());
+      double web = webTimes[(webTimes.size() - 1) / 2];
+      double screen = screenTimes[(screenTimes.size() - 1) / 2];
+      std::printf("  kvpl3 run --web        %.3f s, peak resident memory %.1f MiB\n", web,
+                  webMemoryKb / 1024.0);
+      std::printf(
+          "  Pantalla run           %.3f s (reference the web run %.3f s, ratio %.2f x), peak "
+          "resident memory %.1f MiB\n",
+          screen, web, web > 0 ? screen / web : 0.0, last.result.maxResidentKb / 1024.0);
+      std::printf("  report temporary files peak %.1f MiB, left at the end %lld bytes\n",
+                  last.peakTempBytes / 1048576.0, static_cast<long long>(last.leftTempBytes));
+      std::printf("  questions answered    %d page question(s), %d print question(s)\n",
+                  last.pageQuestions, last.printQuestions);
+      if (last.leftTempBytes != 0) ++failures;
+    }
+  }
+
+  if (o.import) {
+    std::printf("import of the payments as CSV into an empty schema\n");
+    std::string csv = o.dir + "/pagos.csv";
+    PhaseResult written = runInChild([&] { return writePaymentsCsv(o, csv); });
+    if (!written.ok) {
+      std::printf("  CSV FAILED: %s\n", written.error);
+      ++failures;
+    } else {
+      std::printf("  rows                  %lld, %.1f MiB\n",
+                  static_cast<long long>(written.payments),
+                  static_cast<double>(fs::file_size(csv)) / 1048576.0);
+      // A fresh, empty schema for each load.
+      auto emptySchema = [&]() -> std::string {
+#ifdef KVPL3_BENCH_POSTGRES
+        if (o.postgres) {
+          serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
+          serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
+          std::string uri = databaseUri(serverUri, "kvpl3_carga");
+          runInChild([&] {
+            store::openPostgresStore(uri)->createSchema();
+            return PhaseResult{};
+          });
+          return uri;
+        }
+#endif
+        std::string path = o.dir + "/carga.db";
+        fs::remove(path);
+        fs::remove(path + "-wal");
+        fs::remove(path + "-shm");
+        runInChild([&] {
+          store::openSqliteStore(path, true)->createSchema();
+          return PhaseResult{};
+        });
+        return path;
+      };
+      std::string target = emptySchema();
+      PhaseResult bulk;
+#ifdef KVPL3_BENCH_POSTGRES
+      if (o.postgres)
+        bulk = runProgram({std::string(KVPL3_BENCH_PG_BIN) + "/psql", "-q", "-X", target, "-c",
+                           "\\copy PAGOS FROM '" + csv + "' WITH (FORMAT csv, HEADER true)"});
+      else
+#endif
+        bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
+      target = emptySchema();
+      PhaseResult imported =
+          runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
+      const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
+      if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
+      if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
+      if (!bulk.ok || !imported.ok) ++failures;
+      std::printf("  %-21s %.3f s, peak resident memory %.1f MiB\n", bulkName, bulk.seconds,
+                  bulk.maxResidentKb / 1024.0);
+      std::printf(
+          "  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory "
+          "%.1f MiB\n",
+          imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
+          imported.maxResidentKb / 1024.0);
+    }
+  }
+
   stopServer();
   if (!o.keep && madeDir) fs::remove_all(o.dir);
   return failures == 0 ? 0 : 1;

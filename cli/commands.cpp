@@ -20,6 +20,7 @@
 #include "cli/run_files.h"
 #include "cli/run_interruption.h"
 #include "cli/run_outcome.h"
+#include "cli/run_progress.h"
 #include "host/forwarding_data_files.h"
 #include "host/host.h"
 #include "platform/report/cups_printer.h"
@@ -184,7 +185,21 @@ int runCommand(const RunOptions& options) {
   // writes, after the device selection's questions.
   store::DeferredRun run(*db, request, records.EMP, records.TIM);
   WriteWatch writes(run);
-  OutcomeWatch files(writes);
+  ProgressWatch progress(writes);
+  OutcomeWatch files(progress);
+  // An interactive run shows how far it has got on a terminal; on a pipe
+  // it writes nothing per employee.
+  std::unique_ptr<ProgressLine> progressLine;
+  if (!options.web && (terminal::isTerminal(2) || terminal::isTerminal(1))) {
+    progressLine =
+        std::make_unique<ProgressLine>(progress, terminal::isTerminal(2) ? std::cerr : std::cout);
+    progress.afterEachRead([&progress, &progressLine] {
+      if (progress.finished())
+        progressLine->finish();
+      else
+        progressLine->update();
+    });
+  }
 
   host::HostInstances h = records.instances();
   h.files = &files;
@@ -198,6 +213,7 @@ int runCommand(const RunOptions& options) {
   std::ostringstream reportDiagnostics;
   std::unique_ptr<report::TerminalPrintPreview> preview;
   std::unique_ptr<terminal::TerminalWindows> windows;
+  std::unique_ptr<ProgressLineWindows> lineWindows;
   std::unique_ptr<terminal::TerminalDeviceLibrary> devices;
   if (!options.web) {
     if (options.simular)
@@ -208,6 +224,10 @@ int runCommand(const RunOptions& options) {
     // The report's problems reach the user once, in the run's reason.
     reportEngine = std::make_unique<report::PageReportEngine>(reportDiagnostics);
     if (options.simular) reportEngine->markEveryPage("SIMULACIÓN: no se aplicó ningún cambio");
+    // A page is drawn when somebody looks at it, printed or copied: the
+    // metafiles only for the MetaFile destination, which copies them.
+    reportEngine->makePageFilesOnDemand(
+        [&SYF] { return upper(clip(SYF.DESTINO)) == upper(std::string("MetaFile")); });
     // With --si and nobody at the terminal no question waits: the report is
     // printed when the chosen destination is a printer or a file.
     bool unattended = !terminal::standardInputIsTerminal();
@@ -218,8 +238,15 @@ int runCommand(const RunOptions& options) {
         return destination == "Impresora" || destination == "Disco";
       };
     preview = std::make_unique<report::TerminalPrintPreview>(printQuestion, std::cout);
+    report::PageReportEngine& engine = *reportEngine;
+    preview->drawPagesWhenLooked(
+        [&engine](int page) { return engine.previewImage(page); },
+        unattended ? report::LineQuestion() : report::askLineOnStreams(std::cin, std::cout));
+    // The employees are counted on the command's own progress line, not
+    // written one by one.
     windows = std::make_unique<terminal::TerminalWindows>(
-        std::cin, std::cout, terminal::TerminalOptions{terminal::isTerminal(1), unattended});
+        std::cin, std::cout,
+        terminal::TerminalOptions{terminal::isTerminal(1), unattended, /*employeeLines=*/false});
     terminal::DeviceDefaults defaults;
     if (!options.destino.empty()) defaults.destino = options.destino;
     defaults.archivo = options.archivo;
@@ -234,17 +261,24 @@ int runCommand(const RunOptions& options) {
     h.report = reportEngine.get();
     h.preview = preview.get();
     h.windows = windows.get();
+    if (progressLine) {
+      lineWindows = std::make_unique<ProgressLineWindows>(*windows, *progressLine);
+      h.windows = lineWindows.get();
+    }
     h.devices = devices.get();
   }
 
   try {
     host::ThreadHostBinding binding(h);
     KVPL3();
+    if (progressLine) progressLine->finish();
   } catch (const host::ApplicationEnded&) {
+    if (progressLine) progressLine->clear();
     db->rollbackRun();
     std::cerr << "kvpl3: la corrida se terminó desde un diálogo; no se guardó ningún cambio\n";
     return 3;
   } catch (...) {
+    if (progressLine) progressLine->clear();
     db->rollbackRun();
     throw;
   }

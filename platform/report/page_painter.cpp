@@ -124,8 +124,15 @@ std::string surfaceProblem(cairo_surface_t* surface) {
 }  // namespace
 
 std::string writePdf(const std::string& path, const std::vector<PageImage>& pages) {
+  return writePdf(path, static_cast<int>(pages.size()),
+                  [&pages](int number) { return pages[static_cast<size_t>(number - 1)]; });
+}
+
+std::string writePdf(const std::string& path, int pageCount,
+                     const std::function<PageImage(int pageNumber)>& page) {
   const double pointsPerUnit = 72.0 / kUnitsPerInch;
-  PageSize first = pages.empty() ? kUprightPage : pages.front().size;
+  PageImage firstPage = pageCount > 0 ? page(1) : PageImage{kUprightPage, {}};
+  PageSize first = firstPage.size;
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), first.width * pointsPerUnit,
                                                       first.height * pointsPerUnit);
   std::string problem = surfaceProblem(surface);
@@ -135,12 +142,13 @@ std::string writePdf(const std::string& path, const std::vector<PageImage>& page
   }
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE,
                                  "Cálculo Semestral de Retención en la Fuente");
-  for (const PageImage& page : pages) {
-    cairo_pdf_surface_set_size(surface, page.size.width * pointsPerUnit,
-                               page.size.height * pointsPerUnit);
+  for (int number = 1; number <= pageCount; ++number) {
+    PageImage image = number == 1 ? std::move(firstPage) : page(number);
+    cairo_pdf_surface_set_size(surface, image.size.width * pointsPerUnit,
+                               image.size.height * pointsPerUnit);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, pointsPerUnit, pointsPerUnit);
-    paintPage(cr, page);
+    paintPage(cr, image);
     cairo_show_page(cr);
     cairo_destroy(cr);
   }

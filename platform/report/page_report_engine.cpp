@@ -1,5 +1,6 @@
 #include "platform/report/page_report_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -75,18 +76,57 @@ void PageReportEngine::startPage(const host::ReportHeader& header) {
   pages_.push_back(Page{header, {}});
 }
 
-// Renders every page not rendered yet into the page list.
+// Puts every page not finished yet into the page list, with its files as
+// the mode asks.
 void PageReportEngine::finishPage() {
   while (finishedPages_ < static_cast<int>(pages_.size())) {
     int number = ++finishedPages_;
     if (!toPageList_ || !directory_) continue;
-    PageImage image = pageImage(number);
     std::string stem = pageFileStem(directory_->path(), number);
-    std::string problem = writeWmf(stem + ".wmf", image);
-    if (problem.empty()) problem = writePng(stem + ".png", image);
-    if (!problem.empty()) fail("página " + std::to_string(number) + ": " + problem);
     pageList_.push_back(stem + ".wmf");
+    bool metafile = !onDemand_ || (metafilesWanted_ && metafilesWanted_());
+    bool preview = !onDemand_;
+    if (!metafile && !preview) continue;
+    PageImage image = pageImage(number);
+    std::string problem = metafile ? writeWmf(stem + ".wmf", image) : std::string();
+    if (problem.empty() && preview) problem = writePng(stem + ".png", image);
+    if (!problem.empty()) fail("página " + std::to_string(number) + ": " + problem);
   }
+}
+
+void PageReportEngine::makePageFilesOnDemand(std::function<bool()> metafilesWanted) {
+  onDemand_ = true;
+  metafilesWanted_ = std::move(metafilesWanted);
+}
+
+std::string PageReportEngine::previewImage(int pageNumber) {
+  if (pageNumber < 1 || pageNumber > finishedPages_ ||
+      pageNumber > static_cast<int>(pageList_.size()))
+    return {};
+  std::filesystem::path png(pageList_[static_cast<size_t>(pageNumber - 1)]);
+  png.replace_extension(".png");
+  if (!onDemand_) return std::filesystem::exists(png) ? png.string() : std::string();
+  auto drawn = std::find(previewsDrawn_.begin(), previewsDrawn_.end(), pageNumber);
+  if (drawn != previewsDrawn_.end()) {
+    previewsDrawn_.erase(drawn);
+    previewsDrawn_.push_back(pageNumber);
+    return png.string();
+  }
+  std::string problem = writePng(png.string(), pageImage(pageNumber));
+  if (!problem.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(png, ignored);
+    fail("página " + std::to_string(pageNumber) + ": " + problem);
+    return {};
+  }
+  previewsDrawn_.push_back(pageNumber);
+  while (static_cast<int>(previewsDrawn_.size()) > kPreviewImagesKept) {
+    std::filesystem::path old(pageList_[static_cast<size_t>(previewsDrawn_.front() - 1)]);
+    std::error_code ignored;
+    std::filesystem::remove(old.replace_extension(".png"), ignored);
+    previewsDrawn_.pop_front();
+  }
+  return png.string();
 }
 
 PageImage PageReportEngine::pageImage(int pageNumber) const {
@@ -94,12 +134,10 @@ PageImage PageReportEngine::pageImage(int pageNumber) const {
   return PageImage{layout_.pageSize(), layout_.placePage(page.header, page.lines, pageNumber)};
 }
 
+// Each page is drawn when its turn comes, so that printing a long report
+// never holds all its drawings at once.
 std::string PageReportEngine::writeReportPdf(const std::string& path) const {
-  std::vector<PageImage> images;
-  for (int number = 1; number <= pageCount(); ++number) {
-    images.push_back(pageImage(number));
-  }
-  return writePdf(path, images);
+  return writePdf(path, pageCount(), [this](int number) { return pageImage(number); });
 }
 
 void PageReportEngine::printPages(host::Printer& printer) {
@@ -117,6 +155,9 @@ void PageReportEngine::printPages(host::Printer& printer) {
     return;
   }
   problem = cups->printPdf(pdf);
+  // The printing service and the file copy have their own copy by now.
+  std::error_code ignored;
+  std::filesystem::remove(pdf, ignored);
   if (!problem.empty()) fail(problem);
 }
 
@@ -128,6 +169,7 @@ void PageReportEngine::emptyPageList() {
     std::filesystem::remove(preview.replace_extension(".png"), ignored);
   }
   pageList_.clear();
+  previewsDrawn_.clear();
 }
 
 void PageReportEngine::close() {

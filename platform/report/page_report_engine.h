@@ -3,8 +3,16 @@
 // list, a PNG beside it for the preview) and prints the whole report as one
 // PDF. Every file lives in a private temporary directory that close() (or
 // the destructor) removes.
+//
+// By default each page's files are written as soon as the page is finished.
+// With makePageFilesOnDemand() a page is only kept as its lines until its
+// files are asked for: the metafiles when the caller says they are wanted
+// (they are then written as the pages finish), a page's PNG when the
+// preview shows it, the PDF when the report is printed.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -42,6 +50,17 @@ class PageReportEngine : public host::ReportEngine {
     layout_.markEveryPage(std::move(text));
   }
 
+  // Page files only when asked for (before open()); `metafilesWanted` is
+  // asked as each page is finished.
+  void makePageFilesOnDemand(std::function<bool()> metafilesWanted);
+  bool pageFilesOnDemand() const { return onDemand_; }
+  // How many preview PNGs are kept at most in on-demand mode; drawing one
+  // more removes the one looked at longest ago.
+  static constexpr int kPreviewImagesKept = 8;
+  // The preview PNG of a finished page (from 1), drawn now when it is not
+  // there. Empty when it cannot be drawn (the problem is told).
+  std::string previewImage(int pageNumber);
+
   int pageCount() const { return static_cast<int>(pages_.size()); }
   const ReportLayout& layout() const { return layout_; }
   const std::string& lastError() const { return lastError_; }
@@ -74,6 +93,11 @@ class PageReportEngine : public host::ReportEngine {
   bool ended_ = false;
   std::vector<std::string> pageList_;
   std::string lastError_;
+  bool onDemand_ = false;
+  std::function<bool()> metafilesWanted_;
+  // The pages whose preview PNG is on disk in on-demand mode, the one
+  // looked at longest ago first.
+  std::deque<int> previewsDrawn_;
 };
 
 }  // namespace kvpl3::report

@@ -1,5 +1,6 @@
 #include "platform/report/terminal_print_preview.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -41,6 +42,18 @@ PrintQuestion askOnStreams(std::istream& in, std::ostream& out) {
       return false;
     }
     return isYes(answer);
+  };
+}
+
+LineQuestion askLineOnStreams(std::istream& in, std::ostream& out) {
+  return [&in, &out](std::string_view question) -> std::optional<std::string> {
+    out << question << std::flush;
+    std::string answer;
+    if (!std::getline(in, answer)) {
+      out << '\n';
+      return std::nullopt;
+    }
+    return answer;
   };
 }
 
@@ -92,7 +105,91 @@ TerminalPrintPreview::TerminalPrintPreview(PrintQuestion ask, std::ostream& out,
                                            std::vector<std::string> viewer)
     : ask_(std::move(ask)), out_(out), viewer_(std::move(viewer)) {}
 
+void TerminalPrintPreview::drawPagesWhenLooked(PageDrawing draw, LineQuestion askPage) {
+  draw_ = std::move(draw);
+  askPage_ = std::move(askPage);
+}
+
+namespace {
+
+// A count as the office writes it: 1.137
+std::string grouped(long long value) {
+  std::string digits = std::to_string(value);
+  std::string text;
+  int sinceGroup = static_cast<int>(digits.size()) % 3;
+  for (char c : digits) {
+    if (!text.empty() && sinceGroup == 0) text += '.';
+    text += c;
+    sinceGroup = (sinceGroup + 2) % 3;
+  }
+  return text;
+}
+
+// A page number typed by the user (blanks around it allowed), or 0.
+int typedPage(const std::string& answer, int pageCount) {
+  std::string word = trimmed(answer);
+  word.erase(std::remove(word.begin(), word.end(), '.'), word.end());
+  if (word.empty() || word.size() > 9 ||
+      !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return 0;
+  int number = std::stoi(word);
+  return number >= 1 && number <= pageCount ? number : 0;
+}
+
+}  // namespace
+
+void TerminalPrintPreview::showPage(int number, bool& noteShown) {
+  std::string image = draw_(number);
+  if (image.empty()) {
+    out_ << "  No se pudo dibujar la página " << grouped(number) << '\n';
+    return;
+  }
+  if (!viewer_.empty()) {
+    std::vector<std::string> command = viewer_;
+    command.push_back(image);
+    ProcessResult result = runAttached(command);
+    if (result.started) return;
+    out_ << "No se pudo abrir el visor " << viewer_.front() << ": " << result.startError << '\n';
+  }
+  out_ << "  Página " << grouped(number) << ": " << image << '\n';
+  if (!noteShown) {
+    out_ << "  (los archivos se borran al terminar; para abrirlos con un "
+            "visor, defina KVPL3_VISOR)\n";
+    noteShown = true;
+  }
+}
+
+void TerminalPrintPreview::showOnDemand(int pageCount) {
+  out_ << "Vista previa del reporte: " << grouped(pageCount)
+       << (pageCount == 1 ? " página" : " páginas") << '\n';
+  if (pageCount == 0) return;
+  bool noteShown = false;
+  showPage(1, noteShown);
+  if (pageCount == 1) return;
+  if (!askPage_) {
+    out_ << "  (las páginas 2 a " << grouped(pageCount)
+         << " no se dibujan: no hay nadie en la terminal para verlas)\n";
+    return;
+  }
+  const std::string question = "Página a ver (1 a " + grouped(pageCount) + "; Enter para seguir): ";
+  while (true) {
+    std::optional<std::string> answer = askPage_(question);
+    if (!answer || trimmed(*answer).empty()) return;
+    int number = typedPage(*answer, pageCount);
+    if (number == 0) {
+      out_ << "  No hay página '" << trimmed(*answer) << "': escriba un número de 1 a "
+           << grouped(pageCount) << ", o Enter para seguir\n";
+      continue;
+    }
+    showPage(number, noteShown);
+  }
+}
+
 bool TerminalPrintPreview::show(const std::vector<std::string>& pages) {
+  if (draw_) {
+    showOnDemand(static_cast<int>(pages.size()));
+    return ask_(kPrintQuestion);
+  }
   std::vector<std::string> images;
   for (const std::string& page : pages) images.push_back(previewImageFor(page));
   out_ << "Vista previa del reporte: " << images.size()

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +16,17 @@ namespace kvpl3::report {
 
 // Asks a yes/no question; true for yes.
 using PrintQuestion = std::function<bool(std::string_view question)>;
+// Asks for one line: the line typed, nothing at the end of input.
+using LineQuestion = std::function<std::optional<std::string>(std::string_view question)>;
+// The preview image of a page (from 1), drawn when it is asked for; empty
+// when it cannot be drawn.
+using PageDrawing = std::function<std::string(int pageNumber)>;
 
 // The question asked on the given streams: "s", "si" or "sí" (any letter
 // case) is yes; anything else, an empty line or the end of input is no.
 PrintQuestion askOnStreams(std::istream& in, std::ostream& out);
+// The question asked on the given streams, as "question " and the line.
+LineQuestion askLineOnStreams(std::istream& in, std::ostream& out);
 
 // The desktop's own opener, used when a graphical display exists and no
 // viewer is configured; it takes one file, the first page.
@@ -42,12 +50,23 @@ class TerminalPrintPreview : public host::PrintPreview {
 
   bool show(const std::vector<std::string>& pages) override;
 
+  // Pages drawn only when the user looks at them: the first page is drawn
+  // and shown, then, while `askPage` is given, the user names the next page
+  // to look at (any of them, as often as wanted) until an empty answer.
+  // Without `askPage` (nobody at the terminal) only the first page is shown.
+  void drawPagesWhenLooked(PageDrawing draw, LineQuestion askPage);
+
  private:
   void listPages(const std::vector<std::string>& images);
+  void showOnDemand(int pageCount);
+  // Opens one page in the viewer, or lists it.
+  void showPage(int number, bool& noteShown);
 
   PrintQuestion ask_;
   std::ostream& out_;
   std::vector<std::string> viewer_;
+  PageDrawing draw_;
+  LineQuestion askPage_;
 };
 
 }  // namespace kvpl3::report

@@ -100,6 +100,7 @@ void TerminalWindows::setProgressText(std::string_view text) {
   if (!progressOpen_) return;
   if (text.empty()) return;
   ++progressCount_;
+  if (!options_.employeeLines) return;
   std::string line = "  " + std::to_string(progressCount_) + ": " + std::string(text);
   if (options_.escapes) {
     out_ << "\r\x1b[2K" << line << std::flush;

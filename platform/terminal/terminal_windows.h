@@ -18,6 +18,10 @@ struct TerminalOptions {
   // are shown but never wait; a stop dialog continues the run and a
   // question takes its first button.
   bool unattended = false;
+  // Each employee the module shows on its progress window is written out
+  // (in place on a terminal, a line each elsewhere); off where the host
+  // shows the run's progress its own way, the employees are only counted.
+  bool employeeLines = true;
 };
 
 class TerminalWindows : public host::Windows {

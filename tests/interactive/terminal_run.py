@@ -10,6 +10,12 @@ Usage: terminal_run.py pty KVPL3        a traced run answered on a terminal
                                          on a new database of the PostgreSQL
                                          server whose URI is in URI_FILE)
        terminal_run.py interrupted KVPL3 SIGTERM and SIGINT while the run asks
+       terminal_run.py pantalla KVPL3    a report of several pages looked at on
+                                         the terminal, page by page, and a
+                                         signal while the pages are looked at
+       terminal_run.py pipe KVPL3        runs with --si whose output goes to a
+                                         pipe: no line per employee, the page
+                                         images only for MetaFile
 
 Every wait has a deadline: a run that stops to wait for an answer that is
 not expected fails the test instead of hanging it.
@@ -415,8 +421,124 @@ def question_left_open(kvpl3, db, folder):
           "no summary of run 2; the terminal showed:\n" + term.shown)
 
 
+def several_pages_database(kvpl3, folder, copies=3):
+    """The demo payroll with its employees copied under other codes (K1...,
+    K2..., ...), so that the report has several pages."""
+    db = demo_database(kvpl3, folder, traced=False)
+    # The demo traces one employee and asks about it; not here.
+    result = run([kvpl3, "set", "--db", db, "--concepto", "RF01", "--clave", "RetDebugEmp",
+                  "--valor", ""])
+    assert result.returncode == 0, result.stderr
+    with sqlite3.connect(db) as connection:
+        for table in ("EMP", "PAGOS", "AUSENCIAS", "VARTRAB"):
+            for k in range(1, copies + 1):
+                connection.execute("CREATE TEMP TABLE copia AS SELECT * FROM %s "
+                                   "WHERE EMPLEADO LIKE 'E%%'" % table)
+                connection.execute("UPDATE copia SET EMPLEADO = 'K%d' || substr(EMPLEADO, 2)" % k)
+                connection.execute("INSERT INTO %s SELECT * FROM copia" % table)
+                connection.execute("DROP TABLE copia")
+    return db
+
+
+def report_files(report_temp):
+    """The files of the run's report folder (the folder's own name differs
+    from run to run)."""
+    folders = os.listdir(report_temp)
+    if len(folders) != 1:
+        return folders
+    return sorted(os.listdir(os.path.join(report_temp, folders[0])))
+
+
+def pages_looked_at_on_a_terminal(kvpl3):
+    """Destination Pantalla: only the pages the user looks at are drawn,
+    each when asked for; no metafile and no PDF are made; the folder is
+    empty at the end. A signal while the pages are looked at removes every
+    file and stores nothing."""
+    for sig in (None, signal.SIGTERM, signal.SIGINT):
+        what = "looked at" if sig is None else signal.Signals(sig).name
+        with tempfile.TemporaryDirectory() as folder:
+            db = several_pages_database(kvpl3, folder)
+            report_temp = os.path.join(folder, "tmp")
+            os.mkdir(report_temp)
+            env = dict(os.environ)
+            for name in ("KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY"):
+                env.pop(name, None)
+            env["TMPDIR"] = report_temp
+            argv = [kvpl3, "run", "--db", db, "--si", "--destino", "Pantalla"] + PERIOD
+            term = Terminal(argv, env, folder)
+            question = "Página a ver (1 a 3; Enter para seguir): "
+            if not (term.expect("Vista previa del reporte: 3 páginas\r\n") and
+                    term.expect(question)):
+                term.finish()
+                continue
+            check(report_files(report_temp) == ["pagina0001.png"],
+                  "%s: before any page was asked for: %r" % (what, report_files(report_temp)))
+            term.type("3\n")
+            if term.expect("  Página 3: ") and term.expect(question):
+                check(report_files(report_temp) == ["pagina0001.png", "pagina0003.png"],
+                      "%s: after page 3 was asked for: %r" % (what, report_files(report_temp)))
+            if sig is None:
+                term.type("\n")
+                if term.expect("¿Imprimir el reporte? (s/n) [n]: "):
+                    term.type("n\n")
+                status = term.finish()
+                check(status == 0, "exit status %r; the terminal showed:\n%s" % (status, term.shown))
+                check("Corrida 1: TERMINADA, 128 empleados procesados." in term.shown,
+                      "no run summary; the terminal showed:\n" + term.shown)
+            else:
+                os.kill(term.pid, sig)
+                status = term.finish()
+                check(status == 128 + sig, "%s: exit status %r; the terminal showed:\n%s"
+                      % (what, status, term.shown))
+                log = run([kvpl3, "log", "--db", db])
+                check(log.returncode != 0 and log.stdout == "",
+                      "%s: a run was registered: %r" % (what, log.stdout))
+            check(os.listdir(report_temp) == [],
+                  "%s: report files left: %r" % (what, os.listdir(report_temp)))
+            check("Reporte:" not in term.shown, "%s: the report told a problem:\n%s"
+                  % (what, term.shown))
+
+
+def run_on_a_pipe(kvpl3):
+    """An interactive run accepted with --si whose output goes to pipes
+    writes no line per employee, and draws no page nobody looks at."""
+    with tempfile.TemporaryDirectory() as folder:
+        db = several_pages_database(kvpl3, folder)
+        report_temp = os.path.join(folder, "tmp")
+        os.mkdir(report_temp)
+        env = dict(os.environ)
+        for name in ("KVPL3_VISOR", "DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        env["TMPDIR"] = report_temp
+        result = run([kvpl3, "run", "--db", db, "--si", "--destino", "Pantalla"] + PERIOD,
+                     env=env, cwd=folder)
+        check(result.returncode == 0, "exit status %r: %s" % (result.returncode, result.stderr))
+        lines = result.stdout.splitlines() + result.stderr.splitlines()
+        check(len(lines) < 20, "%d lines for 128 employees:\n%s" % (len(lines), "\n".join(lines)))
+        check(not any("APELLIDO" in l or l.startswith("Procesando empleados") for l in lines),
+              "a line per employee or a progress line on a pipe:\n" + "\n".join(lines))
+        check("Vista previa del reporte: 3 páginas" in result.stdout, result.stdout)
+        check("Corrida 1: TERMINADA, 128 empleados procesados." in result.stdout, result.stdout)
+        check(os.listdir(report_temp) == [], "report files left: %r" % os.listdir(report_temp))
+
+        # MetaFile: the page images are made, since the destination copies them.
+        base = os.path.join(folder, "informe")
+        result = run([kvpl3, "run", "--db", db, "--si", "--destino", "MetaFile",
+                      "--archivo", base] + PERIOD, env=env, cwd=folder)
+        check(result.returncode == 0, "MetaFile: exit status %r: %s"
+              % (result.returncode, result.stderr))
+        copies = sorted(f for f in os.listdir(folder) if f.startswith("informe"))
+        check(copies == ["informe.wsy", "informe001.wmf", "informe002.wmf", "informe003.wmf"],
+              "MetaFile: %r" % copies)
+        for copy in copies[1:]:
+            with open(os.path.join(folder, copy), "rb") as f:
+                check(f.read(4) == b"\xd7\xcd\xc6\x9a", "MetaFile: %s is no metafile" % copy)
+        check(os.listdir(report_temp) == [], "MetaFile: report files left: %r"
+              % os.listdir(report_temp))
+
+
 def main():
-    modes = ("pty", "no-terminal", "terminar", "question-open", "interrupted")
+    modes = ("pty", "no-terminal", "terminar", "question-open", "interrupted", "pantalla", "pipe")
     if len(sys.argv) not in (3, 5) or sys.argv[1] not in modes or \
             (len(sys.argv) == 5 and sys.argv[1] != "question-open"):
         print(__doc__)
@@ -426,6 +548,10 @@ def main():
         traced_run_on_a_terminal(kvpl3)
     elif sys.argv[1] == "interrupted":
         interrupted_while_asking(kvpl3)
+    elif sys.argv[1] == "pantalla":
+        pages_looked_at_on_a_terminal(kvpl3)
+    elif sys.argv[1] == "pipe":
+        run_on_a_pipe(kvpl3)
     elif sys.argv[1] == "terminar":
         ended_in_a_stop_dialog(kvpl3)
     elif sys.argv[1] == "question-open":
@@ -438,6 +564,9 @@ def main():
     else:
         interactive_run_without_a_terminal(kvpl3)
     if failures:
+        # What the terminal showed goes with each failure.
+        for failure in failures:
+            print(failure[:3000])
         print("%d check(s) failed" % len(failures))
         return 1
     print("all checks passed")

@@ -112,6 +112,22 @@ TEST(Progress, TitleThenEachEmployeeInPlaceWithItsCount) {
             "Empleados mostrados: 2\n");
 }
 
+// Where the host shows the run's progress its own way, the employees are
+// only counted: nothing is written per employee, on a terminal or not.
+TEST(Progress, WithoutEmployeeLinesTheEmployeesAreOnlyCounted) {
+  for (bool escapes : {true, false}) {
+    std::istringstream in;
+    std::ostringstream out;
+    TerminalWindows windows(in, out, TerminalOptions{escapes, false, /*employeeLines=*/false});
+    windows.openProgress("Generando Reporte");
+    windows.setProgressText("PEREZ GOMEZ JUAN");
+    windows.setProgressText("RUIZ ANA");
+    EXPECT_EQ(windows.progressCount(), 2);
+    windows.closeProgress();
+    EXPECT_EQ(out.str(), "Generando Reporte\nEmpleados mostrados: 2\n") << "escapes " << escapes;
+  }
+}
+
 TEST(Progress, AMessageStartsOnItsOwnLine) {
   std::istringstream in("\n");
   std::ostringstream out;
