@@ -44,8 +44,12 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       db_(db),
       updateEmployee_(db, store::sql::kUpdateEmployee),
       payrollType_(db, store::sql::kPayrollType),
-      getVariable_(db, store::sql::kGetVariable),
-      putVariable_(db, store::sql::kPutVariable),
+      // EMV grows while the run fills it: its statements are planned for
+      // the table as it is at each execution (statistics taken while it
+      // was small, such as those of an ANALYZE of a fresh database, would
+      // make a plan kept for the whole run read all of it each time).
+      getVariable_(db, store::sql::kGetVariable, Statement::Planning::kEachRun),
+      putVariable_(db, store::sql::kPutVariable, Statement::Planning::kEachRun),
       addVariable_(db, store::sql::kAddVariable),
       addLogLine_(db, store::sql::kAddLogLine),
       setting_(db, store::sql::kSetting),
@@ -59,7 +63,8 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       paymentsOfEmployees_(db, store::sql::kPaymentsOfEmployees),
       absencesOfEmployees_(db, store::sql::kAbsencesOfEmployees),
       workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees),
-      employeeVariablesOfEmployees_(db, kEmployeeVariablesOfEmployees) {}
+      employeeVariablesOfEmployees_(db, kEmployeeVariablesOfEmployees,
+                                    Statement::Planning::kEachRun) {}
 
 namespace {
 

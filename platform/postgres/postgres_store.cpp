@@ -163,11 +163,6 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(int64_t{request.simulation ? 1 : 0}));
   if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
-  // The run fills EMV as it goes, and statistics taken while it was small
-  // (an ANALYZE of a fresh database says it is empty) would make a plan
-  // kept for the whole run read all of it on every look-up: each
-  // statement is planned for the table as it is when it runs.
-  db_.execute("SET LOCAL plan_cache_mode = force_custom_plan", "Iniciando la corrida");
   // Where the run's data writes start: a run that must not count goes back
   // here and keeps its row.
   countersAtStart_ = store::readChangeCounters(session_);
