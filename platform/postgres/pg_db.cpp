@@ -212,10 +212,13 @@ Result Connection::query(const std::string& sql, const Params& params) {
 
 std::string Connection::nextStatementName() { return "kvpl3_" + std::to_string(++statements_); }
 
-Statement::Statement(Connection& connection, std::string_view sql)
+Statement::Statement(Connection& connection, std::string_view sql, Planning planning)
     : connection_(connection),
       name_(connection.nextStatementName()),
-      sql_(store::numberedPlaceholders(sql)) {
+      sql_(store::numberedPlaceholders(sql)),
+      planning_(planning) {
+  // Prepared in either case, so that a statement the schema cannot run is
+  // refused when it is made.
   Result prepared(PQprepare(connection_.handle(), name_.c_str(), sql_.c_str(), 0, nullptr),
                   connection_.handle());
   if (!prepared.ok()) {
@@ -234,6 +237,10 @@ Statement::~Statement() { PQclear(PQexec(connection_.handle(), ("DEALLOCATE " + 
 
 Result Statement::run(const Params& params) const {
   std::vector<const char*> values = params.pointers();
+  if (planning_ == Planning::kEachRun)
+    return Result(PQexecParams(connection_.handle(), sql_.c_str(), params.count(), nullptr,
+                               values.data(), nullptr, nullptr, 0),
+                  connection_.handle());
   return Result(PQexecPrepared(connection_.handle(), name_.c_str(), params.count(), values.data(),
                                nullptr, nullptr, 0),
                 connection_.handle());
@@ -255,8 +262,11 @@ Result Statement::runUnderSavepoint(const Params& params, const std::string& sav
   if (PQenterPipelineMode(conn) == 1) {
     bool sent =
         PQsendQueryParams(conn, open.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
-        PQsendQueryPrepared(conn, name_.c_str(), params.count(), values.data(), nullptr, nullptr,
-                            0) == 1 &&
+        (planning_ == Planning::kEachRun
+             ? PQsendQueryParams(conn, sql_.c_str(), params.count(), nullptr, values.data(),
+                                 nullptr, nullptr, 0)
+             : PQsendQueryPrepared(conn, name_.c_str(), params.count(), values.data(), nullptr,
+                                   nullptr, 0)) == 1 &&
         PQsendQueryParams(conn, release.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
         PQpipelineSync(conn) == 1;
     // Each command's result is followed by a null; the sync ends the lot.

@@ -122,9 +122,13 @@ class Connection {
 
 class Statement {
  public:
+  // How the server plans the executions: once for all of them (kept after
+  // the first few), or again at each one, for the table as it is then (a
+  // statement over a table that grows while it is used).
+  enum class Planning { kKept, kEachRun };
   // Prepares one statement of the program's own, written with '?' or $n
   // placeholders; it stays prepared on the server until destroyed.
-  Statement(Connection& connection, std::string_view sql);
+  Statement(Connection& connection, std::string_view sql, Planning planning = Planning::kKept);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -145,6 +149,7 @@ class Statement {
   Connection& connection_;
   std::string name_;
   std::string sql_;
+  Planning planning_;
 };
 
 // A transaction of its own: BEGIN on construction; ROLLBACK in the

@@ -158,12 +158,26 @@ host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
+// The current employee's variables come with those of the next employees,
+// and the run's own writes are made to them as well: a read sees what the
+// run wrote before it, as the database would.
 host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
-  Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
-  if (row.rows() == 0)
+  auto missing = [&] {
     return store::notFound("EMV",
                            "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  };
+  if (const Ahead* rows = ahead(employee)) {
+    for (const Variable& known : rows->employeeVariables.at(employee))
+      if (known.name == variable) {
+        emv.VALOR = known.value;
+        emv.COD_NOM = known.payrollCode;
+        return {};
+      }
+    return missing();
+  }
+  Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
+  if (row.rows() == 0) return missing();
   emv.VALOR = row.text(0, 0);
   emv.COD_NOM = row.text(0, 1);
   return {};
@@ -177,16 +191,20 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   if (result.changed() == 0)
     return store::notFound("EMV",
                            "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  if (std::vector<Variable>* known = variablesInWindow(employee))
+    for (Variable& stored : *known)
+      if (stored.name == variable) stored.value = emv.VALOR;
   return {};
 }
 
 host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
-  Result result = runWrite(addVariable_, Params()
-                                             .add(clip(emv.EMPLEADO))
-                                             .add(clip(cutChars(emv.VARIABLE, 20)))
-                                             .add(emv.VALOR)
-                                             .add(clip(emv.COD_NOM)));
+  std::string employee = clip(emv.EMPLEADO), variable = clip(cutChars(emv.VARIABLE, 20)),
+              payrollCode = clip(emv.COD_NOM);
+  Result result =
+      runWrite(addVariable_, Params().add(employee).add(variable).add(emv.VALOR).add(payrollCode));
   if (!result.ok()) return writeFailure(result, "EMV");
+  if (std::vector<Variable>* known = variablesInWindow(employee))
+    known->push_back({variable, emv.VALOR, payrollCode});
   return {};
 }
 

@@ -2,6 +2,7 @@
 // accumulations of payments and absences, worker variables, tax parameters
 // and the tax table.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/exact_sum.h"
@@ -11,6 +12,23 @@
 namespace kvpl3::postgres {
 
 namespace {
+
+// The whole tax table, for the look-ups of a run.
+constexpr char kAllTaxRows[] =
+    "SELECT CLASE, DESDE, HASTA, TASA, RESTA_UVT, SUMA_UVT FROM TABLA_IMP ORDER BY CLASE, DESDE";
+
+// The employee variables of several employees at once (the run writes
+// them: what it writes is kept with them, see variablesInWindow).
+constexpr char kEmployeeVariablesOfEmployees[] =
+    "SELECT EMPLEADO, VARIABLE, VALOR, COD_NOM FROM EMV WHERE EMPLEADO = ANY (?::bpchar[])";
+
+// The server's order of double precision values: NaN equals NaN and is
+// above every other value; the rest compare as numbers.
+bool serverLess(double a, double b) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return a < b;
+}
 
 // A read of the payroll functions that fails is a failure of the database
 // itself (the functions have no status to report it through).
@@ -26,8 +44,12 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       db_(db),
       updateEmployee_(db, store::sql::kUpdateEmployee),
       payrollType_(db, store::sql::kPayrollType),
-      getVariable_(db, store::sql::kGetVariable),
-      putVariable_(db, store::sql::kPutVariable),
+      // EMV grows while the run fills it: its statements are planned for
+      // the table as it is at each execution (statistics taken while it
+      // was small, such as those of an ANALYZE of a fresh database, would
+      // make a plan kept for the whole run read all of it each time).
+      getVariable_(db, store::sql::kGetVariable, Statement::Planning::kEachRun),
+      putVariable_(db, store::sql::kPutVariable, Statement::Planning::kEachRun),
       addVariable_(db, store::sql::kAddVariable),
       addLogLine_(db, store::sql::kAddLogLine),
       setting_(db, store::sql::kSetting),
@@ -36,11 +58,13 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       absenceDays_(db, store::sql::kAbsenceDays),
       workerVariable_(db, store::sql::kWorkerVariable),
       taxParameter_(db, store::sql::kTaxParameter),
-      taxRow_(db, store::sql::kTaxRow),
+      allTaxRows_(db, kAllTaxRows),
       employeeOrder_(db, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP"),
       paymentsOfEmployees_(db, store::sql::kPaymentsOfEmployees),
       absencesOfEmployees_(db, store::sql::kAbsencesOfEmployees),
-      workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees) {}
+      workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees),
+      employeeVariablesOfEmployees_(db, kEmployeeVariablesOfEmployees,
+                                    Statement::Planning::kEachRun) {}
 
 namespace {
 
@@ -79,6 +103,7 @@ const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
     ahead_.payments[codes.back()];
     ahead_.absences[codes.back()];
     ahead_.workerVariables[codes.back()];
+    ahead_.employeeVariables[codes.back()];
   }
   Params window = Params().add(arrayValue(codes));
   Result payments = mustRead(paymentsOfEmployees_, window, "Leyendo PAGOS");
@@ -103,7 +128,17 @@ const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
   for (int r = 0; r < variables.rows(); ++r)
     ahead_.workerVariables[clip(variables.text(r, 0))].emplace_back(variables.whole(r, 1),
                                                                     variables.real(r, 2));
+  Result employeeVariables = mustRead(employeeVariablesOfEmployees_, window, "Leyendo EMV");
+  for (int r = 0; r < employeeVariables.rows(); ++r)
+    ahead_.employeeVariables[clip(employeeVariables.text(r, 0))].push_back(
+        {clip(employeeVariables.text(r, 1)), employeeVariables.text(r, 2),
+         employeeVariables.text(r, 3)});
   return &ahead_;
+}
+
+std::vector<PostgresRun::Variable>* PostgresRun::variablesInWindow(const std::string& employee) {
+  auto found = ahead_.employeeVariables.find(employee);
+  return found == ahead_.employeeVariables.end() ? nullptr : &found->second;
 }
 
 // The sum of the first column over the rows, independent of their order.
@@ -208,16 +243,41 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
                                   "Leyendo AUSENCIAS"));
 }
 
-// The class's row with DESDE < base <= HASTA (no HASTA: no upper end).
-// Without a row the TIM record keeps what it held.
+// The class's row with DESDE < base <= HASTA (no HASTA: no upper end), the
+// lowest DESDE when rows overlap. Without a row the TIM record keeps what
+// it held. The run never writes the table: it is read once, and each
+// look-up compares as the server would (codes without trailing blanks,
+// numbers in the server's order).
 uint8_t PostgresRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
-  Result row = mustRead(taxRow_, Params().add(clip(taxClass)).add(baseUvt).add(baseUvt),
-                        "Leyendo TABLA_IMP");
-  if (row.rows() == 0) return 0;
-  tim_.TASA = row.real(0, 0);
-  tim_.RESTA_UVT = row.real(0, 1);
-  tim_.SUMA_UVT = row.real(0, 2);
-  return 1;
+  if (!taxRows_) {
+    Result rows = mustRead(allTaxRows_, Params(), "Leyendo TABLA_IMP");
+    taxRows_.emplace();
+    for (int r = 0; r < rows.rows(); ++r) {
+      TaxRow row;
+      row.from = rows.real(r, 1);
+      if (!rows.isNull(r, 2)) row.to = rows.real(r, 2);
+      row.rate = rows.real(r, 3);
+      row.subtractUvt = rows.real(r, 4);
+      row.addUvt = rows.real(r, 5);
+      (*taxRows_)[clip(rows.text(r, 0))].push_back(row);
+    }
+    // The server's sort put the classes in order; each class's rows keep
+    // it, and the first match is the one of the lowest DESDE.
+    for (auto& [taxClassCode, classRows] : *taxRows_)
+      std::stable_sort(classRows.begin(), classRows.end(),
+                       [](const TaxRow& a, const TaxRow& b) { return serverLess(a.from, b.from); });
+  }
+  auto found = taxRows_->find(clip(taxClass));
+  if (found == taxRows_->end()) return 0;
+  for (const TaxRow& row : found->second) {
+    if (!serverLess(row.from, baseUvt)) continue;
+    if (row.to && serverLess(*row.to, baseUvt)) continue;
+    tim_.TASA = row.rate;
+    tim_.RESTA_UVT = row.subtractUvt;
+    tim_.SUMA_UVT = row.addUvt;
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace kvpl3::postgres

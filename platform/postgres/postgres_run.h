@@ -81,8 +81,15 @@ class PostgresRun : public store::StoreRun {
     std::optional<std::string> date;  // as stored
     std::optional<double> days;
   };
+  // A worker variable of EMV as the run last knows it: the rows read with
+  // the window, with the run's own writes made to them since.
+  struct Variable {
+    std::string name;  // without trailing blanks
+    std::string value, payrollCode;
+  };
   struct Ahead {
     std::unordered_map<std::string, std::vector<Payment>> payments;
+    std::unordered_map<std::string, std::vector<Variable>> employeeVariables;
     std::unordered_map<std::string, std::vector<Absence>> absences;
     std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
   };
@@ -90,13 +97,25 @@ class PostgresRun : public store::StoreRun {
   // it is the one being calculated and is not read yet; nullptr for an
   // employee outside the selection's window.
   const Ahead* ahead(const std::string& employee);
+  // The employee's variables in the window, or nullptr when the window
+  // does not hold the employee (for the run's own writes).
+  std::vector<Variable>* variablesInWindow(const std::string& employee);
   Ahead ahead_;
   std::size_t aheadEnd_ = 0;  // the window holds selected_ up to here
 
+  // The tax table, read once per run (the run never writes it): its rows
+  // by class without trailing blanks, each class's rows by DESDE.
+  struct TaxRow {
+    double from = 0;
+    std::optional<double> to;
+    double rate = 0, subtractUvt = 0, addUvt = 0;
+  };
+  std::optional<std::unordered_map<std::string, std::vector<TaxRow>>> taxRows_;
+
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
-      taxRow_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
-      workerVariablesOfEmployees_;
+      allTaxRows_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
+      workerVariablesOfEmployees_, employeeVariablesOfEmployees_;
 };
 
 }  // namespace kvpl3::postgres

@@ -163,11 +163,6 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(int64_t{request.simulation ? 1 : 0}));
   if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
-  // The run fills EMV as it goes, and statistics taken while it was small
-  // (an ANALYZE of a fresh database says it is empty) would make a plan
-  // kept for the whole run read all of it on every look-up: each
-  // statement is planned for the table as it is when it runs.
-  db_.execute("SET LOCAL plan_cache_mode = force_custom_plan", "Iniciando la corrida");
   // Where the run's data writes start: a run that must not count goes back
   // here and keeps its row.
   countersAtStart_ = store::readChangeCounters(session_);
@@ -306,6 +301,47 @@ std::vector<store::Row> PostgresStore::Session::query(const char* sql,
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// A single-row INSERT goes as multi-row INSERTs under a savepoint; a
+// batch the server refuses is run again row by row, so that the failure
+// is the one of its row, as when each row went alone.
+void PostgresStore::Session::runEach(const char* sql, const std::vector<store::Row>& rows,
+                                     const char* context) {
+  const std::string single = sql;
+  const std::size_t values = single.rfind(" VALUES (");
+  const std::size_t columns =
+      static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
+  if (!single.starts_with("INSERT INTO ") || values == std::string::npos ||
+      !single.ends_with(")") || columns == 0) {
+    SqlSession::runEach(sql, rows, context);
+    return;
+  }
+  const std::string oneRow = single.substr(values + 8);
+  // The server takes at most 65,535 values in one statement.
+  const std::size_t perBatch = std::clamp<std::size_t>(30000 / columns, 1, 1000);
+  for (std::size_t start = 0; start < rows.size(); start += perBatch) {
+    const std::size_t end = std::min(rows.size(), start + perBatch);
+    bool whole = end - start > 1;
+    for (std::size_t r = start; r < end && whole; ++r) whole = rows[r].size() == columns;
+    if (whole) {
+      std::string batch = single;
+      Params params;
+      for (std::size_t r = start; r < end; ++r) {
+        if (r > start) batch += ", " + oneRow;
+        for (const store::Value& value : rows[r]) params.add(value);
+      }
+      db_.execute("SAVEPOINT kvpl3_filas", context);
+      Result added = db_.query(batch, params);
+      if (added.ok()) {
+        db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
+        continue;
+      }
+      db_.execute("ROLLBACK TO SAVEPOINT kvpl3_filas", context);
+      db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
+    }
+    for (std::size_t r = start; r < end; ++r) query(sql, rows[r], context);
+  }
 }
 
 // A page of lines at a time, each page after the last ID of the one

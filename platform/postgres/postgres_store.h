@@ -63,6 +63,9 @@ class PostgresStore : public store::Store {
     explicit Session(Connection& db) : db_(db) {}
     std::vector<store::Row> query(const char* sql, const std::vector<store::Value>& params,
                                   const char* context) override;
+    // Single-row INSERTs travel many rows a statement.
+    void runEach(const char* sql, const std::vector<store::Row>& rows,
+                 const char* context) override;
 
    private:
     Connection& db_;

@@ -31,9 +31,37 @@ int64_t wholeOf(const Value& value) {
 
 bool isNull(const Value& value) { return std::holds_alternative<std::monostate>(value); }
 
+namespace {
+
+// Rows for runEach, handed over a bounded number at a time.
+class RowBatch {
+ public:
+  RowBatch(SqlSession& db, const char* sql, const char* context)
+      : db_(db), sql_(sql), context_(context) {}
+  void add(Row row) {
+    rows_.push_back(std::move(row));
+    if (rows_.size() >= kRows) flush();
+  }
+  void flush() {
+    if (!rows_.empty()) db_.runEach(sql_, rows_, context_);
+    rows_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kRows = 1000;
+  SqlSession& db_;
+  const char* sql_;
+  const char* context_;
+  std::vector<Row> rows_;
+};
+
+}  // namespace
+
 void addLogLines(SqlSession& db, int64_t runId, const std::vector<std::string>& lines,
                  const char* context) {
-  for (const std::string& line : lines) db.query(sql::kAddLogLine, {runId, line}, context);
+  RowBatch batch(db, sql::kAddLogLine, context);
+  for (const std::string& line : lines) batch.add({runId, line});
+  batch.flush();
 }
 
 void finishRun(SqlSession& db, int64_t runId, const host::RunOutcome& outcome) {
@@ -88,6 +116,7 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResul
   const char* context = "Guardando los resultados de la corrida";
   int64_t order = 0;
   std::set<std::string> employees;
+  RowBatch resultRows(db, sql::kAddResult, context);
   for (const EmployeeOutcome& e : results.employees) {
     std::vector<Value> values = {runId,
                                  ++order,
@@ -106,17 +135,18 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResul
         values.emplace_back(int64_t{e.shown.details[i] > 0 ? 1 : 0});
       else
         values.emplace_back(e.shown.details[i]);
-    db.query(sql::kAddResult, values, context);
+    resultRows.add(std::move(values));
     employees.insert(e.shown.employee);
   }
+  resultRows.flush();
   order = 0;
+  RowBatch variableRows(db, sql::kAddResultVariable, context);
   for (const VariableWrite& v : results.variables) {
-    db.query(sql::kAddResultVariable,
-             {runId, ++order, v.employee, v.variable, int64_t{v.added ? 1 : 0},
-              v.added ? Value{} : Value{v.before}, v.value, v.payrollCode},
-             context);
+    variableRows.add({runId, ++order, v.employee, v.variable, int64_t{v.added ? 1 : 0},
+                      v.added ? Value{} : Value{v.before}, v.value, v.payrollCode});
     employees.insert(v.employee);
   }
+  variableRows.flush();
   if (simulation)
     for (const auto& [key, count] : atStart)
       if (key.second.empty() || employees.count(key.second) > 0)

@@ -19,6 +19,12 @@ class SqlSession {
   // Throws StoreError naming the context when the database refuses it.
   virtual std::vector<Row> query(const char* sql, const std::vector<Value>& params,
                                  const char* context) = 0;
+  // A statement that returns no rows, once for each row of values, in
+  // order: the first execution the database refuses throws as query does,
+  // and the rows after it are not run. An engine may send many at once.
+  virtual void runEach(const char* sql, const std::vector<Row>& rows, const char* context) {
+    for (const Row& row : rows) query(sql, row, context);
+  }
 };
 
 // Reading a value of a row: texts, numbers and NULL.

@@ -104,5 +104,45 @@ TEST_F(ScaleTest, RunReadsNoMorePerEmployeeNearItsEndThanNearItsStart) {
       << "near the start " << nearStart << " blocks per employee, near the end " << nearEnd;
 }
 
+// The run's own look-ups and updates of EMV by key (here for employees
+// outside any selection, one at a time) read as many blocks while the run
+// fills the table as when it was empty, after an ANALYZE of the empty
+// schema.
+TEST_F(ScaleTest, VariableLookUpsStayCheapWhileTheRunFillsEmv) {
+  store->connection().execute("ANALYZE", "test");
+  host::EmployeeRecord emp;
+  host::TaxTableRecord tim;
+  store->beginRun({"ana", "RF01", "2025-12-01 a 2026-11-30", "web"}, emp, tim);
+  auto fetched = [&] {
+    postgres::Result blocks = store->connection().tryExecute(
+        "SELECT pg_stat_get_xact_blocks_fetched('emv'::regclass) + "
+        "pg_stat_get_xact_blocks_fetched('emv_pkey'::regclass)");
+    EXPECT_TRUE(blocks.ok()) << blocks.message();
+    return blocks.ok() ? blocks.whole(0, 0) : 0;
+  };
+  constexpr int kEmployees = 4000, kSample = 200;
+  int64_t startFrom = 0, startTo = 0, endFrom = 0, endTo = 0;
+  for (int i = 0; i < kEmployees; ++i) {
+    if (i == 100) startFrom = fetched();
+    if (i == 100 + kSample) startTo = fetched();
+    if (i == kEmployees - kSample) endFrom = fetched();
+    std::string code = "E" + std::to_string(100000 + i);
+    host::EmployeeVariableRecord emv{code, "SALUD_OBL", "", ""};
+    ASSERT_FALSE(store->files().getEmployeeVariable(emv).ok());
+    emv.VALOR = "1";
+    emv.COD_NOM = "NOM1";
+    ASSERT_TRUE(store->files().addEmployeeVariable(emv).ok());
+    emv.VALOR = "2";
+    ASSERT_TRUE(store->files().putEmployeeVariable(emv).ok());
+  }
+  endTo = fetched();
+  store->commitRun();
+  double nearStart = static_cast<double>(startTo - startFrom) / kSample;
+  double nearEnd = static_cast<double>(endTo - endFrom) / kSample;
+  EXPECT_GT(nearStart, 0) << "the server counted no blocks";
+  EXPECT_LE(nearEnd, nearStart * 1.2 + 1)
+      << "near the start " << nearStart << " blocks per employee, near the end " << nearEnd;
+}
+
 }  // namespace
 }  // namespace kvpl3::testing

@@ -210,6 +210,67 @@ TEST_P(DataFilesTest, EmployeeVariableAddGetPut) {
             "E001|SALUD_OBL|125000.5|NOM1");
 }
 
+// While the run visits its selection, a read of the current employee's
+// variables sees the variables stored before the run and every write the
+// run made to them since, and none that the database refused.
+TEST_P(DataFilesTest, EmployeeVariablesOfTheVisitedEmployeeShowTheRunsOwnWrites) {
+  this->store->rollbackRun();
+  this->insert(
+      "EMV", {"EMPLEADO", "VARIABLE", "VALOR", "COD_NOM"},
+      {{std::string("E002"), std::string("SALUD_OBL"), std::string("7"), std::string("NOM1")},
+       {std::string("E003"), std::string("OTRA"), std::string("8"), store::Value{}}});
+  this->beginRun();
+  ASSERT_TRUE(files().selectEmployees(kSelection).ok());
+  host::EmployeeRecord emp;
+  auto read = [&](const std::string& employee, const std::string& variable) {
+    host::EmployeeVariableRecord emv{employee, variable, "", ""};
+    host::FileStatus status = files().getEmployeeVariable(emv);
+    return status.ok() ? emv.VALOR + "|" + emv.COD_NOM : "code " + std::to_string(status.code);
+  };
+  const std::string notFound = "code " + std::to_string(GetParam().recordNotFound);
+
+  ASSERT_EQ(files().nextEmployee(emp), 0);
+  ASSERT_EQ(clip(emp.EMPLEADO), "E001");
+  EXPECT_EQ(read("E001", "SALUD_OBL"), notFound);
+  host::EmployeeVariableRecord added{"E001", "SALUD_OBL  ", "100", fitText("NOM1", 20)};
+  ASSERT_TRUE(files().addEmployeeVariable(added).ok());
+  EXPECT_EQ(read("E001", "SALUD_OBL"), "100|NOM1");
+  EXPECT_EQ(read("E001", "SALUD_OBL   "), "100|NOM1");
+  EXPECT_FALSE(files().addEmployeeVariable(added).ok());
+  EXPECT_EQ(read("E001", "SALUD_OBL"), "100|NOM1");
+  host::EmployeeVariableRecord changed{"E001", "SALUD_OBL", "", "OTRO"};
+  ASSERT_TRUE(files().putEmployeeVariable(changed).ok());
+  EXPECT_EQ(read("E001", "SALUD_OBL"), "|NOM1") << "an empty value reads back empty";
+  changed.VALOR = "101.5";
+  ASSERT_TRUE(files().putEmployeeVariable(changed).ok());
+  EXPECT_EQ(read("E001", "SALUD_OBL"), "101.5|NOM1");
+  host::EmployeeVariableRecord absent{"E001", "NINGUNA", "1", ""};
+  EXPECT_EQ(files().putEmployeeVariable(absent).code, GetParam().recordNotFound);
+  EXPECT_EQ(read("E001", "NINGUNA"), notFound);
+
+  ASSERT_EQ(files().nextEmployee(emp), 0);
+  ASSERT_EQ(clip(emp.EMPLEADO), "E002");
+  EXPECT_EQ(read("E002", "SALUD_OBL"), "7|NOM1");
+  host::EmployeeVariableRecord second{"E002", "SALUD_OBL", "9", ""};
+  ASSERT_TRUE(files().putEmployeeVariable(second).ok());
+  EXPECT_EQ(read("E002", "SALUD_OBL"), "9|NOM1");
+  EXPECT_EQ(read("E001", "SALUD_OBL"), "101.5|NOM1") << "an employee visited before";
+
+  ASSERT_EQ(files().nextEmployee(emp), 0);
+  ASSERT_EQ(clip(emp.EMPLEADO), "E003");
+  EXPECT_EQ(read("E003", "OTRA"), "8|");
+  this->store->commitRun();
+  auto stored = [&](const std::string& employee) {
+    return scalar(
+        "SELECT VARIABLE || '|' || COALESCE(VALOR, '') || '|' || COALESCE(COD_NOM, '') "
+        "FROM EMV WHERE EMPLEADO = '" +
+        employee + "'");
+  };
+  EXPECT_EQ(stored("E001"), "SALUD_OBL|101.5|NOM1");
+  EXPECT_EQ(stored("E002"), "SALUD_OBL|9|NOM1");
+  EXPECT_EQ(stored("E003"), "OTRA|8|");
+}
+
 TEST_P(DataFilesTest, FailingVariableWritesReportTheDatabaseError) {
   host::EmployeeVariableRecord emv{"E001", "V1", "1", ""};
   ASSERT_TRUE(files().addEmployeeVariable(emv).ok());

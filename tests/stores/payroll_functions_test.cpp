@@ -60,7 +60,12 @@ class PayrollFunctionsTest : public StoreTest {
            {{S("01"), 0.0, 95.0, 0.0, 0.0, 0.0},
             {S("01"), 95.0, 150.0, 19.0, 95.0, 0.0},
             {S("01"), 150.0, Value{}, 28.0, 150.0, 10.0},
-            {S("02"), 10.0, 20.0, 5.0, 1.0, 2.0}});
+            {S("02"), 10.0, 20.0, 5.0, 1.0, 2.0},
+            // Overlapping rows, the higher start added first; a row
+            // without its figures.
+            {S("04"), 10.0, 100.0, 1.0, 1.0, 1.0},
+            {S("04 "), 5.0, 50.0, 2.0, 2.0, 2.0},
+            {S("05"), 1.0, Value{}, Value{}, Value{}, Value{}}});
     EMP.EMPLEADO = fitText("E001", 20);
     beginRun();
   }
@@ -262,6 +267,13 @@ TEST_P(PayrollFunctionsTest, TaxTableRowAboveItsStartUpToItsEnd) {
       {"01", -5, 0, before},
       {"02", 25, 0, before},             // a gap above the class's last row
       {"03", 50, 0, before},
+      {"04", 20, 1, {2, 2, 2}},          // overlapping: the lowest start
+      {"04", 50, 1, {2, 2, 2}},
+      {"04", 50.5, 1, {1, 1, 1}},
+      {"04", 5, 0, before},
+      {"05", 2, 1, {0, 0, 0}},           // no figures: zeros
+      {"01", 95.01, 1, {19, 95, 0}},     // the same look-ups again
+      {"04 ", 20, 1, {2, 2, 2}},
   };
   // clang-format on
   for (const Case& c : cases) {
