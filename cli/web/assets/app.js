@@ -197,8 +197,10 @@
       $("ingreso-clave").value = "";
       await iniciarAplicacion(sesion);
     } catch (e) {
+      $("ingreso-clave").value = "";
       $("ingreso-error").textContent = e.message;
       mostrar("ingreso-error", true);
+      $("ingreso-clave").focus();
     } finally {
       boton.disabled = false;
     }
@@ -457,7 +459,10 @@
 
     const cambiados = state.filas.filter((f) => f.cambio !== 0).length;
     let conteo = `${entero.format(state.filas.length)} empleados, ${entero.format(cambiados)} con cambio de porcentaje.`;
-    if (buscado) conteo += ` ${entero.format(filas.length)} coinciden con la búsqueda.`;
+    if (buscado) {
+      conteo += filas.length === 1 ? " 1 coincide con la búsqueda."
+        : ` ${entero.format(filas.length)} coinciden con la búsqueda.`;
+    }
     if (filas.length > FILAS_VISIBLES) {
       conteo += ` Se muestran los primeros ${entero.format(FILAS_VISIBLES)}; busque para ver los demás.`;
     }

@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""The web page in a real browser (Debian's chromium, headless, through
+chromium-driver and python3-selenium) against a real `kvpl3 serve`.
+
+On a fresh demo database with a user made by `kvpl3 usuario agregar`, the
+clerk signs in, simulates the demo run, watches the progress bar reach the
+end, finds E0002 at 10,43 % in the results, sorts and searches the table,
+reads E0002's explanation (and the traced E0007's trace lines), applies the
+simulation, downloads its '|' export file and signs out. The downloaded
+file must be byte for byte the file `kvpl3 run --web --simular` writes for
+the same run, by the same user, on a copy of the database taken before.
+
+Usage: page_test.py KVPL3 WORKDIR [SCREENSHOT]
+WORKDIR receives the screenshot of the results page (web-resultados.png);
+when the environment has KVPL3_UPDATE_SCREENSHOT=1 it is also copied to
+SCREENSHOT (how the README's docs/web-resultados.png is made again:
+KVPL3_UPDATE_SCREENSHOT=1 ctest -R browser).
+Exits 77 (skipped) when chromium, its driver or selenium is missing.
+"""
+import json
+import os
+import shutil
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+SKIP = 77
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support import expected_conditions as EC
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    print("SKIP: python3-selenium no está instalado (scripts/install-deps.sh lo instala)")
+    sys.exit(SKIP)
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+DRIVER = shutil.which("chromedriver") or (
+    "/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
+if not CHROMIUM or not DRIVER:
+    print("SKIP: chromium o chromium-driver no están instalados (scripts/install-deps.sh los instala)")
+    sys.exit(SKIP)
+
+KVPL3 = os.path.abspath(sys.argv[1])
+WORKDIR = Path(sys.argv[2]).resolve()
+SCREENSHOT_COPY = (Path(sys.argv[3]).resolve()
+                   if len(sys.argv) > 3 and os.environ.get("KVPL3_UPDATE_SCREENSHOT") == "1" else None)
+
+USER = "ana"
+PASSWORD = "clave de prueba 2026"
+# The demo run, as the README shows it.
+CONCEPT, FROM, TO, YEAR = "RF01", "2025-12-01", "2026-11-30", "2026"
+DEMO_EMPLOYEES = 32
+WAIT = 15  # seconds any one step may take before the test gives up
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FALLA:", message)
+    return condition
+
+
+def kvpl3(*args, stdin=None, check_status=True):
+    result = subprocess.run([KVPL3, *args], input=stdin, capture_output=True, text=True, timeout=60)
+    if check_status and result.returncode != 0:
+        raise SystemExit(f"kvpl3 {' '.join(args)} terminó con {result.returncode}: {result.stderr}")
+    return result
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_server(base, process):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            raise SystemExit(f"kvpl3 serve terminó con {process.returncode} antes de responder")
+        try:
+            with urllib.request.urlopen(base + "/", timeout=1) as response:
+                if response.status == 200:
+                    return
+        except (urllib.error.URLError, ConnectionError, socket.timeout):
+            time.sleep(0.1)
+    raise SystemExit("kvpl3 serve no respondió")
+
+
+def start_browser(downloads):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                     "--window-size=1280,1000", "--lang=es-CO", "--no-first-run",
+                     "--disable-extensions", "--disable-background-networking"]:
+        options.add_argument(argument)
+    options.add_experimental_option("prefs", {
+        "download.default_directory": str(downloads),
+        "download.prompt_for_download": False,
+        "safebrowsing.enabled": False,
+    })
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver.set_window_size(1280, 1000)
+    # Headless chromium saves downloads only when told where.
+    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
+    return driver
+
+
+def text_of(driver, element_id):
+    return driver.find_element(By.ID, element_id).text
+
+
+def visible(driver, element_id):
+    return WebDriverWait(driver, WAIT).until(EC.visibility_of_element_located((By.ID, element_id)))
+
+
+def result_rows(driver):
+    """The results table as the user sees it: one dict per row."""
+    return driver.execute_script("""
+        return [...document.querySelectorAll('#cuerpo-resultados tr')].map((tr) => ({
+          empleado: tr.dataset.empleado,
+          cambiado: tr.classList.contains('cambiado'),
+          celdas: [...tr.cells].map((td) => td.textContent),
+          valores: [...tr.cells].map((td) => td.dataset.valor === undefined ? null : Number(td.dataset.valor)),
+        }));""")
+
+
+def main():
+    WORKDIR.mkdir(parents=True, exist_ok=True)
+    tmp = Path(tempfile.mkdtemp(prefix="kvpl3-browser-"))
+    server = None
+    driver = None
+    try:
+        db = tmp / "nomina.db"
+        before = tmp / "antes.db"
+        installation = tmp / "instalacion"
+        downloads = tmp / "descargas"
+        command_installation = tmp / "comando"
+        for folder in (installation, downloads, command_installation):
+            folder.mkdir()
+        kvpl3("init", "--db", str(db), "--demo")
+        shutil.copyfile(db, before)
+        kvpl3("usuario", "agregar", USER, "--rol", "liquidador", "--db", str(db), stdin=PASSWORD + "\n")
+
+        port = free_port()
+        base = f"http://127.0.0.1:{port}"
+        server = subprocess.Popen(
+            [KVPL3, "serve", "--db", str(db), "--escuchar", f"127.0.0.1:{port}",
+             "--instalacion", str(installation) + "/"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        wait_for_server(base, server)
+
+        driver = start_browser(downloads)
+        wait = WebDriverWait(driver, WAIT)
+        driver.get(base + "/")
+
+        # Sign in: a wrong password is refused with the server's message.
+        visible(driver, "ingreso-usuario").send_keys(USER)
+        driver.find_element(By.ID, "ingreso-clave").send_keys("no es la clave")
+        driver.find_element(By.ID, "boton-ingresar").click()
+        error = visible(driver, "ingreso-error")
+        check(error.text.strip() != "", "una clave equivocada muestra el motivo")
+        check(not driver.find_element(By.ID, "aplicacion").is_displayed(),
+              "con una clave equivocada no se entra")
+        driver.find_element(By.ID, "ingreso-usuario").clear()
+        driver.find_element(By.ID, "ingreso-usuario").send_keys(USER)
+        driver.find_element(By.ID, "ingreso-clave").send_keys(PASSWORD)
+        driver.find_element(By.ID, "boton-ingresar").click()
+        visible(driver, "aplicacion")
+        check(text_of(driver, "usuario-nombre") == USER, "la cabecera muestra el usuario")
+
+        # The run form: the concept offered by the server, the demo's dates.
+        wait.until(lambda d: d.execute_script(
+            "return [...document.getElementById('corrida-concepto').options].map(o => o.value)"))
+        concepts = driver.execute_script(
+            "return [...document.getElementById('corrida-concepto').options].map(o => o.value)")
+        check(CONCEPT in concepts, f"el concepto {CONCEPT} se ofrece ({concepts})")
+        driver.execute_script("""
+            const set = (id, value) => {
+              const input = document.getElementById(id);
+              input.value = value;
+              input.dispatchEvent(new Event('input', {bubbles: true}));
+            };
+            set('corrida-concepto', arguments[0]);
+            set('corrida-desde', arguments[1]);
+            set('corrida-hasta', arguments[2]);""", CONCEPT, FROM, TO)
+        driver.find_element(By.ID, "corrida-ano").send_keys(YEAR)
+
+        # Every state the progress bar takes is recorded from the moment the
+        # run is asked for.
+        driver.execute_script("""
+            window.barraVista = [];
+            const barra = document.getElementById('barra-progreso');
+            const anotar = () => window.barraVista.push([barra.value, barra.max,
+              document.getElementById('progreso-detalle').textContent]);
+            new MutationObserver(anotar).observe(document.getElementById('progreso'),
+              {subtree: true, attributes: true, childList: true, characterData: true});""")
+        driver.find_element(By.ID, "boton-simular").click()
+        visible(driver, "progreso")
+        wait.until(lambda d: "terminada" in text_of(d, "progreso-estado"))
+        bar = driver.find_element(By.ID, "barra-progreso")
+        value, maximum = float(bar.get_attribute("value")), float(bar.get_attribute("max"))
+        check(value == maximum == DEMO_EMPLOYEES,
+              f"la barra llega al final: {value} de {maximum}, se esperaban {DEMO_EMPLOYEES}")
+        detail = text_of(driver, "progreso-detalle")
+        check(detail.startswith(f"{DEMO_EMPLOYEES} de {DEMO_EMPLOYEES} empleados"),
+              f"el progreso dice cuántos empleados se hicieron: {detail!r}")
+        seen = [v for v, m, _ in driver.execute_script("return window.barraVista") if m > 1]
+        check(seen == sorted(seen), f"la barra nunca retrocede: {seen}")
+        check("Simulación" in text_of(driver, "progreso-estado"), "el progreso dice que es una simulación")
+
+        # The results table.
+        visible(driver, "resultados")
+        wait.until(lambda d: len(result_rows(d)) == DEMO_EMPLOYEES)
+        rows = {row["empleado"]: row for row in result_rows(driver)}
+        e2 = rows.get("E0002")
+        check(e2 is not None, "E0002 está en la tabla")
+        if e2:
+            check(e2["celdas"][2:6] == ["7,50", "10,43", "+2,93", "182,15"],
+                  f"E0002 pasa de 7,50 % a 10,43 % con base de 182,15 UVT: {e2['celdas']}")
+            check(e2["valores"][3] == 10.43, f"el porcentaje nuevo de E0002 es 10.43: {e2['valores']}")
+            check(e2["cambiado"], "la fila de E0002, que cambió, está marcada")
+        unchanged = [r for r in rows.values() if r["valores"][4] == 0]
+        check(unchanged and not any(r["cambiado"] for r in unchanged), "las filas sin cambio no se marcan")
+        check("1" in text_of(driver, "titulo-resultados"), "el título nombra la corrida")
+
+        # Sorting by a header, both ways, then the search box.
+        header = driver.find_element(By.CSS_SELECTOR, "button[data-clave='porcentaje_nuevo']")
+        header.click()
+        ascending = [r["valores"][3] for r in result_rows(driver)]
+        check(ascending == sorted(ascending), f"ordenada de menor a mayor % nuevo: {ascending}")
+        check(header.find_element(By.XPATH, "..").get_attribute("aria-sort") == "ascending",
+              "el encabezado dice el orden a los lectores de pantalla")
+        header.click()
+        descending = [r["valores"][3] for r in result_rows(driver)]
+        check(descending == sorted(descending, reverse=True), f"y de mayor a menor: {descending}")
+        search = driver.find_element(By.ID, "busqueda")
+        search.send_keys("carde")
+        wait.until(lambda d: len(result_rows(d)) == 1)
+        check([r["empleado"] for r in result_rows(driver)] == ["E0002"],
+              "buscar 'carde' (sin tilde) encuentra a Cárdenas")
+        search.send_keys(Keys.CONTROL, "a")
+        search.send_keys(Keys.BACKSPACE)
+        wait.until(lambda d: len(result_rows(d)) == DEMO_EMPLOYEES)
+        driver.find_element(By.CSS_SELECTOR, "button[data-clave='empleado']").click()
+
+        screenshot = WORKDIR / "web-resultados.png"
+        driver.execute_script("window.scrollTo(0, document.getElementById('resultados').offsetTop - 8)")
+        driver.execute_script("document.activeElement.blur()")
+        driver.save_screenshot(str(screenshot))
+        if SCREENSHOT_COPY:
+            shutil.copyfile(screenshot, SCREENSHOT_COPY)
+
+        # E0002's explanation: the same text `kvpl3 explicar` prints; the demo
+        # traces E0007 only, so E0002 has no trace lines and E0007 has some.
+        driver.find_element(By.CSS_SELECTOR, "#cuerpo-resultados button[data-empleado='E0002']").click()
+        visible(driver, "empleado")
+        expected = kvpl3("explicar", "--db", str(db), "--corrida", "1", "--empleado", "E0002").stdout
+        shown = driver.execute_script("return document.getElementById('explicacion-texto').textContent")
+        check(shown.rstrip("\n") == expected.rstrip("\n"),
+              f"la explicación es la de kvpl3 explicar:\n{shown}\n---\n{expected}")
+        check("10,43 %" in shown, "la explicación llega a 10,43 %")
+        check(driver.find_element(By.ID, "traza-vacia").is_displayed(), "E0002 no tiene traza")
+        driver.find_element(By.ID, "boton-volver").click()
+        visible(driver, "resultados")
+        driver.find_element(By.CSS_SELECTOR, "#cuerpo-resultados button[data-empleado='E0007']").click()
+        trace = visible(driver, "traza-lineas")
+        check("E0007" in trace.text, "la traza de E0007 se muestra")
+        driver.find_element(By.ID, "boton-volver").click()
+        visible(driver, "resultados")
+
+        # Apply, after a confirmation; cancelling first changes nothing.
+        driver.find_element(By.ID, "boton-aplicar").click()
+        visible(driver, "confirmacion")
+        driver.find_element(By.ID, "boton-cancelar").click()
+        wait.until(EC.invisibility_of_element_located((By.ID, "confirmacion")))
+        runs = json.loads(kvpl3("corridas", "--db", str(db), "--json").stdout)
+        check(runs and runs[0]["aplicada"] is None, "cancelar no aplica la simulación")
+        driver.find_element(By.ID, "boton-aplicar").click()
+        visible(driver, "confirmacion")
+        driver.find_element(By.ID, "boton-confirmar").click()
+        wait.until(lambda d: "aplicada" in text_of(d, "mensaje"))
+        runs = json.loads(kvpl3("corridas", "--db", str(db), "--json").stdout)
+        check(runs and runs[0]["aplicada"] is not None, f"la simulación quedó aplicada: {runs}")
+        with sqlite3.connect(db) as connection:
+            stored = connection.execute("SELECT PORC_RFTE FROM EMP WHERE EMPLEADO = 'E0002'").fetchone()
+        check(stored and abs(stored[0] - 10.43) < 1e-9, f"E0002 queda con 10.43 en la base: {stored}")
+        wait.until(lambda d: not d.find_element(By.ID, "boton-aplicar").is_displayed())
+
+        # The '|' export, downloaded, against the command's own file.
+        driver.find_element(By.ID, "descarga-txt").click()
+        deadline = time.monotonic() + WAIT
+        files = []
+        while time.monotonic() < deadline:
+            files = [f for f in downloads.iterdir() if not f.name.endswith(".crdownload")]
+            if files:
+                break
+            time.sleep(0.1)
+        kvpl3("run", "--web", "--simular", "--db", str(before), "--usuario", USER,
+              "--instalacion", str(command_installation) + "/", "--concepto", CONCEPT,
+              "--desde", FROM, "--hasta", TO, "--ano", YEAR)
+        made = sorted(command_installation.iterdir())
+        check(len(files) == 1, f"se descargó un archivo: {files}")
+        check(len(made) == 1, f"el comando escribió un archivo: {made}")
+        if len(files) == 1 and len(made) == 1:
+            check(files[0].name == made[0].name,
+                  f"el archivo descargado se llama como el del comando: {files[0].name} / {made[0].name}")
+            check(files[0].read_bytes() == made[0].read_bytes(),
+                  "el archivo descargado es, byte a byte, el que escribe kvpl3 run --web")
+
+        # Sign out: back to the sign-in form, and the session is gone.
+        driver.find_element(By.ID, "boton-salir").click()
+        visible(driver, "ingreso")
+        driver.get(base + "/")
+        visible(driver, "ingreso")
+
+        # The refused sign-in and the session asked for after signing out
+        # answer 401, and the browser asks for an icon the page does not have.
+        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
+                  and "/api/sesion" not in entry["message"] and "favicon.ico" not in entry["message"]]
+        check(not errors, f"la consola del navegador no muestra errores: {errors}")
+    except TimeoutException as e:
+        import traceback
+        failures.append("el navegador esperó en vano:\n" + "".join(traceback.format_tb(e.__traceback__)[-3:-1]))
+        if driver:
+            driver.save_screenshot(str(WORKDIR / "web-fallo.png"))
+            print("Captura de la página:", WORKDIR / "web-fallo.png")
+    finally:
+        if driver:
+            driver.quit()
+        if server:
+            server.terminate()
+            try:
+                output, _ = server.communicate(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                output, _ = server.communicate()
+            if failures:
+                print("Salida de kvpl3 serve:\n" + output)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    if failures:
+        print(f"{len(failures)} fallas:\n" + "\n".join(failures))
+        return 1
+    print("la página hace la corrida de demostración de principio a fin")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
