@@ -19,6 +19,8 @@ packages=(
   # libwmf finds its fonts only in fonts-urw-base35, a mere recommendation
   # of its package, which --no-install-recommends leaves out.
   fonts-liberation fonts-urw-base35 fontconfig cups-client
+  # The browser test of the web page: headless chromium driven by selenium.
+  chromium chromium-driver python3-selenium
 )
 
 missing=()
