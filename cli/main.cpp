@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/run_outcome.h"
+#include "cli/web/auth/user_command.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using kvpl3::cli::UsageError;
 
 const char* const kSubcommands =
     "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar, "
-    "revertir, explicar o exportar";
+    "revertir, explicar, exportar o usuario";
 
 // Each subcommand has a Spanish name and the English name of earlier
 // versions, kept so that scripts do not break. The one the user typed is
@@ -390,6 +391,26 @@ int main(int argc, char** argv) {
   runs->add_flag("--json", historyJson, "La lista como JSON");
   results->add_flag("--json", historyJson, "Los resultados como JSON");
 
+  // ---- kvpl3 usuario ----
+  kvpl3::web::UserCommandOptions userOptions;
+  CLI::App* userCmd = addSubcommand(app, {"usuario", nullptr}, typed,
+                                    "Administra los usuarios del servicio web y sus tokens",
+                                    "kvpl3 usuario agregar ana --rol liquidador --db nomina.db");
+  userCmd->footer(userCmd->get_footer() + "\n" + kvpl3::web::userCommandHelp());
+  addDb(*userCmd, userOptions.db);
+  userCmd
+      ->add_option("accion", userOptions.action,
+                   "agregar, cambiar-clave, cambiar-rol, quitar, lista o token")
+      ->type_name("ACCION");
+  userCmd->add_option("nombre", userOptions.name, "Nombre del usuario (letras, dígitos, . _ -)")
+      ->type_name("NOMBRE");
+  CLI::Option* userRole =
+      userCmd->add_option("--rol", userOptions.role, "Rol: consulta, liquidador o administrador")
+          ->type_name("ROL");
+  CLI::Option* userLabel =
+      userCmd->add_option("--etiqueta", userOptions.label, "token: para qué es el token")
+          ->type_name("TEXTO");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -405,14 +426,15 @@ int main(int argc, char** argv) {
   using namespace kvpl3::cli;
   try {
     CLI::App* chosen = nullptr;
-    for (CLI::App* sub :
-         {init, runCmd, log, check, import, set, runs, results, apply, revert, explain, exportCmd})
+    for (CLI::App* sub : {init, runCmd, log, check, import, set, runs, results, apply, revert,
+                          explain, exportCmd, userCmd})
       if (*sub) chosen = sub;
     std::vector<std::pair<CLI::Option*, std::string>> requiredHere;
     for (const Required& entry : required)
       if (entry.sub == chosen) requiredHere.emplace_back(entry.option, entry.option->get_name());
     if (chosen == import)
       requiredHere.emplace_back(importFileOption, "ARCHIVO.csv (el archivo CSV)");
+    if (chosen == userCmd) kvpl3::web::refusePasswordOption(userCmd->remaining());
     checkUnderstood(app, chosen, requiredHere);
 
     if (chosen == init) return initCommand(databaseLocation(db), demo);
@@ -453,6 +475,14 @@ int main(int argc, char** argv) {
       exportOptions.db = databaseLocation(exportOptions.db);
       exportOptions.runId = parseWholeOption("--corrida", exportRun, 1, 999999999);
       return exportCommand(exportOptions);
+    }
+    if (chosen == userCmd) {
+      userOptions.db = databaseLocation(userOptions.db);
+      userOptions.shownDb = shownLocation(userOptions.db);
+      userOptions.roleGiven = userRole->count() > 0;
+      userOptions.labelGiven = userLabel->count() > 0;
+      userOptions.osUser = loginName();
+      return kvpl3::web::userCommand(userOptions);
     }
   } catch (const UsageError& e) {
     return reportError(e.what(), kExitUsage);

@@ -55,7 +55,10 @@ while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "'$line': se esperaba '$expected' y se obtuvo '$got'"
 done <<'CASES'
-kvpl3 |--help --version -h aplicar bitacora calcular check corridas explicar exportar fijar import importar iniciar init log resultados revertir revisar run set
+kvpl3 |--help --version -h aplicar bitacora calcular check corridas explicar exportar fijar import importar iniciar init log resultados revertir revisar run set usuario
+kvpl3 usuario |agregar cambiar-clave cambiar-rol lista quitar token
+kvpl3 usuario agregar ana --rol |administrador consulta liquidador
+kvpl3 usuario --|--db --etiqueta --help --rol
 kvpl3 r|resultados revertir revisar run
 kvpl3 calcular --des|--desde --destino
 kvpl3 ru|run
