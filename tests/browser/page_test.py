@@ -20,38 +20,18 @@ Exits 77 (skipped) when chromium, its driver or selenium is missing.
 import json
 import os
 import shutil
-import socket
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
-import urllib.request
 from pathlib import Path
 
-SKIP = 77
+from browser_support import (EC, WAIT, By, Command, Keys, Server, TimeoutException, WebDriverWait,
+                             check, concepts_offered, console_errors, failures, fill_run_form, finish,
+                             result_rows, sign_in, start_browser, text_of, timed_out, visible,
+                             wait_until_finished)
 
-try:
-    from selenium import webdriver
-    from selenium.common.exceptions import TimeoutException
-    from selenium.webdriver.chrome.service import Service
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support import expected_conditions as EC
-    from selenium.webdriver.support.ui import WebDriverWait
-except ImportError:
-    print("SKIP: python3-selenium no está instalado (scripts/install-deps.sh lo instala)")
-    sys.exit(SKIP)
-
-CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
-DRIVER = shutil.which("chromedriver") or (
-    "/usr/bin/chromedriver" if os.path.exists("/usr/bin/chromedriver") else None)
-if not CHROMIUM or not DRIVER:
-    print("SKIP: chromium o chromium-driver no están instalados (scripts/install-deps.sh los instala)")
-    sys.exit(SKIP)
-
-KVPL3 = os.path.abspath(sys.argv[1])
+kvpl3 = Command(sys.argv[1])
 WORKDIR = Path(sys.argv[2]).resolve()
 SCREENSHOT_COPY = (Path(sys.argv[3]).resolve()
                    if len(sys.argv) > 3 and os.environ.get("KVPL3_UPDATE_SCREENSHOT") == "1" else None)
@@ -61,82 +41,6 @@ PASSWORD = "clave de prueba 2026"
 # The demo run, as the README shows it.
 CONCEPT, FROM, TO, YEAR = "RF01", "2025-12-01", "2026-11-30", "2026"
 DEMO_EMPLOYEES = 32
-WAIT = 15  # seconds any one step may take before the test gives up
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FALLA:", message)
-    return condition
-
-
-def kvpl3(*args, stdin=None, check_status=True):
-    result = subprocess.run([KVPL3, *args], input=stdin, capture_output=True, text=True, timeout=60)
-    if check_status and result.returncode != 0:
-        raise SystemExit(f"kvpl3 {' '.join(args)} terminó con {result.returncode}: {result.stderr}")
-    return result
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for_server(base, process):
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        if process.poll() is not None:
-            raise SystemExit(f"kvpl3 serve terminó con {process.returncode} antes de responder")
-        try:
-            with urllib.request.urlopen(base + "/", timeout=1) as response:
-                if response.status == 200:
-                    return
-        except (urllib.error.URLError, ConnectionError, socket.timeout):
-            time.sleep(0.1)
-    raise SystemExit("kvpl3 serve no respondió")
-
-
-def start_browser(downloads):
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for argument in ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                     "--window-size=1280,1000", "--lang=es-CO", "--no-first-run",
-                     "--disable-extensions", "--disable-background-networking"]:
-        options.add_argument(argument)
-    options.add_experimental_option("prefs", {
-        "download.default_directory": str(downloads),
-        "download.prompt_for_download": False,
-        "safebrowsing.enabled": False,
-    })
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
-    driver.set_window_size(1280, 1000)
-    # Headless chromium saves downloads only when told where.
-    driver.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": str(downloads)})
-    return driver
-
-
-def text_of(driver, element_id):
-    return driver.find_element(By.ID, element_id).text
-
-
-def visible(driver, element_id):
-    return WebDriverWait(driver, WAIT).until(EC.visibility_of_element_located((By.ID, element_id)))
-
-
-def result_rows(driver):
-    """The results table as the user sees it: one dict per row."""
-    return driver.execute_script("""
-        return [...document.querySelectorAll('#cuerpo-resultados tr')].map((tr) => ({
-          empleado: tr.dataset.empleado,
-          cambiado: tr.classList.contains('cambiado'),
-          celdas: [...tr.cells].map((td) => td.textContent),
-          valores: [...tr.cells].map((td) => td.dataset.valor === undefined ? null : Number(td.dataset.valor)),
-        }));""")
 
 
 def main():
@@ -156,49 +60,24 @@ def main():
         shutil.copyfile(db, before)
         kvpl3("usuario", "agregar", USER, "--rol", "liquidador", "--db", str(db), stdin=PASSWORD + "\n")
 
-        port = free_port()
-        base = f"http://127.0.0.1:{port}"
-        server = subprocess.Popen(
-            [KVPL3, "serve", "--db", str(db), "--escuchar", f"127.0.0.1:{port}",
-             "--instalacion", str(installation) + "/"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        wait_for_server(base, server)
-
+        server = Server(kvpl3, db, installation)
         driver = start_browser(downloads)
         wait = WebDriverWait(driver, WAIT)
-        driver.get(base + "/")
+        driver.get(server.base + "/")
 
         # Sign in: a wrong password is refused with the server's message.
-        visible(driver, "ingreso-usuario").send_keys(USER)
-        driver.find_element(By.ID, "ingreso-clave").send_keys("no es la clave")
-        driver.find_element(By.ID, "boton-ingresar").click()
+        sign_in(driver, USER, "no es la clave")
         error = visible(driver, "ingreso-error")
         check(error.text.strip() != "", "una clave equivocada muestra el motivo")
         check(not driver.find_element(By.ID, "aplicacion").is_displayed(),
               "con una clave equivocada no se entra")
-        driver.find_element(By.ID, "ingreso-usuario").clear()
-        driver.find_element(By.ID, "ingreso-usuario").send_keys(USER)
-        driver.find_element(By.ID, "ingreso-clave").send_keys(PASSWORD)
-        driver.find_element(By.ID, "boton-ingresar").click()
+        sign_in(driver, USER, PASSWORD)
         visible(driver, "aplicacion")
         check(text_of(driver, "usuario-nombre") == USER, "la cabecera muestra el usuario")
 
         # The run form: the concept offered by the server, the demo's dates.
-        wait.until(lambda d: d.execute_script(
-            "return [...document.getElementById('corrida-concepto').options].map(o => o.value)"))
-        concepts = driver.execute_script(
-            "return [...document.getElementById('corrida-concepto').options].map(o => o.value)")
-        check(CONCEPT in concepts, f"el concepto {CONCEPT} se ofrece ({concepts})")
-        driver.execute_script("""
-            const set = (id, value) => {
-              const input = document.getElementById(id);
-              input.value = value;
-              input.dispatchEvent(new Event('input', {bubbles: true}));
-            };
-            set('corrida-concepto', arguments[0]);
-            set('corrida-desde', arguments[1]);
-            set('corrida-hasta', arguments[2]);""", CONCEPT, FROM, TO)
-        driver.find_element(By.ID, "corrida-ano").send_keys(YEAR)
+        fill_run_form(driver, CONCEPT, FROM, TO, YEAR)
+        check(CONCEPT in concepts_offered(driver), f"el concepto {CONCEPT} se ofrece")
 
         # Every state the progress bar takes is recorded from the moment the
         # run is asked for.
@@ -211,7 +90,9 @@ def main():
               {subtree: true, attributes: true, childList: true, characterData: true});""")
         driver.find_element(By.ID, "boton-simular").click()
         visible(driver, "progreso")
-        wait.until(lambda d: "terminada" in text_of(d, "progreso-estado"))
+        wait_until_finished(driver)
+        check("Simulación terminada" in text_of(driver, "progreso-estado"),
+              f"la simulación termina: {text_of(driver, 'progreso-estado')!r}")
         bar = driver.find_element(By.ID, "barra-progreso")
         value, maximum = float(bar.get_attribute("value")), float(bar.get_attribute("max"))
         check(value == maximum == DEMO_EMPLOYEES,
@@ -221,7 +102,6 @@ def main():
               f"el progreso dice cuántos empleados se hicieron: {detail!r}")
         seen = [v for v, m, _ in driver.execute_script("return window.barraVista") if m > 1]
         check(seen == sorted(seen), f"la barra nunca retrocede: {seen}")
-        check("Simulación" in text_of(driver, "progreso-estado"), "el progreso dice que es una simulación")
 
         # The results table.
         visible(driver, "resultados")
@@ -236,7 +116,9 @@ def main():
             check(e2["cambiado"], "la fila de E0002, que cambió, está marcada")
         unchanged = [r for r in rows.values() if r["valores"][4] == 0]
         check(unchanged and not any(r["cambiado"] for r in unchanged), "las filas sin cambio no se marcan")
-        check("1" in text_of(driver, "titulo-resultados"), "el título nombra la corrida")
+        check("corrida 1" in text_of(driver, "titulo-resultados"), "el título nombra la corrida")
+        check(not driver.find_element(By.ID, "omitidos").is_displayed(),
+              "la demostración no omite a ningún empleado")
 
         # Sorting by a header, both ways, then the search box.
         header = driver.find_element(By.CSS_SELECTOR, "button[data-clave='porcentaje_nuevo']")
@@ -259,8 +141,8 @@ def main():
         driver.find_element(By.CSS_SELECTOR, "button[data-clave='empleado']").click()
 
         screenshot = WORKDIR / "web-resultados.png"
-        driver.execute_script("window.scrollTo(0, document.getElementById('resultados').offsetTop - 8)")
-        driver.execute_script("document.activeElement.blur()")
+        driver.execute_script("document.activeElement.blur();"
+                              "window.scrollTo(0, document.getElementById('resultados').offsetTop - 8)")
         driver.save_screenshot(str(screenshot))
         if SCREENSHOT_COPY:
             shutil.copyfile(screenshot, SCREENSHOT_COPY)
@@ -325,39 +207,22 @@ def main():
         # Sign out: back to the sign-in form, and the session is gone.
         driver.find_element(By.ID, "boton-salir").click()
         visible(driver, "ingreso")
-        driver.get(base + "/")
+        driver.get(server.base + "/")
         visible(driver, "ingreso")
 
-        # The refused sign-in and the session asked for after signing out
-        # answer 401, and the browser asks for an icon the page does not have.
-        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
-                  and "/api/sesion" not in entry["message"] and "favicon.ico" not in entry["message"]]
+        errors = console_errors(driver)
         check(not errors, f"la consola del navegador no muestra errores: {errors}")
     except TimeoutException as e:
-        import traceback
-        failures.append("el navegador esperó en vano:\n" + "".join(traceback.format_tb(e.__traceback__)[-3:-1]))
-        if driver:
-            driver.save_screenshot(str(WORKDIR / "web-fallo.png"))
-            print("Captura de la página:", WORKDIR / "web-fallo.png")
+        timed_out(e, driver, WORKDIR)
     finally:
         if driver:
             driver.quit()
         if server:
-            server.terminate()
-            try:
-                output, _ = server.communicate(timeout=WAIT)
-            except subprocess.TimeoutExpired:
-                server.kill()
-                output, _ = server.communicate()
+            output = server.stop()
             if failures:
                 print("Salida de kvpl3 serve:\n" + output)
         shutil.rmtree(tmp, ignore_errors=True)
-
-    if failures:
-        print(f"{len(failures)} fallas:\n" + "\n".join(failures))
-        return 1
-    print("la página hace la corrida de demostración de principio a fin")
-    return 0
+    return finish("la página hace la corrida de demostración de principio a fin")
 
 
 if __name__ == "__main__":

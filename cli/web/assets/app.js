@@ -497,8 +497,11 @@
   // The employees the run selected but left without a result, with the
   // reason the run wrote in its log ("Empleado omitido: ...", "Empleado sin
   // acumulado ...", "Empleado sin Nomina Definida ...").
+  // A code too long for its field names the employee by that code, any
+  // other field ("EMP:COD_NOM ... del empleado C1") names it after it.
   const MOTIVOS_OMISION = [
-    { patron: /^\s*Empleado omitido: .*?"([^"]*)"/, motivo: (linea) => linea.replace(/^\s*Empleado omitido:\s*/, "") },
+    { patron: /^\s*Empleado omitido: .*? del empleado (\S+)/, motivo: (linea) => linea.replace(/^\s*Empleado omitido:\s*/, "") },
+    { patron: /^\s*Empleado omitido: EMP:EMPLEADO "([^"]*)"/, motivo: (linea) => linea.replace(/^\s*Empleado omitido:\s*/, "") },
     { patron: /^\s*Empleado sin acumulado\s+(\S+)/, motivo: () => "Sin ingresos acumulados en el período" },
     { patron: /^\s*Empleado sin Nomina Definida\s+(\S+)/, motivo: () => "Sin nómina definida" },
   ];
