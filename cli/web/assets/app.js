@@ -304,6 +304,11 @@
       } catch (e) {
         if (e.status === 401 || state.trabajo !== id) return;
         aviso(e.message);
+        // The server forgot the job (404): nothing more to follow.
+        if (e.status === 404) {
+          state.trabajo = null;
+          return;
+        }
         state.temporizador = setTimeout(paso, INTERVALO_MS * 5);
         return;
       }
@@ -654,9 +659,14 @@
     $("formulario-ingreso").addEventListener("submit", ingresar);
     $("boton-salir").addEventListener("click", salir);
     $("formulario-corrida").addEventListener("submit", iniciarCorrida);
+    // A run of many thousand employees is filtered once typing pauses.
+    let espera = 0;
     $("busqueda").addEventListener("input", (e) => {
-      state.busqueda = e.target.value;
-      pintarResultados();
+      clearTimeout(espera);
+      espera = setTimeout(() => {
+        state.busqueda = e.target.value;
+        pintarResultados();
+      }, state.filas.length > 5000 ? 200 : 0);
     });
     $("tabla-resultados").querySelector("thead").addEventListener("click", (e) => {
       const boton = e.target.closest("button[data-clave]");
