@@ -336,7 +336,9 @@ int runCommand(const RunOptions& options) {
   return call.status;
 }
 
-int logCommand(const std::string& location, long long runId) {
+int logCommand(const std::string& location, long long runId, const std::string& employee,
+               bool json) {
+  refuseControlCharacters("--empleado", employee);
   auto db = openExistingStore(location, Use::kRead);
   int64_t id = runId;
   if (runId < 0) {
@@ -344,20 +346,34 @@ int logCommand(const std::string& location, long long runId) {
     if (!last) throw std::runtime_error("la base de datos no tiene corridas todavía");
     id = *last;
   }
+  const std::string code = clip(employee);
   // The lines are printed as they are read, so a long log takes little
   // memory. Every control character and invalid byte of a stored line is
   // shown as an escape, so no stored text prints as a line of its own or
-  // drives the terminal.
-  int64_t printed = db->forEachLogLine(id, [](const std::string& line) {
-    std::cout << visibleText(line, Backslashes::Kept) << "\n";
-  });
-  if (printed == 0)
+  // drives the terminal (the JSON document escapes them itself).
+  LogJsonWriter document(std::cout, id, code);
+  int64_t printed = db->forEachLogLine(
+      id,
+      [&](const std::string& line) {
+        if (json)
+          document.line(line);
+        else
+          std::cout << visibleText(line, Backslashes::Kept) << "\n";
+      },
+      code);
+  if (printed == 0 && code.empty())
     throw std::runtime_error("la corrida " + std::to_string(id) + " no tiene líneas en el log");
+  if (json) document.finish(printed);
+  // An employee the run processed without a line of its own is no failure.
+  if (printed == 0 && !json)
+    std::cerr << "El empleado " << visibleText(code) << " está en la corrida " << id
+              << ", pero la corrida no escribió líneas en el log mientras lo procesaba.\n";
   return 0;
 }
 
 int checkCommand(const std::string& location, const std::string& yearOption,
-                 const std::string& conceptCode, const std::string& from, const std::string& to) {
+                 const std::string& conceptCode, const std::string& from, const std::string& to,
+                 bool json) {
   std::string year = parseYearOption("--ano", yearOption);
   refuseControlCharacters("--concepto", conceptCode);
   if (charCount(conceptCode) > 4)
@@ -372,7 +388,12 @@ int checkCommand(const std::string& location, const std::string& yearOption,
   // Without --ano, the year of the period's end, else the current one.
   if (year.empty()) year = to.empty() ? currentYear() : to.substr(0, 4);
   auto db = openExistingStore(location, Use::kRead);
-  store::CheckFindings review = db->review(store::CheckRequest{year, clip(conceptCode), from, to});
+  store::CheckRequest request{year, clip(conceptCode), from, to};
+  store::CheckFindings review = db->review(request);
+  if (json) {
+    std::cout << checkJson(request, review);
+    return review.problems.empty() ? 0 : 1;
+  }
   const std::vector<std::string>& findings = review.problems;
   // Warnings are shown but do not make the check fail.
   const std::vector<std::string>& warnings = review.warnings;

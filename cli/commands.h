@@ -55,11 +55,14 @@ struct RunCall {
 // may each make one at the same time.
 RunCall callRun(const RunOptions& options, const RunHooks& hooks = {});
 int runCommand(const RunOptions& options);
-int logCommand(const std::string& db, long long runId);  // runId < 0: the last run
+// kvpl3 bitacora: runId < 0 is the last run; with an employee, only the
+// lines the run wrote while processing that employee; json: one document.
+int logCommand(const std::string& db, long long runId, const std::string& employee = "",
+               bool json = false);
 // kvpl3 revisar: the year of the UVT; with --concepto, --desde and --hasta
-// also the checks of the run to come.
+// also the checks of the run to come; json: the findings as one document.
 int checkCommand(const std::string& db, const std::string& year, const std::string& conceptCode,
-                 const std::string& from, const std::string& to);
+                 const std::string& from, const std::string& to, bool json = false);
 
 // kvpl3 importar: the file's dialect and how stored rows are treated.
 struct ImportCommandOptions {

@@ -79,4 +79,52 @@ std::string resultsJson(long long runId, const std::vector<store::ResultListing>
   return dumped(document);
 }
 
+std::string checkJson(const store::CheckRequest& request, const store::CheckFindings& found) {
+  Json document;
+  document["ano"] = request.year;
+  document["concepto"] = textOrNull(request.conceptCode);
+  document["desde"] = textOrNull(request.from);
+  document["hasta"] = textOrNull(request.to);
+  Json& list = document["hallazgos"] = Json::array();
+  for (const store::CheckFinding& finding : found.findings) {
+    Json object;
+    object["codigo"] = finding.code;
+    object["gravedad"] = finding.warning ? "aviso" : "problema";
+    object["tabla"] = finding.table;
+    object["clave"] = textOrNull(finding.key);
+    object["mensaje"] = finding.message;
+    list.push_back(std::move(object));
+  }
+  document["problemas"] = found.problems.size();
+  document["avisos"] = found.warnings.size();
+  return dumped(document);
+}
+
+namespace {
+
+// One value as it stands inside the streamed document.
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void LogJsonWriter::start() {
+  if (started_) return;
+  started_ = true;
+  out_ << "{\n  \"corrida\": " << runId_ << ",\n  \"empleado\": " << compact(textOrNull(employee_))
+       << ",\n  \"lineas\": [";
+}
+
+void LogJsonWriter::line(const std::string& text) {
+  start();
+  out_ << (anyLine_ ? ",\n    " : "\n    ") << compact(Json(text));
+  anyLine_ = true;
+}
+
+void LogJsonWriter::finish(long long count) {
+  start();
+  out_ << (anyLine_ ? "\n  ]" : "]") << ",\n  \"total\": " << count << "\n}\n";
+}
+
 }  // namespace kvpl3::cli

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/store/run_history.h"
+#include "platform/store/store.h"
 
 namespace kvpl3::cli {
 
@@ -28,5 +30,30 @@ struct RunReport {
 std::string runReportJson(const RunReport& report);
 std::string runsJson(const std::vector<store::RunListing>& runs);
 std::string resultsJson(long long runId, const std::vector<store::ResultListing>& results);
+
+// kvpl3 revisar --json: what was checked, every finding (problems first)
+// and how many of each kind.
+std::string checkJson(const store::CheckRequest& request, const store::CheckFindings& findings);
+
+// kvpl3 bitacora --json, written as the lines arrive so that a long log
+// takes little memory: the run, the employee asked for (or null), the
+// lines in the order written and their count. Nothing is written before
+// the first line or finish.
+class LogJsonWriter {
+ public:
+  LogJsonWriter(std::ostream& out, long long runId, const std::string& employee)
+      : out_(out), runId_(runId), employee_(employee) {}
+  void line(const std::string& text);
+  // Ends the document (writing its start when no line came).
+  void finish(long long count);
+
+ private:
+  void start();
+  std::ostream& out_;
+  long long runId_;
+  std::string employee_;
+  bool started_ = false;
+  bool anyLine_ = false;
+};
 
 }  // namespace kvpl3::cli

@@ -227,6 +227,19 @@ int main(int argc, char** argv) {
   addDb(*log, logDb);
   log->add_option("--corrida", runIdText, "Número de la corrida (por omisión la última)")
       ->type_name("N");
+  std::string logEmployee;
+  bool logJson = false;
+  log->add_option("--empleado", logEmployee,
+                  "Solo las líneas que la corrida escribió mientras procesaba ese empleado")
+      ->type_name("EMPLEADO");
+  log->add_flag("--json", logJson, "Las líneas como un documento JSON");
+  log->footer(
+      log->get_footer() + "\nEstado de salida de kvpl3 " + log->get_name() +
+      ":\n"
+      "  0  hecho (también un empleado de la corrida que no escribió líneas)\n"
+      "  1  la base de datos no se pudo usar, la corrida no existe o no tiene líneas, o el\n"
+      "     empleado no está en la corrida o la corrida no guardó sus empleados\n"
+      "  2  línea de comando no válida\n");
 
   std::string checkDb;
   std::string checkYear, checkConcept, checkFrom, checkTo;
@@ -244,6 +257,9 @@ int main(int argc, char** argv) {
       ->type_name("AAAA-MM-DD");
   check->add_option("--hasta", checkTo, "Último día del período de la corrida")
       ->type_name("AAAA-MM-DD");
+  bool checkJson = false;
+  check->add_flag("--json", checkJson,
+                  "Los hallazgos como JSON: código, gravedad, tabla, clave y mensaje");
 
   kvpl3::cli::ImportCommandOptions importOptions;
   std::string maxProblems = "50";
@@ -475,10 +491,11 @@ int main(int argc, char** argv) {
     if (chosen == log) {
       long long runId =
           runIdText.empty() ? -1 : parseWholeOption("--corrida", runIdText, 1, 999999999);
-      return logCommand(databaseLocation(logDb), runId);
+      return logCommand(databaseLocation(logDb), runId, logEmployee, logJson);
     }
     if (chosen == check)
-      return checkCommand(databaseLocation(checkDb), checkYear, checkConcept, checkFrom, checkTo);
+      return checkCommand(databaseLocation(checkDb), checkYear, checkConcept, checkFrom, checkTo,
+                          checkJson);
     if (chosen == import) {
       importOptions.db = databaseLocation(importOptions.db);
       importOptions.maxProblems = parseWholeOption("--max-errores", maxProblems, 1, 100000);

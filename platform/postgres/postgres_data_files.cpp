@@ -118,8 +118,12 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
 }
 
 int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
-  if (nextSelected_ >= selected_.size()) return kEndOfFile;
+  if (nextSelected_ >= selected_.size()) {
+    logMarks().endOfSelection();
+    return kEndOfFile;
+  }
   emp = selected_[nextSelected_++];
+  logMarks().nextEmployee(clip(emp.EMPLEADO));
   return 0;
 }
 
@@ -190,6 +194,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
 host::FileStatus PostgresRun::addLogLine(std::string_view line) {
   Result result = runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
   if (!result.ok()) return writeFailure(result, "RRU");
+  logMarks().lineWritten();
   return {};
 }
 

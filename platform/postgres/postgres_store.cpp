@@ -193,6 +193,7 @@ void PostgresStore::commitRun() {
     db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la simulación");
     store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
   }
+  keepLogMarks(current.runId(), current.logMarks().marks());
   store::storeResults(session_, current.runId(), simulation_, results_, countersAtStart_);
   store::finishRun(session_, current.runId(), outcome);
   run_.reset();
@@ -212,11 +213,13 @@ void PostgresStore::rollbackRun() {
 // one the server refuses ends the copy, and the row is still completed.
 void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
   int64_t runId = run().runId();
+  std::vector<store::LogEmployee> marks = run().logMarks().marks();
   run_.reset();
   Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
   db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la corrida");
   if (lines.ok()) {
     Statement addLine(db_, store::sql::kAddLogLine);
+    int copied = 0;
     for (int r = 0; r < lines.rows(); ++r) {
       db_.execute("SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
       Result added = addLine.run(Params().add(runId).add(lines.text(r, 0)));
@@ -225,7 +228,10 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
         break;
       }
       db_.execute("RELEASE SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
+      ++copied;
     }
+    // The marks count the lines of the whole log.
+    if (copied > 0 && copied == lines.rows()) keepLogMarks(runId, marks);
   }
   Result finished = db_.query(store::sql::kFinishRun, Params()
                                                           .add(store::currentTimestamp())
@@ -238,6 +244,21 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
   // file database (the server has ended it already).
   runTransaction_->commit();
   runTransaction_.reset();
+}
+
+void PostgresStore::keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks) {
+  const char* context = "Guardando los empleados del log";
+  db_.execute("SAVEPOINT kvpl3_bitacora", context);
+  try {
+    if (!hasTable(store::kLogEmployeesTable)) {
+      db_.execute(store::kCreateLogEmployees, context);
+      db_.execute(store::kIndexLogEmployees, context);
+    }
+    store::storeLogEmployees(session_, runId, marks);
+  } catch (const store::StoreError&) {
+    db_.execute("ROLLBACK TO SAVEPOINT kvpl3_bitacora", context);
+  }
+  db_.execute("RELEASE SAVEPOINT kvpl3_bitacora", context);
 }
 
 void PostgresStore::inRunLock(const std::function<void()>& work) {

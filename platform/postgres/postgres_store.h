@@ -70,6 +70,10 @@ class PostgresStore : public store::Store {
 
   PostgresRun& run();
   void requireNoRun(const char* operation) const;
+  // Keeps the employees of the run's log lines (log_employees.h) under a
+  // savepoint of the run's transaction; a run is stored without them when
+  // they cannot be written.
+  void keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks);
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.

@@ -191,12 +191,16 @@ void SqliteRun::clearSelection() {
 }
 
 int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
-  if (nextSelected_ >= selected_.size()) return kEndOfFile;
+  if (nextSelected_ >= selected_.size()) {
+    logMarks().endOfSelection();
+    return kEndOfFile;
+  }
   const SelectedRow& row = selected_[nextSelected_++];
   std::array<std::string_view, store::kTextColumns> texts;
   std::size_t offset = row.textsOffset;
   for (std::string_view& text : texts) text = readPacked(selectedTexts_, offset);
   emp = store::employeeFromTexts(texts, row.porcRfte, row.factPrest);
+  logMarks().nextEmployee(clip(emp.EMPLEADO));
   return 0;
 }
 
@@ -278,6 +282,7 @@ host::FileStatus SqliteRun::addLogLine(std::string_view line) {
   addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line));
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
+  logMarks().lineWritten();
   return {};
 }
 

@@ -201,6 +201,7 @@ void SqliteStore::commitRun() {
     db_.execute("ROLLBACK TO kvpl3_datos", "Deshaciendo los cambios de la simulación");
     store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
   }
+  keepLogMarks(current.runId(), current.logMarks().marks());
   store::storeResults(session_, current.runId(), request_.simulation, results_, countersAtStart_);
   store::finishRun(session_, current.runId(), outcome);
   run_.reset();
@@ -219,6 +220,7 @@ void SqliteStore::rollbackRun() {
 // row is written again in a transaction of its own.
 void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
   int64_t runId = run().runId();
+  std::vector<store::LogEmployee> marks = run().logMarks().marks();
   run_.reset();
   auto transactionLost = [&] { return sqlite3_get_autocommit(db_.handle()) != 0; };
   std::vector<std::string> lines;
@@ -234,16 +236,36 @@ void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
     }
     if (withLog) {
       Statement addLine(db_, store::sql::kAddLogLine);
+      std::size_t added = 0;
       for (const std::string& line : lines) {
         addLine.reset().bind(1, runId).bind(2, line);
         if (addLine.tryStep() != SQLITE_DONE) break;
+        ++added;
       }
+      // The marks count the lines of the whole log.
+      if (!lines.empty() && added == lines.size() && !transactionLost()) keepLogMarks(runId, marks);
       if (transactionLost()) continue;
     }
     store::finishRun(session_, runId, outcome);
     runTransaction_->commit();
     runTransaction_.reset();
     return;
+  }
+}
+
+void SqliteStore::keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks) {
+  const char* context = "Guardando los empleados del log";
+  db_.execute("SAVEPOINT kvpl3_bitacora", context);
+  try {
+    if (!hasTable(store::kLogEmployeesTable))
+      db_.execute(std::string(store::kCreateLogEmployees) + ";\n" + store::kIndexLogEmployees + ";",
+                  context);
+    store::storeLogEmployees(session_, runId, marks);
+    db_.execute("RELEASE kvpl3_bitacora", context);
+  } catch (const store::StoreError&) {
+    if (sqlite3_get_autocommit(db_.handle()) != 0) return;
+    db_.execute("ROLLBACK TO kvpl3_bitacora", context);
+    db_.execute("RELEASE kvpl3_bitacora", context);
   }
 }
 

@@ -71,6 +71,10 @@ class SqliteStore : public store::Store {
   void requireNoRun(const char* operation) const;
   void addRunRow(const store::RunRequest& request, const std::string& start,
                  std::optional<int64_t> id);
+  // Keeps the employees of the run's log lines (log_employees.h) inside
+  // the run's transaction; a run is stored without them when they cannot
+  // be written.
+  void keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks);
 
   // What the register row of the open run was started with.
   store::RunRequest request_;

@@ -34,41 +34,67 @@ std::string settingName(const SettingRow& row) {
   return "POLITICA " + clip(row.conceptCode) + " " + row.key;
 }
 
-void checkSettingValue(const SettingRow& row, std::vector<std::string>& out) {
+// The key of a setting's finding: its concept and its key.
+std::string settingKey(const SettingRow& row) { return clip(row.conceptCode) + " " + row.key; }
+
+// The findings of one severity, in the order found.
+class Findings {
+ public:
+  explicit Findings(bool warning) : warning_(warning) {}
+  void add(std::string code, std::string table, std::string key, std::string message) {
+    list_.push_back(
+        {std::move(code), warning_, std::move(table), std::move(key), std::move(message)});
+  }
+  // A finding about a setting.
+  void setting(std::string code, const SettingRow& row, std::string message) {
+    add(std::move(code), "POLITICA", settingKey(row), std::move(message));
+  }
+  std::vector<CheckFinding> take() { return std::move(list_); }
+
+ private:
+  bool warning_;
+  std::vector<CheckFinding> list_;
+};
+
+void checkSettingValue(const SettingRow& row, Findings& out) {
   if (isDaySettingKey(row.key)) {
     if (looksLikeIsoDate(row.value)) {
       if (dayNumberFromIso(row.value) < 1)
-        out.push_back(settingName(row) + ": \"" + row.value +
-                      "\" no es una fecha real; se lee como 0");
+        out.setting(
+            "FECHA_NO_REAL", row,
+            settingName(row) + ": \"" + row.value + "\" no es una fecha real; se lee como 0");
       return;
     }
     if (!isNumberText(row.value))
-      out.push_back(settingName(row) + ": \"" + row.value +
-                    "\" no es una fecha (AAAA-MM-DD) ni un número de día; se lee como 0");
+      out.setting("FECHA_NO_VALIDA", row,
+                  settingName(row) + ": \"" + row.value +
+                      "\" no es una fecha (AAAA-MM-DD) ni un número de día; se lee como 0");
     return;
   }
   if (isNumericSettingKey(row.key) && !isNumberText(row.value))
-    out.push_back(settingName(row) + ": \"" + row.value + "\" no es un número; se lee como 0");
+    out.setting("NUMERO_NO_VALIDO", row,
+                settingName(row) + ": \"" + row.value + "\" no es un número; se lee como 0");
 }
 
-void checkSettingGroup(const SettingRow& row, const std::set<std::string>& groups,
-                       std::vector<std::string>& out) {
+void checkSettingGroup(const SettingRow& row, const std::set<std::string>& groups, Findings& out) {
   // A longer code would be read cut, and could name another group.
   if (std::optional<TextProblem> problem = settingCodeProblem(row.key, row.value)) {
-    out.push_back(settingName(row) + ": " + problem->what + "; " + problem->consequence);
+    out.setting("CODIGO_MUY_LARGO", row,
+                settingName(row) + ": " + problem->what + "; " + problem->consequence);
     return;
   }
   if (!isGroupSettingKey(row.key)) return;
   std::string group = clip(cutChars(row.value, 4));
   if (group.empty() || groups.count(group)) return;
-  out.push_back(settingName(row) + ": la agrupación \"" + group +
-                "\" no tiene conceptos en AGRUPACION; su acumulado será 0");
+  out.setting("AGRUPACION_SIN_CONCEPTOS", row,
+              settingName(row) + ": la agrupación \"" + group +
+                  "\" no tiene conceptos en AGRUPACION; su acumulado será 0");
 }
 
 // The voluntary pension and AFC group names a part of the pension and AFC
 // group: a voluntary concept outside it is never taken off the income, and
 // the global cap would count mandatory contributions as exempt income.
-void checkVoluntaryGroup(const CheckData& data, std::vector<std::string>& out) {
+void checkVoluntaryGroup(const CheckData& data, Findings& out) {
   std::map<std::string, std::string> pensionGroup, voluntaryGroup;
   for (const SettingRow& row : data.settings) {
     std::string group = clip(cutChars(row.value, 4));
@@ -81,22 +107,24 @@ void checkVoluntaryGroup(const CheckData& data, std::vector<std::string>& out) {
   for (const auto& [conceptCode, voluntary] : voluntaryGroup) {
     std::string pension = pensionGroup[conceptCode];
     if (pension.empty()) {
-      out.push_back("POLITICA " + conceptCode + " RetSemVol: RetSemPen está en blanco; los " +
-                    "aportes de la agrupación \"" + voluntary + "\" no se restan del ingreso");
+      out.add("VOLUNTARIOS_SIN_PENSION", "POLITICA", conceptCode + " RetSemVol",
+              "POLITICA " + conceptCode + " RetSemVol: RetSemPen está en blanco; los " +
+                  "aportes de la agrupación \"" + voluntary + "\" no se restan del ingreso");
       continue;
     }
     for (const auto& [group, member] : members) {
       if (group != voluntary || members.count({pension, member})) continue;
-      out.push_back("POLITICA " + conceptCode + " RetSemVol: el concepto " + member +
-                    " de la agrupación \"" + voluntary + "\" no está en la agrupación \"" +
-                    pension + "\" de RetSemPen; sus aportes no se restan del ingreso");
+      out.add("VOLUNTARIO_FUERA_DE_PENSION", "POLITICA", conceptCode + " RetSemVol",
+              "POLITICA " + conceptCode + " RetSemVol: el concepto " + member +
+                  " de la agrupación \"" + voluntary + "\" no está en la agrupación \"" + pension +
+                  "\" de RetSemPen; sus aportes no se restan del ingreso");
     }
   }
 }
 
 // Every concept with settings needs the UVT value that each employee's
 // calculation divides by.
-void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::string>& out) {
+void checkConceptUvt(const std::vector<SettingRow>& settings, Findings& out) {
   std::set<std::string> concepts, withUvt;
   for (const SettingRow& row : settings) {
     concepts.insert(clip(row.conceptCode));
@@ -105,8 +133,9 @@ void checkConceptUvt(const std::vector<SettingRow>& settings, std::vector<std::s
   }
   for (const std::string& conceptCode : concepts)
     if (!withUvt.count(conceptCode))
-      out.push_back("POLITICA " + conceptCode +
-                    " RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto");
+      out.add("UVT_POLITICA_FALTA", "POLITICA", conceptCode + " RetVlrUVT",
+              "POLITICA " + conceptCode +
+                  " RetVlrUVT: falta el valor de la UVT (o no es mayor que 0) para el concepto");
 }
 
 // The plain form of a number for a finding: the amount read, without
@@ -121,19 +150,19 @@ bool plausibleUvt(double value) { return value >= kLowestUvt && value <= kHighes
 
 // Keys the run does not read: a slip of a known key is a problem (the
 // setting meant is missing), any other key only a warning.
-void checkSettingKeys(const std::vector<SettingRow>& settings, std::vector<std::string>& out) {
+void checkSettingKeys(const std::vector<SettingRow>& settings, Findings& out) {
   for (const SettingRow& row : settings) {
     if (findSetting(row.key)) continue;
     if (std::optional<std::string_view> nearest = nearestSettingKey(row.key))
-      out.push_back(settingName(row) + ": kvpl3 no lee esa clave; ¿quiso decir " +
-                    std::string(*nearest) + "?");
+      out.setting("CLAVE_DESCONOCIDA", row,
+                  settingName(row) + ": kvpl3 no lee esa clave; ¿quiso decir " +
+                      std::string(*nearest) + "?");
   }
 }
 
 // Values whose size shows a wrong unit: caps in pesos where UVT are read
 // and the reverse, percentages above 100, a UVT that is not one.
-void checkSettingSizes(const CheckData& data, std::string_view year,
-                       std::vector<std::string>& out) {
+void checkSettingSizes(const CheckData& data, std::string_view year, Findings& out) {
   for (const SettingRow& row : data.settings) {
     const SettingInfo* setting = findSetting(row.key);
     if (!setting || !isNumberText(row.value)) continue;
@@ -143,24 +172,28 @@ void checkSettingSizes(const CheckData& data, std::string_view year,
     switch (setting->unit) {
       case SettingUnit::TaxUnitValue:
         if (!plausibleUvt(value)) {
-          out.push_back(name + " no parece el valor de una UVT (de 10000 a 1000000 pesos)");
+          out.setting("UVT_IMPROBABLE", row,
+                      name + " no parece el valor de una UVT (de 10000 a 1000000 pesos)");
         } else if (data.uvtOfYear && *data.uvtOfYear > 0 && *data.uvtOfYear != value) {
-          out.push_back(name + " no es la UVT de " + std::string(year) + " en PARAM_TRIB (" +
-                        plain(*data.uvtOfYear) + "); la corrida usa el valor de la política");
+          out.setting("UVT_DISTINTA", row,
+                      name + " no es la UVT de " + std::string(year) + " en PARAM_TRIB (" +
+                          plain(*data.uvtOfYear) + "); la corrida usa el valor de la política");
         }
         break;
       case SettingUnit::Uvt:
         if (value >= 100000)
-          out.push_back(name + " parece un valor en pesos; la política se lee en " +
-                        std::string(setting->unitText));
+          out.setting("VALOR_EN_PESOS", row,
+                      name + " parece un valor en pesos; la política se lee en " +
+                          std::string(setting->unitText));
         break;
       case SettingUnit::Pesos:
         if (value < 1000)
-          out.push_back(name + " parece un valor en UVT; la política se lee en " +
-                        std::string(setting->unitText));
+          out.setting("VALOR_EN_UVT", row,
+                      name + " parece un valor en UVT; la política se lee en " +
+                          std::string(setting->unitText));
         break;
       case SettingUnit::Percent:
-        if (value > 100) out.push_back(name + " es más de 100 %");
+        if (value > 100) out.setting("PORCENTAJE_MAYOR_100", row, name + " es más de 100 %");
         break;
       case SettingUnit::None:
       case SettingUnit::Months:
@@ -171,19 +204,24 @@ void checkSettingSizes(const CheckData& data, std::string_view year,
 }
 
 // The concept of the run to come needs settings of its own.
-void checkRunConcept(const CheckData& data, const CheckRequest& request,
-                     std::vector<std::string>& out) {
+void checkRunConcept(const CheckData& data, const CheckRequest& request, Findings& out) {
   std::string wanted = clip(request.conceptCode);
   if (wanted.empty()) return;
   for (const SettingRow& row : data.settings)
     if (clip(row.conceptCode) == wanted) return;
-  out.push_back("POLITICA: el concepto " + wanted +
-                " no tiene políticas; kvpl3 calcular no corre sin ellas");
+  out.add(
+      "CONCEPTO_SIN_POLITICAS", "POLITICA", wanted,
+      "POLITICA: el concepto " + wanted + " no tiene políticas; kvpl3 calcular no corre sin ellas");
+}
+
+// The code of rows of an employee not in EMP, by their table.
+std::string orphanCode(const std::string& table) {
+  return table == "AUSENCIAS" ? "AUSENCIA_SIN_EMPLEADO" : "PAGO_SIN_EMPLEADO";
 }
 
 // Employees not in EMP are problems (their rows are never used, most often
 // for a misspelt code); the other counted findings are warnings.
-void checkCounted(const CheckData& data, const CheckRequest& request, std::vector<std::string>& out,
+void checkCounted(const CheckData& data, const CheckRequest& request, Findings& out,
                   bool warnings) {
   for (const CountedCodes& counted : data.counted) {
     if ((counted.kind != CountedCodes::Kind::EmployeeNotInEmp) != warnings) continue;
@@ -192,18 +230,21 @@ void checkCounted(const CheckData& data, const CheckRequest& request, std::vecto
       std::string filas = std::to_string(rows) + (rows == 1 ? " fila" : " filas");
       switch (counted.kind) {
         case CountedCodes::Kind::EmployeeNotInEmp:
-          out.push_back(counted.table + ": el empleado " + clip(code) + " no está en EMP; " +
-                        (rows == 1 ? "su fila no se usa" : "sus " + filas + " no se usan"));
+          out.add(orphanCode(counted.table), counted.table, clip(code),
+                  counted.table + ": el empleado " + clip(code) + " no está en EMP; " +
+                      (rows == 1 ? "su fila no se usa" : "sus " + filas + " no se usan"));
           break;
         case CountedCodes::Kind::ConceptInNoGroup:
-          out.push_back(counted.table + ": el concepto " + clip(code) +
-                        " no está en ninguna agrupación de AGRUPACION; " +
-                        (rows == 1 ? "su fila no cuenta" : "sus " + filas + " no cuentan") +
-                        " en ningún acumulado");
+          out.add("CONCEPTO_SIN_AGRUPACION", counted.table, clip(code),
+                  counted.table + ": el concepto " + clip(code) +
+                      " no está en ninguna agrupación de AGRUPACION; " +
+                      (rows == 1 ? "su fila no cuenta" : "sus " + filas + " no cuentan") +
+                      " en ningún acumulado");
           break;
         case CountedCodes::Kind::EmployeeWithoutPayments:
-          out.push_back("EMP " + clip(code) + ": no tiene pagos en PAGOS entre " + request.from +
-                        " y " + request.to + "; su ingreso será 0");
+          out.add("EMPLEADO_SIN_PAGOS", "EMP", clip(code),
+                  "EMP " + clip(code) + ": no tiene pagos en PAGOS entre " + request.from + " y " +
+                      request.to + "; su ingreso será 0");
           break;
       }
     }
@@ -211,67 +252,76 @@ void checkCounted(const CheckData& data, const CheckRequest& request, std::vecto
       std::string more = std::to_string(counted.total - kListedCodes);
       switch (counted.kind) {
         case CountedCodes::Kind::EmployeeNotInEmp:
-          out.push_back(counted.table + ": y " + more + " empleados más que no están en EMP");
+          out.add(orphanCode(counted.table), counted.table, "",
+                  counted.table + ": y " + more + " empleados más que no están en EMP");
           break;
         case CountedCodes::Kind::ConceptInNoGroup:
-          out.push_back(counted.table + ": y " + more +
-                        " conceptos más que no están en AGRUPACION");
+          out.add("CONCEPTO_SIN_AGRUPACION", counted.table, "",
+                  counted.table + ": y " + more + " conceptos más que no están en AGRUPACION");
           break;
         case CountedCodes::Kind::EmployeeWithoutPayments:
-          out.push_back("EMP: y " + more + " empleados más sin pagos en el período");
+          out.add("EMPLEADO_SIN_PAGOS", "EMP", "",
+                  "EMP: y " + more + " empleados más sin pagos en el período");
           break;
       }
     }
   }
 }
 
-void checkUvt(const CheckData& data, std::string_view year, std::vector<std::string>& out) {
+void checkUvt(const CheckData& data, std::string_view year, Findings& out) {
   int32_t wholeYear = wholeFromText(year);
   if (!data.uvtOfYear || *data.uvtOfYear <= 0)
-    out.push_back("PARAM_TRIB: falta el valor de UVT para el año " + std::string(year) +
-                  "; la corrida se detiene antes de calcular");
+    out.add("UVT_FALTA", "PARAM_TRIB", "UVT " + std::string(year),
+            "PARAM_TRIB: falta el valor de UVT para el año " + std::string(year) +
+                "; la corrida se detiene antes de calcular");
   if (!data.uvtOfPreviousYear || *data.uvtOfPreviousYear <= 0)
-    out.push_back("PARAM_TRIB: falta el valor de UVT para el año " + std::to_string(wholeYear - 1) +
-                  " (año anterior)");
+    out.add("UVT_ANTERIOR_FALTA", "PARAM_TRIB", "UVT " + std::to_string(wholeYear - 1),
+            "PARAM_TRIB: falta el valor de UVT para el año " + std::to_string(wholeYear - 1) +
+                " (año anterior)");
   auto unlikely = [&](const std::optional<double>& uvt, int32_t ofYear) {
     if (uvt && *uvt > 0 && !plausibleUvt(*uvt))
-      out.push_back("PARAM_TRIB: la UVT de " + std::to_string(ofYear) + " es " + plain(*uvt) +
-                    ", que no parece un valor en pesos (de 10000 a 1000000)");
+      out.add("UVT_IMPROBABLE", "PARAM_TRIB", "UVT " + std::to_string(ofYear),
+              "PARAM_TRIB: la UVT de " + std::to_string(ofYear) + " es " + plain(*uvt) +
+                  ", que no parece un valor en pesos (de 10000 a 1000000)");
   };
   unlikely(data.uvtOfYear, wholeYear);
   unlikely(data.uvtOfPreviousYear, wholeYear - 1);
 }
 
 void checkClassBands(const std::string& taxClass, const std::vector<TaxTableBand>& bands,
-                     std::vector<std::string>& out) {
+                     Findings& out) {
   std::string name = "TABLA_IMP clase " + taxClass;
   if (bands.front().from > 0)
-    out.push_back(name + ": no hay fila para bases de 0 a " + number(bands.front().from) + " UVT");
+    out.add("TABLA_SIN_INICIO", "TABLA_IMP", taxClass,
+            name + ": no hay fila para bases de 0 a " + number(bands.front().from) + " UVT");
   for (std::size_t i = 0; i < bands.size(); ++i) {
     const TaxTableBand& band = bands[i];
     if (band.to && *band.to <= band.from)
-      out.push_back(name + ": la fila desde " + number(band.from) + " hasta " + number(*band.to) +
-                    " no cubre ninguna base");
+      out.add("TABLA_FILA_VACIA", "TABLA_IMP", taxClass,
+              name + ": la fila desde " + number(band.from) + " hasta " + number(*band.to) +
+                  " no cubre ninguna base");
     if (i + 1 == bands.size()) break;
     const TaxTableBand& next = bands[i + 1];
     if (!band.to) {
-      out.push_back(name + ": la fila desde " + number(band.from) +
-                    " sin límite superior se cruza con la fila desde " + number(next.from));
+      out.add("TABLA_FILAS_CRUZADAS", "TABLA_IMP", taxClass,
+              name + ": la fila desde " + number(band.from) +
+                  " sin límite superior se cruza con la fila desde " + number(next.from));
       continue;
     }
     if (next.from > *band.to)
-      out.push_back(name + ": hueco entre " + number(*band.to) + " y " + number(next.from) +
-                    " UVT");
+      out.add("TABLA_HUECO", "TABLA_IMP", taxClass,
+              name + ": hueco entre " + number(*band.to) + " y " + number(next.from) + " UVT");
     if (next.from < *band.to)
-      out.push_back(name + ": las filas desde " + number(band.from) + " y desde " +
-                    number(next.from) + " se cruzan");
+      out.add("TABLA_FILAS_CRUZADAS", "TABLA_IMP", taxClass,
+              name + ": las filas desde " + number(band.from) + " y desde " + number(next.from) +
+                  " se cruzan");
   }
   if (bands.back().to)
-    out.push_back(name + ": no hay fila para bases por encima de " + number(*bands.back().to) +
-                  " UVT");
+    out.add("TABLA_SIN_FINAL", "TABLA_IMP", taxClass,
+            name + ": no hay fila para bases por encima de " + number(*bands.back().to) + " UVT");
 }
 
-void checkTaxTable(const CheckData& data, std::vector<std::string>& out) {
+void checkTaxTable(const CheckData& data, Findings& out) {
   std::set<std::string> classes;
   std::vector<TaxTableBand> bands;
   for (std::size_t i = 0; i < data.taxBands.size(); ++i) {
@@ -285,32 +335,39 @@ void checkTaxTable(const CheckData& data, std::vector<std::string>& out) {
     bands.clear();
   }
   if (!data.policyClass) {
-    out.push_back("PRF: no hay registro de parámetros (clase de tabla, variables del trabajador)");
+    out.add("PRF_FALTA", "PRF", "",
+            "PRF: no hay registro de parámetros (clase de tabla, variables del trabajador)");
     return;
   }
   if (!classes.count(clip(*data.policyClass)))
-    out.push_back("PRF: la clase de tabla de impuesto \"" + clip(*data.policyClass) +
-                  "\" no tiene filas en TABLA_IMP; el porcentaje será 0");
+    out.add("CLASE_SIN_FILAS", "PRF", clip(*data.policyClass),
+            "PRF: la clase de tabla de impuesto \"" + clip(*data.policyClass) +
+                "\" no tiene filas en TABLA_IMP; el porcentaje será 0");
 }
 
 // A stored date that is no real calendar day counts as no date at all: a
 // payment or an absence on it lies in no period, a seniority date on it is
 // missing.
-void checkStoredDates(const CheckData& data, std::vector<std::string>& out) {
+void checkStoredDates(const CheckData& data, Findings& out) {
   for (const auto& [table, date] : data.storedDates)
     if (dayNumberFromIso(date) < 1)
-      out.push_back(table + ": la fecha \"" + date +
-                    "\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha");
+      out.add("FECHA_NO_REAL", table, date,
+              table + ": la fecha \"" + date +
+                  "\" no es una fecha real (AAAA-MM-DD); esas filas cuentan como sin fecha");
 }
 
 // A code the run would cut, or a text with a character that would break
 // the export, a log line or the terminal (field_rules.h).
-void checkStoredTexts(const CheckData& data, std::vector<std::string>& out) {
+void checkStoredTexts(const CheckData& data, Findings& out) {
   for (const StoredText& stored : data.storedTexts) {
     std::optional<TextProblem> problem = textProblem(stored.table, stored.column, stored.text);
     if (!problem) continue;
-    out.push_back(stored.table + " " + stored.column + ": " + problem->what +
-                  (problem->consequence.empty() ? "" : "; " + problem->consequence));
+    const char* code = problem->invalidUtf8 ? "TEXTO_NO_UTF8"
+                       : problem->tooLong   ? "CODIGO_MUY_LARGO"
+                                            : "CARACTER_NO_PERMITIDO";
+    out.add(code, stored.table, stored.column,
+            stored.table + " " + stored.column + ": " + problem->what +
+                (problem->consequence.empty() ? "" : "; " + problem->consequence));
   }
 }
 
@@ -382,14 +439,13 @@ const std::vector<CountedQuery>& countedQueries() {
 
 namespace {
 
-std::vector<std::string> settingWarnings(const std::vector<SettingRow>& settings,
-                                         std::string_view year) {
-  std::vector<std::string> out;
+void settingWarnings(const std::vector<SettingRow>& settings, std::string_view year,
+                     Findings& out) {
   for (const SettingRow& row : settings)
     if (!findSetting(row.key) && !nearestSettingKey(row.key))
-      out.push_back("aviso: " + settingName(row) + ": kvpl3 no lee esa clave");
+      out.setting("CLAVE_NO_LEIDA", row, settingName(row) + ": kvpl3 no lee esa clave");
   int32_t wholeYear = wholeFromText(year);
-  if (wholeYear <= 0) return out;
+  if (wholeYear <= 0) return;
   // Per concept, the current-law caps that are switched on (above 0).
   std::map<std::string, std::set<std::string_view>> capsOn;
   for (const SettingRow& row : settings) {
@@ -407,33 +463,42 @@ std::vector<std::string> settingWarnings(const std::vector<SettingRow>& settings
         missing += std::string(cap.key) + " (" + std::string(cap.figure) + ")";
       }
       if (!missing.empty())
-        out.push_back("aviso: POLITICA " + conceptCode + ": el año " + yearText +
-                      " se rige por la Ley 2277 de 2022 y faltan " + missing +
-                      "; se calcula sin esos topes");
+        out.add("TOPES_LEY_2277_FALTAN", "POLITICA", conceptCode,
+                "POLITICA " + conceptCode + ": el año " + yearText +
+                    " se rige por la Ley 2277 de 2022 y faltan " + missing +
+                    "; se calcula sin esos topes");
       continue;
     }
     for (const CurrentLawCap& cap : kCurrentLawCaps)
       if (on.count(cap.key))
-        out.push_back("aviso: POLITICA " + conceptCode + " " + std::string(cap.key) +
-                      ": es un tope de la Ley 2277 de 2022, que rige desde 2023, y el año es " +
-                      yearText + "; la corrida lo aplica igual");
+        out.add("TOPE_ANTES_DE_2023", "POLITICA", conceptCode + " " + std::string(cap.key),
+                "POLITICA " + conceptCode + " " + std::string(cap.key) +
+                    ": es un tope de la Ley 2277 de 2022, que rige desde 2023, y el año es " +
+                    yearText + "; la corrida lo aplica igual");
   }
-  return out;
+}
+
+// "TABLA_IMP clase X" names the class X; "PRF PRC_OBL" the column.
+std::pair<std::string, std::string> placeOf(const std::string& place) {
+  std::size_t blank = place.find(' ');
+  if (blank == std::string::npos) return {place, ""};
+  std::string table = place.substr(0, blank), key = place.substr(blank + 1);
+  if (key.rfind("clase ", 0) == 0) key = key.substr(6);
+  return {table, key};
 }
 
 }  // namespace
 
-std::vector<std::string> findWarnings(const CheckData& data, const CheckRequest& request) {
-  std::vector<std::string> out = settingWarnings(data.settings, request.year);
-  std::vector<std::string> counted;
-  checkCounted(data, request, counted, /*warnings=*/true);
-  for (const std::string& line : counted) out.push_back("aviso: " + line);
-  return out;
+std::vector<CheckFinding> findWarnings(const CheckData& data, const CheckRequest& request) {
+  Findings out(/*warning=*/true);
+  settingWarnings(data.settings, request.year, out);
+  checkCounted(data, request, out, /*warnings=*/true);
+  return out.take();
 }
 
-std::vector<std::string> findProblems(const CheckData& data, const CheckRequest& request) {
+std::vector<CheckFinding> findProblems(const CheckData& data, const CheckRequest& request) {
   std::string_view year = request.year;
-  std::vector<std::string> out;
+  Findings out(/*warning=*/false);
   std::set<std::string> groups;
   for (const std::string& group : data.groups) groups.insert(clip(group));
   for (const SettingRow& row : data.settings) {
@@ -447,15 +512,18 @@ std::vector<std::string> findProblems(const CheckData& data, const CheckRequest&
   checkRunConcept(data, request, out);
   checkUvt(data, year, out);
   for (const auto& [employee, type] : data.employeesWithoutType)
-    out.push_back("EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) +
-                  "\" no existe en TNM");
+    out.add(
+        "TIPO_NOMINA_DESCONOCIDO", "EMP", clip(employee),
+        "EMP " + clip(employee) + ": el tipo de nómina \"" + clip(type) + "\" no existe en TNM");
   checkTaxTable(data, out);
-  for (const auto& [place, value] : data.percentsAbove100)
-    out.push_back(place + ": " + plain(value) + " es más de 100 %");
+  for (const auto& [place, value] : data.percentsAbove100) {
+    auto [table, key] = placeOf(place);
+    out.add("PORCENTAJE_MAYOR_100", table, key, place + ": " + plain(value) + " es más de 100 %");
+  }
   checkCounted(data, request, out, /*warnings=*/false);
   checkStoredDates(data, out);
   checkStoredTexts(data, out);
-  return out;
+  return out.take();
 }
 
 }  // namespace kvpl3::store

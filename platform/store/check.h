@@ -1,6 +1,6 @@
 // kvpl3 check: what in a database will not work, found without running
 // anything. Each store reads the data below (with the queries of
-// queries.h) and hands it to findProblems, which writes the findings.
+// queries.h) and hands it to findProblems and findWarnings.
 #pragma once
 
 #include <optional>
@@ -86,8 +86,9 @@ bool isNumericSettingKey(std::string_view key);
 bool isDaySettingKey(std::string_view key);
 bool isGroupSettingKey(std::string_view key);
 
-// The findings, in Spanish, one line each; empty when nothing is wrong.
-std::vector<std::string> findProblems(const CheckData& data, const CheckRequest& request);
+// The findings, each with its code, table, key and Spanish message; empty
+// when nothing is wrong.
+std::vector<CheckFinding> findProblems(const CheckData& data, const CheckRequest& request);
 
 // Warnings that do not keep a run from working ("aviso: ..." lines): the
 // current-law cap settings missing for a year from 2023 on, or set for a
@@ -96,6 +97,6 @@ std::vector<std::string> findProblems(const CheckData& data, const CheckRequest&
 // group (a payroll pays many concepts that no withholding step reads, and a
 // misspelt concept shows here); selectable employees without payments in
 // the period, when one is given.
-std::vector<std::string> findWarnings(const CheckData& data, const CheckRequest& request);
+std::vector<CheckFinding> findWarnings(const CheckData& data, const CheckRequest& request);
 
 }  // namespace kvpl3::store

@@ -88,7 +88,8 @@ std::optional<TextProblem> settingCodeProblem(std::string_view key, std::string_
   if (length <= kWidth) return std::nullopt;
   return TextProblem{"\"" + visibleText(value) + "\" tiene " + std::to_string(length) +
                          " caracteres y la política admite " + std::to_string(kWidth),
-                     "la corrida leería solo \"" + visibleText(cutChars(value, kWidth)) + "\""};
+                     "la corrida leería solo \"" + visibleText(cutChars(value, kWidth)) + "\"",
+                     false, true};
 }
 
 std::optional<TextProblem> textProblem(std::string_view table, std::string_view column,
@@ -106,7 +107,7 @@ std::optional<TextProblem> textProblem(std::string_view table, std::string_view 
   if (length <= width->width) return std::nullopt;
   return TextProblem{shown + " tiene " + std::to_string(length) + " caracteres y el campo admite " +
                          std::to_string(width->width),
-                     consequence(*width)};
+                     consequence(*width), false, true};
 }
 
 }  // namespace kvpl3::store

@@ -44,6 +44,7 @@ struct TextProblem {
   std::string what;
   std::string consequence;
   bool invalidUtf8 = false;  // a byte that is not UTF-8 (a file in another encoding)
+  bool tooLong = false;      // more characters than the field holds
 };
 
 // A setting whose value is a code that the run reads into a field of 4

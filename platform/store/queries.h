@@ -16,6 +16,7 @@ inline constexpr char kAddRunWithId[] =
 inline constexpr char kFinishRun[] =
     "UPDATE CORRIDAS SET FIN = ?, PROCESADOS = ?, RESULTADO = ? WHERE ID = ?";
 inline constexpr char kLastRun[] = "SELECT MAX(ID) FROM CORRIDAS";
+inline constexpr char kRunRow[] = "SELECT 1 FROM CORRIDAS WHERE ID = ?";
 inline constexpr char kLogLines[] = "SELECT LINEA FROM RRU WHERE CORRIDA = ? ORDER BY ID";
 // A run's log lines after the one of ID given, a page at a time.
 // (run, ID, page size) -> (ID, line)

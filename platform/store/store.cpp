@@ -4,6 +4,7 @@
 
 #include "platform/store/check.h"
 #include "platform/store/demo_payroll.h"
+#include "platform/store/log_employees.h"
 #include "platform/store/queries.h"
 #include "platform/store/schema.h"
 #include "platform/store/sql_session.h"
@@ -73,6 +74,24 @@ std::vector<std::string> Store::logLines(int64_t runId) {
   for (const Row& row : session().query(sql::kLogLines, {runId}, "Leyendo RRU"))
     lines.push_back(textOf(row[0]));
   return lines;
+}
+
+int64_t Store::forEachLogLine(int64_t runId, const std::function<void(const std::string&)>& line,
+                              std::string_view employee) {
+  std::string code = clip(employee);
+  if (code.empty()) return forEachLogLine(runId, line);
+  const std::string run = "la corrida " + std::to_string(runId);
+  if (session().query(sql::kRunRow, {runId}, "Leyendo CORRIDAS").empty())
+    throw LogByEmployeeRefused(run + " no existe");
+  if (!hasTable(kLogEmployeesTable) || !runHasLogEmployees(session(), runId))
+    throw LogByEmployeeRefused(
+        run + " no guardó qué empleado escribió cada línea del log (es de una versión anterior " +
+        "de kvpl3); vea su log completo sin --empleado");
+  std::vector<LineRange> ranges = employeeLineRanges(session(), runId, code);
+  if (ranges.empty())
+    throw LogByEmployeeRefused("el empleado " + code + " no está en " + run +
+                               " (la corrida no lo seleccionó)");
+  return forEachLineIn(session(), runId, ranges, line);
 }
 
 std::vector<std::string> Store::settingConcepts() {
@@ -157,7 +176,14 @@ CheckFindings Store::review(const CheckRequest& request) {
     if (!total.empty()) counted.total = wholeOf(total[0][0]);
     data.counted.push_back(std::move(counted));
   }
-  return {findProblems(data, request), findWarnings(data, request)};
+  CheckFindings found;
+  found.findings = findProblems(data, request);
+  for (const CheckFinding& finding : found.findings) found.problems.push_back(finding.line());
+  for (CheckFinding& finding : findWarnings(data, request)) {
+    found.warnings.push_back(finding.line());
+    found.findings.push_back(std::move(finding));
+  }
+  return found;
 }
 
 }  // namespace kvpl3::store

@@ -121,6 +121,14 @@ class TableImport {
   virtual void commit() = 0;
 };
 
+// Why a run's log cannot be told by employee: the run does not exist, kept
+// no record of its employees (a run of an earlier kvpl3), or did not
+// select the employee. The message says which, in Spanish.
+class LogByEmployeeRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // What kvpl3 check looks at: the year of the UVT and, when given, the
 // concept and the period of the run to come (ISO dates), for the checks
 // that need them.
@@ -131,9 +139,24 @@ struct CheckRequest {
   std::string to;
 };
 
+// One finding of kvpl3 check, for programs: a code that stays the same
+// whatever the message says (such as "UVT_FALTA" or "CLAVE_DESCONOCIDA"),
+// whether it only warns, the table it is about and the key of what in the
+// table (empty when it is about the whole table), and the Spanish message.
+struct CheckFinding {
+  std::string code;
+  bool warning = false;
+  std::string table;
+  std::string key;
+  std::string message;  // without the "aviso: " of a warning's line
+  // The line kvpl3 check prints for it.
+  std::string line() const { return warning ? "aviso: " + message : message; }
+};
+
 struct CheckFindings {
-  std::vector<std::string> problems;
-  std::vector<std::string> warnings;
+  std::vector<std::string> problems;   // the lines of the problems
+  std::vector<std::string> warnings;   // and of the warnings ("aviso: ...")
+  std::vector<CheckFinding> findings;  // the same, problems first
 };
 
 // What the run register keeps about a call of KVPL3.
@@ -213,6 +236,13 @@ class Store {
     for (const std::string& text : lines) line(text);
     return static_cast<int64_t>(lines.size());
   }
+  // Only the lines the run wrote while it was processing the employee
+  // (its code; empty: every line of the run), handed the same way. Throws
+  // LogByEmployeeRefused when the run does not exist, kept no record of
+  // its employees or did not select the employee; 0 is an employee the
+  // run selected that wrote no line.
+  int64_t forEachLogLine(int64_t runId, const std::function<void(const std::string&)>& line,
+                         std::string_view employee);
 
   // The run history (run_history.h), each in a transaction of its own that
   // holds the lock a run holds. Refusals are RunRefused; nothing changes.

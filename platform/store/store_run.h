@@ -16,6 +16,7 @@
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
 #include "host/records.h"
+#include "platform/store/log_employees.h"
 #include "platform/store/rows.h"
 
 namespace kvpl3::store {
@@ -32,6 +33,10 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
 
   int64_t runId() const { return runId_; }
   const std::optional<host::RunOutcome>& outcome() const { return outcome_; }
+  // Which employee the run was processing when it wrote each log line
+  // (log_employees.h): the engine's data files note every line stored and
+  // every employee read, and the store keeps the marks with the run.
+  LogEmployeeMarks& logMarks() { return logMarks_; }
 
   // The policy's first row, once per selection (selectPolicy is the
   // engine's).
@@ -80,6 +85,7 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   // The policy row that selectPolicy found, and whether it was read.
   std::optional<host::PolicyRecord> policy_;
   bool policyRead_ = false;
+  LogEmployeeMarks logMarks_;
 
   // The concepts of the group (read once per run).
   const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);

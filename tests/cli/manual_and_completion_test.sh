@@ -63,7 +63,7 @@ kvpl3 r|resultados revertir revisar run
 kvpl3 calcular --des|--desde --destino
 kvpl3 ru|run
 kvpl3 revertir --|--corrida --db --forzar --help
-kvpl3 log --|--corrida --db --help
+kvpl3 log --|--corrida --db --empleado --help --json
 kvpl3 run --destino |Archivo Disco Impresora MetaFile Pantalla
 kvpl3 run --destino M|MetaFile
 kvpl3 import --tabla PA|PAGOS PARAM_TRIB
