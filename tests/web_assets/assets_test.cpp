@@ -36,7 +36,10 @@ TEST(WebAssets, EachPathServesItsFileByteForByte) {
     EXPECT_EQ(found->contentType, c.contentType) << c.path;
     const std::string expected = fileBytes(c.file);
     EXPECT_FALSE(expected.empty()) << c.file;
-    EXPECT_EQ(std::string(found->bytes), expected) << c.path;
+    // Compared without printing both files: a build older than the file
+    // fails here, naming the path.
+    EXPECT_TRUE(found->bytes == expected) << c.path << " serves " << found->bytes.size()
+                                          << " bytes, " << c.file << " has " << expected.size();
   }
 }
 
