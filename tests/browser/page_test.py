@@ -40,7 +40,17 @@ USER = "ana"
 PASSWORD = "clave de prueba 2026"
 # The demo run, as the README shows it.
 CONCEPT, FROM, TO, YEAR = "RF01", "2025-12-01", "2026-11-30", "2026"
-DEMO_EMPLOYEES = 32
+DEMO_RESULTS = 32  # employees with a result; the run selects a few more
+
+
+def selected_employees(db):
+    """How many employees the run selected: the rows of the statement its
+    log shows after FILTRADO, run on the database."""
+    log = kvpl3("log", "--db", str(db), "--corrida", "1").stdout
+    statement = next(line.split("FILTRADO", 1)[1].strip() for line in log.splitlines()
+                     if line.strip().startswith("FILTRADO"))
+    with sqlite3.connect(db) as connection:
+        return len(connection.execute(statement).fetchall())
 
 
 def main():
@@ -93,19 +103,20 @@ def main():
         wait_until_finished(driver)
         check("Simulación terminada" in text_of(driver, "progreso-estado"),
               f"la simulación termina: {text_of(driver, 'progreso-estado')!r}")
+        selected = selected_employees(db)
         bar = driver.find_element(By.ID, "barra-progreso")
         value, maximum = float(bar.get_attribute("value")), float(bar.get_attribute("max"))
-        check(value == maximum == DEMO_EMPLOYEES,
-              f"la barra llega al final: {value} de {maximum}, se esperaban {DEMO_EMPLOYEES}")
+        check(value == maximum == selected,
+              f"la barra llega al final: {value} de {maximum}, se esperaban {selected}")
         detail = text_of(driver, "progreso-detalle")
-        check(detail.startswith(f"{DEMO_EMPLOYEES} de {DEMO_EMPLOYEES} empleados"),
+        check(detail.startswith(f"{selected} de {selected} empleados"),
               f"el progreso dice cuántos empleados se hicieron: {detail!r}")
         seen = [v for v, m, _ in driver.execute_script("return window.barraVista") if m > 1]
         check(seen == sorted(seen), f"la barra nunca retrocede: {seen}")
 
         # The results table.
         visible(driver, "resultados")
-        wait.until(lambda d: len(result_rows(d)) == DEMO_EMPLOYEES)
+        wait.until(lambda d: len(result_rows(d)) == DEMO_RESULTS)
         rows = {row["empleado"]: row for row in result_rows(driver)}
         e2 = rows.get("E0002")
         check(e2 is not None, "E0002 está en la tabla")
@@ -117,8 +128,15 @@ def main():
         unchanged = [r for r in rows.values() if r["valores"][4] == 0]
         check(unchanged and not any(r["cambiado"] for r in unchanged), "las filas sin cambio no se marcan")
         check("corrida 1" in text_of(driver, "titulo-resultados"), "el título nombra la corrida")
-        check(not driver.find_element(By.ID, "omitidos").is_displayed(),
-              "la demostración no omite a ningún empleado")
+        # The demo's run leaves out, without a log line, the employees hired
+        # too late in the period: the page counts them.
+        visible(driver, "omitidos-sin-motivo")
+        left_out = text_of(driver, "omitidos-sin-motivo")
+        check(f"seleccionó {selected} empleados y {DEMO_RESULTS} tienen resultado: "
+              f"{selected - DEMO_RESULTS} empleados quedaron por fuera" in left_out,
+              f"la página cuenta a los seleccionados sin resultado: {left_out!r}")
+        check(not driver.find_element(By.ID, "tabla-omitidos").is_displayed(),
+              "ningún omitido con motivo en el log")
 
         # Sorting by a header, both ways, then the search box.
         header = driver.find_element(By.CSS_SELECTOR, "button[data-clave='porcentaje_nuevo']")
@@ -137,7 +155,7 @@ def main():
               "buscar 'carde' (sin tilde) encuentra a Cárdenas")
         search.send_keys(Keys.CONTROL, "a")
         search.send_keys(Keys.BACKSPACE)
-        wait.until(lambda d: len(result_rows(d)) == DEMO_EMPLOYEES)
+        wait.until(lambda d: len(result_rows(d)) == DEMO_RESULTS)
         driver.find_element(By.CSS_SELECTOR, "button[data-clave='empleado']").click()
 
         screenshot = WORKDIR / "web-resultados.png"

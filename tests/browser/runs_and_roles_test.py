@@ -109,6 +109,8 @@ def main():
               f"el código demasiado largo es el motivo: {by_code}")
         check("EMP:COD_NOM" in by_code.get("C1", ""), f"el código de nómina es el motivo de C1: {by_code}")
         check("ingresos" in by_code.get("V2", ""), f"la falta de ingresos es el motivo de V2: {by_code}")
+        check(not driver.find_element(By.ID, "omitidos-sin-motivo").is_displayed(),
+              "todos los omitidos tienen su motivo")
 
         driver.find_element(By.CSS_SELECTOR, "#cuerpo-resultados button[data-empleado='H1']").click()
         visible(driver, "empleado")

@@ -534,11 +534,35 @@
         omitidos = [];
       }
     }
+    const seleccionados = await seleccionadosDe(corrida);
     if (state.corrida !== corrida) return;
     const cuerpo = document.createDocumentFragment();
     for (const o of omitidos) cuerpo.append(el("tr", {}, el("td", {}, o.empleado), el("td", {}, o.motivo)));
     $("cuerpo-omitidos").replaceChildren(cuerpo);
-    mostrar("omitidos", omitidos.length > 0);
+    // Some rules leave an employee out without a log line (hired after the
+    // period, too few days in it): they are only counted.
+    const sinMotivo = seleccionados === null ? 0 : seleccionados - state.filas.length - omitidos.length;
+    $("omitidos-sin-motivo").textContent = sinMotivo > 0
+      ? `La corrida seleccionó ${entero.format(seleccionados)} empleados y ${entero.format(state.filas.length)} ` +
+        `tienen resultado: ${sinMotivo === 1 ? "1 empleado quedó" : `${entero.format(sinMotivo)} empleados quedaron`} ` +
+        "por fuera sin una línea en el log que diga el motivo (por ejemplo, quien ingresó después del " +
+        "período o tiene menos días en él de los que pide la política RteTopDias)."
+      : "";
+    mostrar("omitidos-sin-motivo", sinMotivo > 0);
+    mostrar("tabla-omitidos", omitidos.length > 0);
+    mostrar("omitidos", omitidos.length > 0 || sinMotivo > 0);
+  }
+
+  // How many employees the run selected, as the server's job for it tells
+  // (null when the server no longer has that job).
+  async function seleccionadosDe(corrida) {
+    try {
+      const trabajos = await api("GET", "/api/trabajos");
+      const suyo = (trabajos || []).find((t) => String(t.corrida) === String(corrida));
+      return suyo && typeof suyo.seleccionados === "number" ? suyo.seleccionados : null;
+    } catch (e) {
+      return null;
+    }
   }
 
   // ----- one employee -----------------------------------------------------
