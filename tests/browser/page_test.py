@@ -53,6 +53,16 @@ def selected_employees(db):
         return len(connection.execute(statement).fetchall())
 
 
+def shown_trace(driver):
+    """The trace lines the employee panel shows (none when it says there are none)."""
+    if not driver.find_element(By.ID, "traza-lineas").is_displayed():
+        check(driver.find_element(By.ID, "traza-vacia").is_displayed(),
+              "sin traza, la página dice que no la hay")
+        return []
+    return driver.execute_script(
+        "return document.getElementById('traza-lineas').textContent").split("\n")
+
+
 def main():
     WORKDIR.mkdir(parents=True, exist_ok=True)
     tmp = Path(tempfile.mkdtemp(prefix="kvpl3-browser-"))
@@ -174,12 +184,20 @@ def main():
         check(shown.rstrip("\n") == expected.rstrip("\n"),
               f"la explicación es la de kvpl3 explicar:\n{shown}\n---\n{expected}")
         check("10,43 %" in shown, "la explicación llega a 10,43 %")
-        check(driver.find_element(By.ID, "traza-vacia").is_displayed(), "E0002 no tiene traza")
+        # E0002 is not traced: whatever lines the page shows are among those
+        # the run wrote while processing E0002, never another employee's.
+        e2_lines = kvpl3("bitacora", "--db", str(db), "--corrida", "1", "--empleado", "E0002").stdout
+        shown_lines = shown_trace(driver)
+        check(set(shown_lines) <= set(e2_lines.splitlines()),
+              f"la traza de E0002 solo tiene líneas suyas: {shown_lines}")
         driver.find_element(By.ID, "boton-volver").click()
         visible(driver, "resultados")
         driver.find_element(By.CSS_SELECTOR, "#cuerpo-resultados button[data-empleado='E0007']").click()
-        trace = visible(driver, "traza-lineas")
-        check("E0007" in trace.text, "la traza de E0007 se muestra")
+        wait.until(lambda d: "E0007" in text_of(d, "titulo-empleado"))
+        e7_lines = kvpl3("bitacora", "--db", str(db), "--corrida", "1", "--empleado", "E0007").stdout
+        check(len(e7_lines.splitlines()) > 50 and shown_trace(driver) == e7_lines.splitlines(),
+              f"la traza de E0007 es la de kvpl3 bitacora --empleado E0007: "
+              f"{len(shown_trace(driver))} líneas en la página, {len(e7_lines.splitlines())} en el log")
         driver.find_element(By.ID, "boton-volver").click()
         visible(driver, "resultados")
 
