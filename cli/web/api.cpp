@@ -336,7 +336,17 @@ void Api::employee(httplib::Response& res, int64_t runId, const std::string& cod
     ordered_json answer;
     answer["explicacion"] = ordered_json::parse(cli::explanationJson(*run, e));
     answer["texto"] = cli::explanationText(*run, e);
-    answer["traza"] = json::array();
+    // The lines the run wrote while it processed the employee: its trace
+    // when the run traced it. A run that kept no record of whom each line
+    // was written for has none to give.
+    json trace = json::array();
+    try {
+      readStore(settings_.db).forEachLogLine(
+          runId, [&trace](const std::string& line) { trace.push_back(line); }, e.employee);
+    } catch (const store::LogByEmployeeRefused&) {
+      trace = json::array();
+    }
+    answer["traza"] = trace;
     sendJson(res, 200, answer.dump());
     return;
   }
