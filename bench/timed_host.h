@@ -72,6 +72,7 @@ class TimedFiles : public host::DataFiles {
   TimedFiles(host::DataFiles& inner, CallTimes& times) : inner_(inner), times_(times) {}
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
+  int64_t selectionSize() const override { return inner_.selectionSize(); }
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
   int32_t nextPolicy(host::PolicyRecord& prf) override;

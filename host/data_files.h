@@ -63,6 +63,10 @@ class DataFiles {
   virtual FileStatus selectEmployees(std::string_view statement) = 0;
   // Reads the next selected row into the EMP record: 0 when a row was read.
   virtual int32_t nextEmployee(EmployeeRecord& emp) = 0;
+  // How many rows the last selection holds, once its query has run; -1
+  // where the files cannot tell before the last row is read. The module
+  // never asks: it is for the host's own progress display.
+  virtual int64_t selectionSize() const { return -1; }
   // Writes the whole current employee record back (PORC_RFTE, PROCEDIMTO).
   virtual FileStatus updateEmployee(const EmployeeRecord& emp) = 0;
 

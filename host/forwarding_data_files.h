@@ -17,6 +17,7 @@ class ForwardingDataFiles : public DataFiles {
     return inner_.selectEmployees(statement);
   }
   int32_t nextEmployee(EmployeeRecord& emp) override { return inner_.nextEmployee(emp); }
+  int64_t selectionSize() const override { return inner_.selectionSize(); }
   FileStatus updateEmployee(const EmployeeRecord& emp) override {
     return inner_.updateEmployee(emp);
   }
@@ -42,6 +43,7 @@ class ForwardingDataFiles : public DataFiles {
 
  protected:
   DataFiles& inner() { return inner_; }
+  const DataFiles& inner() const { return inner_; }
 
  private:
   DataFiles& inner_;

@@ -149,6 +149,19 @@ std::string attachmentName(const std::string& name) {
   return "attachment; filename=\"" + safe + "\"";
 }
 
+// The log lines a run writes for an employee whatever the trace switch
+// says (and the blank lines between blocks).
+bool writtenForEveryone(const std::string& line) {
+  std::string text = line;
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return true;
+  text = text.substr(first);
+  for (const char* always :
+       {"DEVENGADOS AL FINAL ", "Empleado sin acumulado ", "Empleado sin Nomina Definida "})
+    if (text.starts_with(always)) return true;
+  return false;
+}
+
 class Api {
  public:
   Api(Auth& auth, RunService& service, const ApiSettings& settings)
@@ -336,7 +349,27 @@ void Api::employee(httplib::Response& res, int64_t runId, const std::string& cod
     ordered_json answer;
     answer["explicacion"] = ordered_json::parse(cli::explanationJson(*run, e));
     answer["texto"] = cli::explanationText(*run, e);
-    answer["traza"] = json::array();
+    // The lines the run wrote while it processed the employee. They are
+    // its trace when the run traced it; an employee the run did not trace
+    // has only the messages the run writes for everyone (its income total,
+    // no income, no payroll type), and then no trace.
+    json trace = json::array();
+    bool traced = false;
+    try {
+      readStore(settings_.db)
+          .forEachLogLine(
+              runId,
+              [&](const std::string& line) {
+                trace.push_back(line);
+                if (!writtenForEveryone(line)) traced = true;
+              },
+              e.employee);
+    } catch (const store::LogByEmployeeRefused&) {
+      // A run that kept no record of whom each line was written for.
+      traced = false;
+    }
+    if (!traced) trace = json::array();
+    answer["traza"] = trace;
     sendJson(res, 200, answer.dump());
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/run_progress.h"
 #include "host/forwarding_data_files.h"
 #include "host/host.h"
 #include "host/records.h"
@@ -48,45 +50,38 @@ bool testPauseAtEmployee() {
   return point != nullptr && std::strcmp(point, "empleado") == 0;
 }
 
-// The module's employee reads: the whole selection is read from the store
-// when it is made (the stores hold it in memory already), so that the
-// number selected is known from the start; then each employee handed to
-// the module counts the one before it as done.
-class ProgressWatch : public host::ForwardingDataFiles {
+// The command's progress count, with what the service adds: a run the
+// service abandons stops at its next employee read, and the job's progress
+// is kept where the service reads it.
+class ServiceWatch : public cli::ProgressWatch {
  public:
-  ProgressWatch(host::DataFiles& inner, Progress& progress, const std::atomic<bool>& abandon)
-      : ForwardingDataFiles(inner), progress_(progress), abandon_(abandon) {}
+  ServiceWatch(host::DataFiles& inner, Progress& progress, const std::atomic<bool>& abandon)
+      : ProgressWatch(inner), progress_(progress), abandon_(abandon) {}
 
   host::FileStatus selectEmployees(std::string_view statement) override {
-    host::FileStatus status = inner().selectEmployees(statement);
-    rows_.clear();
-    next_ = 0;
-    read_ = false;
-    if (!status.ok()) return status;
-    host::EmployeeRecord row;
-    int32_t code = 0;
-    while ((code = inner().nextEmployee(row)) == 0) rows_.push_back(row);
-    end_ = code;
-    read_ = true;
-    progress_.selected = static_cast<int64_t>(rows_.size());
-    progress_.done = 0;
+    host::FileStatus status = ProgressWatch::selectEmployees(statement);
+    publish();
     return status;
   }
 
   int32_t nextEmployee(host::EmployeeRecord& emp) override {
     if (abandon_) throw RunAbandoned();
-    if (!read_) return inner().nextEmployee(emp);
-    if (next_ == 1 && testPauseAtEmployee()) pauseForTest();
-    progress_.done = static_cast<int64_t>(next_);
-    if (next_ >= rows_.size()) return end_;
-    emp = rows_[next_++];
-    return 0;
+    if (done() == 1 && testPauseAtEmployee()) pauseForTest();
+    int32_t code = ProgressWatch::nextEmployee(emp);
+    publish();
+    return code;
   }
 
  private:
+  // An employee read is done once the next one is read (or the end).
+  void publish() {
+    progress_.selected = std::max<long long>(selected(), 0);
+    progress_.done = finished() ? done() : std::max<long long>(done() - 1, 0);
+  }
+
   void pauseForTest() {
     const char* resume = std::getenv("KVPL3_TEST_RESUME");
-    std::cerr << "kvpl3: pausa de prueba en empleado\n";
+    std::cerr << "kvpl3: pausa de prueba en empleado" << std::endl;
     while (resume == nullptr || ::access(resume, F_OK) != 0) {
       if (abandon_) throw RunAbandoned();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -95,10 +90,6 @@ class ProgressWatch : public host::ForwardingDataFiles {
 
   Progress& progress_;
   const std::atomic<bool>& abandon_;
-  std::vector<host::EmployeeRecord> rows_;
-  std::size_t next_ = 0;
-  int32_t end_ = 0;
-  bool read_ = false;
 };
 
 std::string parametersJson(const JobParameters& p) {
@@ -291,7 +282,7 @@ void RunService::runJob(Job& job) {
   cli::RunHooks hooks;
   hooks.ownSignals = false;
   hooks.watchFiles = [this, &job](host::DataFiles& inner) {
-    return std::make_unique<ProgressWatch>(inner, job.progress, abandon_);
+    return std::make_unique<ServiceWatch>(inner, job.progress, abandon_);
   };
   int status = 0;
   std::string reason, outcome;

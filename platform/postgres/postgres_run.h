@@ -33,6 +33,8 @@ class PostgresRun : public store::StoreRun {
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
+  // The selection is read whole when its query runs.
+  int64_t selectionSize() const override { return static_cast<int64_t>(selected_.size()); }
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
   host::FileStatus getEmployeeVariable(host::EmployeeVariableRecord& emv) override;

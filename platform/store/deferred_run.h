@@ -40,6 +40,7 @@ class DeferredRun : public host::DataFiles, public host::PayrollFunctions {
   // host::DataFiles
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
+  int64_t selectionSize() const override { return started() ? store_.files().selectionSize() : -1; }
   host::FileStatus updateEmployee(const host::EmployeeRecord& emp) override;
   host::FileStatus selectPolicy(std::string_view statement) override;
   int32_t nextPolicy(host::PolicyRecord& prf) override;
