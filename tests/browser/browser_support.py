@@ -89,18 +89,22 @@ def free_port():
 class Server:
     """`kvpl3 serve` on a free loopback port, stopped with SIGTERM."""
 
-    def __init__(self, command, db, installation):
+    def __init__(self, command, db, installation, environment=None):
         port = free_port()
         self.base = f"http://127.0.0.1:{port}"
+        # What the server writes goes to a file, so that it never waits on a
+        # full pipe.
+        self.output = open(os.path.join(os.path.dirname(str(db)), "serve.out"), "w+")
         self.process = subprocess.Popen(
             [command.path, "serve", "--db", str(db), "--escuchar", f"127.0.0.1:{port}",
              "--instalacion", str(installation) + "/"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdout=self.output, stderr=subprocess.STDOUT, text=True,
+            env={**os.environ, **(environment or {})})
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise SystemExit(f"kvpl3 serve terminó con {self.process.returncode} antes de responder:\n"
-                                 + self.process.stdout.read())
+                                 + self.written())
             try:
                 with urllib.request.urlopen(self.base + "/", timeout=1) as response:
                     if response.status == 200:
@@ -110,14 +114,21 @@ class Server:
         self.stop()
         raise SystemExit("kvpl3 serve no respondió")
 
+    def written(self):
+        self.output.flush()
+        self.output.seek(0)
+        return self.output.read()
+
     def stop(self):
         """Stops the server; returns what it wrote."""
         self.process.terminate()
         try:
-            output, _ = self.process.communicate(timeout=WAIT)
+            self.process.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            output, _ = self.process.communicate()
+            self.process.wait()
+        output = self.written()
+        self.output.close()
         return output
 
 

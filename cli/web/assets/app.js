@@ -224,7 +224,8 @@
       const conceptos = await api("GET", "/api/conceptos");
       lista.replaceChildren();
       for (const c of conceptos) {
-        lista.append(el("option", { value: c.codigo }, c.nombre ? `${c.codigo} — ${c.nombre}` : c.codigo));
+        const nombre = c.nombre && c.nombre !== c.codigo ? `${c.codigo} — ${c.nombre}` : c.codigo;
+        lista.append(el("option", { value: c.codigo }, nombre));
       }
       if (!conceptos.length) lista.append(el("option", { value: "", disabled: true }, "No hay conceptos"));
     } catch (e) {
