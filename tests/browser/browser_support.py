@@ -89,12 +89,13 @@ def free_port():
 class Server:
     """`kvpl3 serve` on a free loopback port, stopped with SIGTERM."""
 
-    def __init__(self, command, db, installation, environment=None):
-        port = free_port()
+    def __init__(self, command, db, installation, environment=None, port=None):
+        port = port or free_port()
+        self.port = port
         self.base = f"http://127.0.0.1:{port}"
         # What the server writes goes to a file, so that it never waits on a
         # full pipe.
-        self.output = open(os.path.join(os.path.dirname(str(db)), "serve.out"), "w+")
+        self.output = open(os.path.join(os.path.dirname(str(db)), f"serve-{port}-{time.time_ns()}.out"), "w+")
         self.process = subprocess.Popen(
             [command.path, "serve", "--db", str(db), "--escuchar", f"127.0.0.1:{port}",
              "--instalacion", str(installation) + "/"],
@@ -212,9 +213,11 @@ def result_rows(driver):
         }));""")
 
 
-def console_errors(driver):
+def console_errors(driver, expected=()):
     """The browser console's errors, but for the 401 of a refused sign-in or
-    of the session asked for after signing out, and the icon the page does
-    not have."""
+    of the session asked for after signing out, the icon the page does not
+    have, and the refusals the test asked for (`expected`: parts of their
+    messages)."""
+    allowed = ("/api/sesion", "favicon.ico", *expected)
     return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"
-            and "/api/sesion" not in entry["message"] and "favicon.ico" not in entry["message"]]
+            and not any(part in entry["message"] for part in allowed)]

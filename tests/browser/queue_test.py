@@ -8,7 +8,9 @@ lets them go on (KVPL3_TEST_PAUSE=empleado, KVPL3_TEST_RESUME):
   going on the server and follows it;
 - a second simulation asked for while the first runs waits in the queue,
   and the page says its place;
-- let go, both runs end and the page follows the second one to its end.
+- let go, both runs end and the page follows the second one to its end;
+- after the server is started again (which forgets the sessions), the
+  page's next request brings it back to the sign-in form, saying why.
 
 Usage: queue_test.py KVPL3 WORKDIR
 Exits 77 (skipped) when chromium, its driver or selenium is missing.
@@ -105,7 +107,22 @@ def main():
               f"las dos simulaciones terminaron: {runs}")
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#cuerpo-historial tr")) == 2)
 
-        errors = console_errors(driver)
+        # A server started again has forgotten the sessions: the next request
+        # brings the page back to the sign-in form, saying why.
+        server.stop()
+        server = Server(kvpl3, db, installation, port=server.port)
+        driver.find_element(By.ID, "boton-historial").click()
+        visible(driver, "ingreso")
+        check(text_of(driver, "ingreso-error") != "",
+              "la página dice por qué hay que ingresar de nuevo")
+        check(not driver.find_element(By.ID, "aplicacion").is_displayed(),
+              "y no deja ver nada sin sesión")
+        sign_in(driver, USER, PASSWORD)
+        visible(driver, "aplicacion")
+        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#cuerpo-historial tr")) == 2)
+
+        errors = console_errors(driver, ["/api/corridas - Failed to load resource: the server responded "
+                                         "with a status of 401"])
         check(not errors, f"la consola del navegador no muestra errores: {errors}")
     except TimeoutException as e:
         timed_out(e, driver, WORKDIR)

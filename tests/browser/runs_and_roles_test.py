@@ -7,6 +7,7 @@
   the explanation, and nothing of it becomes an element of the page;
 - the employees the run selected and skipped are listed with the reason
   the run's log gives;
+- a run refused before it starts, and a run that fails, say why;
 - a user with the role consulta can look but is offered neither Simular,
   Liquidar, Aplicar nor Revertir.
 
@@ -136,6 +137,29 @@ def main():
         check(stored and stored[0] == 2.5, f"H1 vuelve a su 2.5 anterior: {stored}")
         wait.until(lambda d: not d.find_element(By.ID, "boton-revertir").is_displayed())
 
+        # A run refused before it starts says why beside the form.
+        fill_run_form(driver, CONCEPT, "2026-12-01", TO, YEAR)
+        driver.find_element(By.ID, "boton-simular").click()
+        refused = visible(driver, "corrida-error")
+        check("2026-12-01" in refused.text and "posterior" in refused.text,
+              f"desde después de hasta se rechaza con el motivo: {refused.text!r}")
+        check(len(registered_runs(db)) == 1, "una corrida rechazada no queda en el registro")
+
+        # A run that fails shows its outcome and reason, and no results.
+        fill_run_form(driver, CONCEPT, FROM, TO, YEAR, "EMP.NO_EXISTE = 1")
+        driver.find_element(By.ID, "boton-simular").click()
+        wait_until_finished(driver)
+        outcome = driver.find_element(By.ID, "progreso-resultado")
+        check("Simulación fallida" in text_of(driver, "progreso-estado"),
+              f"la simulación falla: {text_of(driver, 'progreso-estado')!r}")
+        check("SELECCION RECHAZADA" in outcome.text and "NO_EXISTE" in outcome.text
+              and "error" in outcome.get_attribute("class"),
+              f"el resultado y el motivo se muestran como error: {outcome.text!r}")
+        check(not driver.find_element(By.ID, "resultados").is_displayed(),
+              "una corrida fallida no muestra resultados")
+        check(not driver.find_element(By.ID, "aviso").is_displayed(),
+              f"ni un aviso de más: {text_of(driver, 'aviso')!r}")
+
         # A consulta user looks only.
         driver.find_element(By.ID, "boton-salir").click()
         sign_in(driver, VIEWER, VIEWER_PASSWORD)
@@ -146,8 +170,9 @@ def main():
               "consulta no puede simular ni liquidar")
         wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#cuerpo-historial tr"))
         actions = [b.text for b in driver.find_elements(By.CSS_SELECTOR, "#cuerpo-historial button")]
-        check(actions == ["Ver resultados"], f"consulta solo ve los resultados: {actions}")
-        driver.find_element(By.CSS_SELECTOR, "#cuerpo-historial button[data-accion='ver']").click()
+        check(actions and set(actions) == {"Ver resultados"}, f"consulta solo ve los resultados: {actions}")
+        driver.find_element(By.CSS_SELECTOR,
+                            "#cuerpo-historial tr[data-corrida='1'] button[data-accion='ver']").click()
         visible(driver, "resultados")
         wait.until(lambda d: len(result_rows(d)) == 1)
         check(not driver.find_element(By.ID, "boton-aplicar").is_displayed()
@@ -155,7 +180,8 @@ def main():
               "consulta no ve Aplicar ni Revertir")
         check(page_elements_from_names(driver) == 0, "tampoco al volver a la tabla")
 
-        errors = console_errors(driver)
+        errors = console_errors(driver, ["/api/trabajos - Failed to load resource: the server responded "
+                                         "with a status of 400"])
         check(not errors, f"la consola del navegador no muestra errores: {errors}")
     except TimeoutException as e:
         timed_out(e, driver, WORKDIR)

@@ -272,6 +272,10 @@
     botones.forEach((b) => { b.disabled = true; });
     try {
       const trabajo = await api("POST", "/api/trabajos", { ...parametros, simular });
+      // The results shown were another run's: the new run's replace them
+      // when it ends.
+      mostrar("resultados", false);
+      mostrar("empleado", false);
       seguirTrabajo(trabajo.trabajo, simular, trabajo);
     } catch (e) {
       if (e.status !== 401) {
@@ -370,7 +374,12 @@
     const fallo = t.estado === "fallido" || (t.estado_salida !== undefined && t.estado_salida !== 0);
     resultado.className = fallo ? "error" : "";
     await cargarHistorial();
-    if (t.corrida !== null && t.corrida !== undefined) await cargarResultados(t.corrida);
+    // A failed run has no results to show: its reason is shown above.
+    const guardada = registro(t.corrida);
+    if (t.estado === "terminado" && t.corrida !== null && t.corrida !== undefined &&
+        (!guardada || guardada.guardada)) {
+      await cargarResultados(t.corrida);
+    }
   }
 
   // A job of this user that is still queued or running when the page is
