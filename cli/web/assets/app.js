@@ -632,7 +632,7 @@
     if (c.guardada) {
       acciones.append(el("button", { type: "button", class: "secundario", dataset: { accion: "ver", corrida: c.corrida } },
         "Ver resultados"));
-      for (const [formato, texto] of [["txt", "|"], ["csv", "CSV"], ["xlsx", "XLSX"]]) {
+      for (const [formato, texto] of [["txt", "TXT (|)"], ["csv", "CSV"], ["xlsx", "XLSX"]]) {
         acciones.append(el("a", { href: descarga(c.corrida, formato), download: true,
           "aria-label": `Descargar la corrida ${c.corrida} en ${formato.toUpperCase()}` }, texto));
       }
