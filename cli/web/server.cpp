@@ -106,6 +106,12 @@ int serveCommand(const ServeOptions& o) {
   server->set_read_timeout(o.requestSeconds, 0);
   server->set_write_timeout(o.requestSeconds, 0);
   server->set_keep_alive_timeout(5);
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
+  // would let a second process take the same port.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->new_task_queue = [] { return new httplib::ThreadPool(16); };
   installApi(*server, auth, service, ApiSettings{o.db, tls, 20});
 
