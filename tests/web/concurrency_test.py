@@ -21,7 +21,7 @@ kvpl3, engine = sys.argv[1], sys.argv[2]
 USERS = ["u%d" % i for i in range(1, 9)]
 # Each user's simulation selects other employees.
 FILTERS = ["", "EMP.EMPLEADO <= 'E0010'", "EMP.EMPLEADO > 'E0010'", "EMP.EMPLEADO IN ('E0002', 'E0007')",
-           "EMP.TIPO_NOM = 'QUIN'", "EMP.PORC_RFTE > 0", "EMP.EMPLEADO LIKE 'E001%'",
+           "EMP.TIPO_NOM = 'Q1'", "EMP.PORC_RFTE > 0", "EMP.EMPLEADO LIKE 'E001%'",
            "EMP.EMPLEADO <> 'E0002'"]
 SAME = "EMP.EMPLEADO <= 'E0020'"
 
