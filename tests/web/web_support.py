@@ -65,7 +65,8 @@ class Server:
         self.port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
 
     def stderr(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path) as f:
             return f.read()
 
