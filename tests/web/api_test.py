@@ -8,6 +8,7 @@ session expiry and the sign-in limits.
 """
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -96,6 +97,12 @@ try:
     check(isinstance(run, int) and run > 0, "el trabajo tiene su corrida")
     status, jobs = ana.get("/api/trabajos")
     check(status == 200 and jobs and jobs[0]["trabajo"] == job["trabajo"], "la lista de trabajos")
+    # The events of a job: the same object at each change, up to its end.
+    status, events, headers = ana.request("GET", "/api/trabajos/%d/eventos" % job["trabajo"])
+    check(status == 200 and headers.get("content-type", "").startswith("text/event-stream"),
+          "eventos: text/event-stream")
+    last = [json.loads(line[6:]) for line in events.splitlines() if line.startswith("data: ")][-1]
+    check(last["estado"] == "terminado" and last["corrida"] == job["corrida"], "el último evento: %s" % last)
     status, body = ana.get("/api/trabajos/999999")
     check(status == 404, "un trabajo que no existe: 404")
 
@@ -267,6 +274,53 @@ check(done.returncode == 2 and "van juntas" in done.stderr, "--certificado sin -
 done = subprocess.run([kvpl3, "servir", "--db", db.db, "--escuchar", "127.0.0.1:99999"],
                       capture_output=True, text=True, timeout=60)
 check(done.returncode == 2 and "--escuchar" in done.stderr, "un puerto fuera de rango: 2")
+# TLS: the same API over https, the cookie Secure.
+key, cert = os.path.join(db.work, "clave.pem"), os.path.join(db.work, "cert.pem")
+made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                       cert, "-days", "2", "-subj", "/CN=127.0.0.1"], capture_output=True, timeout=60)
+if made.returncode == 0:
+    import http.client
+    import ssl
+    secure = subprocess.Popen([kvpl3, "servir", "--db", db.db, "--escuchar", "127.0.0.1:0", "--certificado",
+                               cert, "--clave-privada", key, "--instalacion", db.install],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = secure.stdout.readline()
+    check(line.startswith("Escuchando en https://127.0.0.1:"), "con TLS escucha en https: %r" % line)
+    port = int(line.rsplit(":", 1)[1].strip().rstrip("/"))
+    context = ssl.create_default_context(cafile=cert)
+    context.check_hostname = False
+    connection = http.client.HTTPSConnection("127.0.0.1", port, context=context, timeout=60)
+    connection.request("POST", "/api/sesion", body=json.dumps({"usuario": "admin", "clave": "clave-de-prueba-1"}),
+                       headers={"Content-Type": "application/json"})
+    response = connection.getresponse()
+    response.read()
+    cookie = response.getheader("Set-Cookie") or ""
+    check(response.status == 200 and "Secure" in [a.strip() for a in cookie.split(";")],
+          "con TLS la cookie es Secure: %s %s" % (response.status, cookie))
+    connection.close()
+    secure.send_signal(signal.SIGTERM)
+    check(secure.wait(timeout=60) == 0, "el servidor TLS se detiene con 0")
+    secure.stdout.close()
+    secure.stderr.close()
+else:
+    print("sin openssl: no se probó TLS")
+done = subprocess.run([kvpl3, "servir", "--db", db.db, "--certificado", cert, "--clave-privada", cert],
+                      capture_output=True, text=True, timeout=60)
+if made.returncode == 0:
+    check(done.returncode == 1 and "certificado" in done.stderr, "un certificado sin su clave: 1 %s" % done.stderr)
+
+# Anywhere but loopback, without TLS, it warns.
+wide = subprocess.Popen([kvpl3, "servir", "--db", db.db, "--escuchar", "0.0.0.0:0", "--instalacion", db.install],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+line = wide.stdout.readline()
+wide.send_signal(signal.SIGTERM)
+wide.wait(timeout=60)
+warning = wide.stderr.read()
+wide.stdout.close()
+wide.stderr.close()
+check(line.startswith("Escuchando en http://0.0.0.0:") and "sin TLS" in warning,
+      "fuera de la interfaz local sin TLS avisa: %r %r" % (line, warning))
+
 server = Server(kvpl3, db)
 blocked = subprocess.run([kvpl3, "servir", "--db", db.db, "--escuchar", "127.0.0.1:%d" % server.port],
                          capture_output=True, text=True, timeout=60)
