@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -106,6 +107,12 @@ int serveCommand(const ServeOptions& o) {
   server->set_read_timeout(o.requestSeconds, 0);
   server->set_write_timeout(o.requestSeconds, 0);
   server->set_keep_alive_timeout(5);
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
+  // would let a second process take the same port.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->new_task_queue = [] { return new httplib::ThreadPool(16); };
   installApi(*server, auth, service, ApiSettings{o.db, tls, 20});
 
@@ -122,24 +129,40 @@ int serveCommand(const ServeOptions& o) {
     std::cerr << "kvpl3: aviso: escucha en " << address.host
               << " sin TLS: las claves y las sesiones viajan sin cifrar; use --certificado y "
                  "--clave-privada\n";
+  std::atomic<bool> listening = true;
+  std::thread listener([&server, &listening] {
+    server->listen_after_bind();
+    listening = false;
+  });
+  // The address is announced once requests are served.
+  while (!server->is_running() && listening)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::string shownHost =
       address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
   std::cout << "Escuchando en " << (tls ? "https" : "http") << "://" << shownHost << ":" << port
             << "/" << std::endl;
 
-  std::thread listener([&server] { server->listen_after_bind(); });
   int signal = 0;
-  for (;;) {
+  while (listening) {
     struct timespec step {
       0, 200'000'000
     };
     signal = sigtimedwait(&stopSignals, nullptr, &step);
     if (signal > 0) break;
-    if (!server->is_running() && !listener.joinable()) break;
+  }
+  if (signal <= 0) {
+    // The listener ended by itself: the server cannot go on.
+    listener.join();
+    service.stop(std::chrono::seconds(o.graceSeconds));
+    throw std::runtime_error("el servidor dejó de escuchar en " + o.listen);
   }
   const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
   std::cerr << "kvpl3: deteniendo el servidor (" << name << ")\n";
-  server->stop();
+  // Until the listener has seen it (a stop before it runs is not kept).
+  while (listening) {
+    server->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   listener.join();
   service.stop(std::chrono::seconds(o.graceSeconds));
   auth.waitForAudit();
