@@ -237,8 +237,14 @@ std::optional<JobView> RunService::waitForChange(int64_t id, uint64_t seen,
   auto it = jobs_.find(id);
   if (it == jobs_.end()) return std::nullopt;
   std::shared_ptr<Job> job = it->second;
-  cv_.wait_for(lock, timeout, [&] { return job->view.version > seen || stopping_; });
+  cv_.wait_for(lock, timeout, [&] { return job->view.version > seen || stopping_ || closing_; });
   return viewOf(*job);
+}
+
+void RunService::closing() {
+  std::lock_guard lock(mutex_);
+  closing_ = true;
+  cv_.notify_all();
 }
 
 bool RunService::exclusive(const std::function<void()>& work, std::chrono::milliseconds timeout) {

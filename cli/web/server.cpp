@@ -158,6 +158,7 @@ int serveCommand(const ServeOptions& o) {
   }
   const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
   std::cerr << "kvpl3: deteniendo el servidor (" << name << ")\n";
+  service.closing();
   // Until the listener has seen it (a stop before it runs is not kept).
   while (listening) {
     server->stop();

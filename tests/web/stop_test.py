@@ -12,6 +12,7 @@ import os
 import signal
 import sqlite3
 import sys
+import threading
 import time
 
 from web_support import DEADLINE, Client, Server, WebDatabase, check, finish
@@ -100,9 +101,17 @@ check("se deshizo" not in server.stderr(), "nada se deshizo")
 before = snapshot()
 files = leftovers()
 server, ana, first, second = start_paused("--espera-al-detener", "0")
+# A page that follows the run keeps an event stream open; it does not hold
+# the stop up.
+stream = []
+follower = threading.Thread(target=lambda: stream.append(ana.request("GET", "/api/trabajos/%d/eventos" % first)))
+follower.start()
+time.sleep(0.2)
 server.signal(signal.SIGTERM)
 status = server.wait()
 check(status == 0, "detenido sin espera: 0 (%s)" % status)
+follower.join(DEADLINE)
+check(stream and stream[0][0] == 200 and "data: " in stream[0][1], "el flujo de eventos terminó con el servidor")
 row = record(first)
 check(row[0] == "fallido" and row[1] is None and row[2] == "143" and "se deshizo" in row[3],
       "la corrida sin tiempo para terminar se deshizo: %s" % row)
