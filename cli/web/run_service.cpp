@@ -38,6 +38,7 @@ const char* const kStoppedDuringRun =
     "el servidor se detuvo durante la corrida y no alcanzó a terminar en el tiempo de espera; se "
     "deshizo y no se guardó ningún cambio";
 const char* const kCrashed = "el servidor se detuvo antes de terminar";
+constexpr std::size_t kJobsKept = 1000;
 
 // The progress of one run, counted as the module reads the employees.
 struct Progress {
@@ -321,6 +322,14 @@ void RunService::runJob(Job& job) {
     job.view.runId = runId;
     job.end = Clock::now();
     changed(job);
+    // The record keeps every job; memory keeps the latest ones.
+    for (auto it = jobs_.begin(); jobs_.size() > kJobsKept && it != jobs_.end();) {
+      const std::string& kept = it->second->view.state;
+      if (it->second.get() != &job && (kept == "terminado" || kept == "fallido"))
+        it = jobs_.erase(it);
+      else
+        ++it;
+    }
   }
   try {
     record_.finished(job.view.id, state, runId, outcome, status, reason);
