@@ -74,9 +74,12 @@ def refuses(port):
     return False
 
 
-# 1. SIGTERM, and the run finishes within the grace time.
+# 1. SIGTERM, and the run finishes within the grace time. Meanwhile applying
+# waits its turn and, when the run does not end, answers 503.
 before = snapshot()
-server, ana, first, second = start_paused("--espera-al-detener", "60")
+server, ana, first, second = start_paused("--espera-al-detener", "60", "--espera-turno", "0")
+status, body = ana.post("/api/corridas/1/aplicar", {})
+check(status == 503 and "corrida en curso" in body["error"], "aplicar durante una corrida: 503 %s" % body)
 server.signal(signal.SIGTERM)
 check(refuses(server.port), "tras SIGTERM el servidor no recibe más peticiones")
 end = time.monotonic() + DEADLINE
