@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -196,6 +197,10 @@ class Api {
   Auth& auth_;
   RunService& service_;
   ApiSettings settings_;
+  // Event streams open now; at most kMaxStreams, so that pages and programs
+  // following jobs never take every thread of the server.
+  static constexpr int kMaxStreams = 8;
+  std::atomic<int> streams_ = 0;
 };
 
 std::optional<Principal> Api::who(const httplib::Request& req, httplib::Response& res, Need need) {
@@ -630,11 +635,21 @@ void Api::install(httplib::Server& s) {
               sendError(res, 404, "no existe el trabajo " + std::string(req.matches[1]));
               return;
             }
+            // Each open stream keeps one of the server's threads.
+            if (streams_.fetch_add(1) >= kMaxStreams) {
+              streams_.fetch_sub(1);
+              sendError(res, 503,
+                        "hay demasiados flujos de eventos abiertos; siga el trabajo con GET "
+                        "/api/trabajos/" +
+                            std::to_string(*id));
+              return;
+            }
             auto seen = std::make_shared<uint64_t>(0);
             int64_t job = *id;
             res.set_header("Cache-Control", "no-cache");
             res.set_chunked_content_provider(
-                "text/event-stream", [this, job, seen](size_t, httplib::DataSink& sink) {
+                "text/event-stream",
+                [this, job, seen](size_t, httplib::DataSink& sink) {
                   std::optional<JobView> v =
                       *seen == 0 ? service_.job(job)
                                  : service_.waitForChange(job, *seen, std::chrono::seconds(15));
@@ -647,7 +662,8 @@ void Api::install(httplib::Server& s) {
                   if (!sink.write(event.data(), event.size())) return false;
                   if (v->state == "terminado" || v->state == "fallido") sink.done();
                   return true;
-                });
+                },
+                [this](bool) { streams_.fetch_sub(1); });
           });
         });
 

@@ -8,6 +8,8 @@ the run.
     stop_test.py KVPL3 sqlite
     stop_test.py KVPL3 postgres URI_FILE PSQL
 """
+import http.client
+import json
 import os
 import signal
 import sqlite3
@@ -80,6 +82,30 @@ before = snapshot()
 server, ana, first, second = start_paused("--espera-al-detener", "60", "--espera-turno", "0")
 status, body = ana.post("/api/corridas/1/aplicar", {})
 check(status == 503 and "corrida en curso" in body["error"], "aplicar durante una corrida: 503 %s" % body)
+# Eight event streams at most: a ninth is sent to polling.
+followers = [threading.Thread(target=lambda: Client(server.port).request("GET", "/api/trabajos/%d/eventos" % first,
+                                                                         headers={"Cookie": "kvpl3_sesion=" + ana.cookie}))
+             for _ in range(8)]
+for t in followers:
+    t.start()
+end = time.monotonic() + DEADLINE
+status = None
+while time.monotonic() < end:
+    # A request that finds a free place opens a stream that never ends while
+    # the run waits: it is given up after a moment.
+    try:
+        connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=2)
+        connection.request("GET", "/api/trabajos/%d/eventos" % first,
+                           headers={"Cookie": "kvpl3_sesion=" + ana.cookie})
+        response = connection.getresponse()
+        status, body = response.status, json.loads(response.read() or b"{}")
+        connection.close()
+    except (TimeoutError, OSError):
+        status, body = None, {}
+    if status == 503:
+        break
+    time.sleep(0.05)
+check(status == 503 and "GET /api/trabajos/" in body["error"], "el noveno flujo de eventos: 503 (%s)" % status)
 server.signal(signal.SIGTERM)
 check(refuses(server.port), "tras SIGTERM el servidor no recibe más peticiones")
 end = time.monotonic() + DEADLINE
@@ -91,6 +117,8 @@ with open(resume, "w"):
     pass
 status = server.wait()
 check(status == 0, "el servidor se detiene con 0 (%s)" % status)
+for t in followers:
+    t.join(DEADLINE)
 row = record(first)
 check(row[0] == "terminado" and row[1] is not None and row[2] == "0",
       "la corrida en curso terminó en el tiempo de espera: %s" % row)
