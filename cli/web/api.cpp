@@ -538,10 +538,8 @@ void Api::install(httplib::Server& s) {
       sendError(res, 404, "no existe esa dirección");
       return;
     }
-    res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Content-Security-Policy",
                    "default-src 'self'; frame-ancestors 'none'; base-uri 'none'");
-    res.set_header("Cache-Control", "no-cache");
     res.set_content(std::string(file->bytes), std::string(file->contentType).c_str());
   };
   s.Get("/", page);

@@ -107,6 +107,12 @@ int serveCommand(const ServeOptions& o) {
   server->set_read_timeout(o.requestSeconds, 0);
   server->set_write_timeout(o.requestSeconds, 0);
   server->set_keep_alive_timeout(5);
+  // Payroll data: never guessed at by the browser, framed by another site or
+  // kept in a shared cache.
+  server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                               {"X-Frame-Options", "DENY"},
+                               {"Referrer-Policy", "no-referrer"},
+                               {"Cache-Control", "no-store"}});
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
   // would let a second process take the same port.
   server->set_socket_options([](socket_t sock) {

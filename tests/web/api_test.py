@@ -32,6 +32,10 @@ try:
         check(path in api.get("paths", {}), "la descripción OpenAPI tiene " + path)
     status, page, headers = anon.request("GET", "/")
     check(status == 200 and headers.get("content-type", "").startswith("text/html"), "GET / es la página")
+    for name, value in [("x-content-type-options", "nosniff"), ("x-frame-options", "DENY"),
+                        ("cache-control", "no-store")]:
+        check(headers.get(name) == value, "la página lleva %s: %s" % (name, value))
+    check("frame-ancestors 'none'" in headers.get("content-security-policy", ""), "la página lleva su CSP")
 
     # Not signed in.
     for path in ["/api/corridas", "/api/trabajos", "/api/conceptos", "/api/sesion"]:
