@@ -580,7 +580,24 @@ void Api::install(httplib::Server& s) {
       json body = json::parse(req.body, nullptr, false);
       if (!body.is_object() || !body.contains("etiqueta") || !body["etiqueta"].is_string())
         throw cli::UsageError("el cuerpo debe ser un objeto JSON con \"etiqueta\"");
-      std::string token = auth_.createApiToken(user->user, body["etiqueta"].get<std::string>());
+      // The token is written to the database: in the runs' turn, so that on
+      // SQLite it never meets a run's write lock.
+      std::string token;
+      std::exception_ptr failure;
+      bool ran = service_.exclusive(
+          [&] {
+            try {
+              token = auth_.createApiToken(user->user, body["etiqueta"].get<std::string>());
+            } catch (...) {
+              failure = std::current_exception();
+            }
+          },
+          std::chrono::seconds(settings_.turnWaitSeconds));
+      if (!ran) {
+        sendError(res, 503, "hay una corrida en curso en la base; intente de nuevo cuando termine");
+        return;
+      }
+      if (failure) std::rethrow_exception(failure);
       sendJson(res, 201, ordered_json{{"token", token}}.dump());
     });
   });

@@ -82,6 +82,8 @@ before = snapshot()
 server, ana, first, second = start_paused("--espera-al-detener", "60", "--espera-turno", "0")
 status, body = ana.post("/api/corridas/1/aplicar", {})
 check(status == 503 and "corrida en curso" in body["error"], "aplicar durante una corrida: 503 %s" % body)
+status, body = ana.post("/api/tokens", {"etiqueta": "durante"})
+check(status == 503, "un token durante una corrida espera su turno: 503 (%s)" % status)
 # Eight event streams at most: a ninth is sent to polling.
 followers = [threading.Thread(target=lambda: Client(server.port).request("GET", "/api/trabajos/%d/eventos" % first,
                                                                          headers={"Cookie": "kvpl3_sesion=" + ana.cookie}))
