@@ -70,12 +70,18 @@ def stop(process):
     process.wait(timeout=120)
 
 
-def runs_per_minute(kvpl3, work, users, runs):
+def runs_per_minute(kvpl3, work, users, runs, source=None, label="the demo payroll (36 employees)"):
     served, alone = os.path.join(work, "servida.db"), os.path.join(work, "sola.db")
     install = os.path.join(work, "inst") + "/"
     os.makedirs(install, exist_ok=True)
     for db in (served, alone):
-        subprocess.run([kvpl3, "iniciar", "--demo", "--db", db], capture_output=True, check=True)
+        for old in (db, db + "-trabajos.db"):
+            if os.path.exists(old):
+                os.remove(old)
+        if source:
+            shutil.copyfile(source, db)
+        else:
+            subprocess.run([kvpl3, "iniciar", "--demo", "--db", db], capture_output=True, check=True)
     names = ["u%d" % i for i in range(1, users + 1)]
     for name in names:
         add_user(kvpl3, served, name)
@@ -112,7 +118,7 @@ def runs_per_minute(kvpl3, work, users, runs):
     wall = time.monotonic() - start
     stop(process)
     total = users * runs
-    print("runs per minute, %d users at once, %d simulations of the demo payroll" % (users, total))
+    print("runs per minute, %d users at once, %d simulations of %s" % (users, total, label))
     print("  kvpl3 servir          %.1f s, %.0f runs/min%s" % (wall, total * 60 / wall,
                                                              "" if not failed else ", %d failed" % len(failed)))
     print("  reference: one after another by kvpl3 run --web --simular: %.1f s, %.0f runs/min"
@@ -180,10 +186,18 @@ def main():
     parser.add_argument("--requests", type=int, default=40)
     parser.add_argument("--employees", type=int, default=100000)
     parser.add_argument("--dir", help="a folder with kvpl3_bench's run.db (made there when missing)")
+    parser.add_argument("--payroll", type=int, default=2000,
+                        help="also the runs per minute on a generated payroll of this size (0: not)")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="kvpl3_web_bench.")
     try:
         runs_per_minute(args.kvpl3, work, args.users, args.runs)
+        if args.payroll:
+            folder = os.path.join(work, "generada")
+            subprocess.run([args.kvpl3_bench, "--employees", str(args.payroll), "--trace", "off", "--dir",
+                            folder, "--keep"], capture_output=True, check=True)
+            runs_per_minute(args.kvpl3, work, args.users, 1, os.path.join(folder, "payroll.db"),
+                            "a generated payroll of %d employees" % args.payroll)
         results_requests(args.kvpl3, args.kvpl3_bench, work, args.employees, args.requests, args.dir)
     finally:
         shutil.rmtree(work, ignore_errors=True)
