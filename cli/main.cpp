@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/run_outcome.h"
+#include "cli/web/auth/account_store.h"
 #include "cli/web/auth/user_command.h"
 #include "cli/web/server.h"
 
@@ -417,7 +418,7 @@ int main(int argc, char** argv) {
   addDb(*userCmd, userOptions.db);
   userCmd
       ->add_option("accion", userOptions.action,
-                   "agregar, cambiar-clave, cambiar-rol, quitar, lista o token")
+                   "agregar, cambiar-clave, cambiar-rol, quitar, lista, token o revocar-tokens")
       ->type_name("ACCION");
   userCmd->add_option("nombre", userOptions.name, "Nombre del usuario (letras, dígitos, . _ -)")
       ->type_name("NOMBRE");
@@ -425,7 +426,9 @@ int main(int argc, char** argv) {
       userCmd->add_option("--rol", userOptions.role, "Rol: consulta, liquidador o administrador")
           ->type_name("ROL");
   CLI::Option* userLabel =
-      userCmd->add_option("--etiqueta", userOptions.label, "token: para qué es el token")
+      userCmd
+          ->add_option("--etiqueta", userOptions.label,
+                       "token: para qué es el token; revocar-tokens: solo los de esa etiqueta")
           ->type_name("TEXTO");
 
   // ---- kvpl3 servir ----
@@ -487,7 +490,12 @@ int main(int argc, char** argv) {
     if (chosen == userCmd) kvpl3::web::refusePasswordOption(userCmd->remaining());
     checkUnderstood(app, chosen, requiredHere);
 
-    if (chosen == init) return initCommand(databaseLocation(db), demo);
+    if (chosen == init) {
+      int status = initCommand(databaseLocation(db), demo);
+      // The web service's accounts (kvpl3 usuario) start with the schema.
+      if (status == kExitDone) kvpl3::web::createAccountTables(databaseLocation(db));
+      return status;
+    }
     if (chosen == runCmd) {
       run.copias = parseWholeOption("--copias", copies, 1, kMaxCopies);
       return runCommand(run);

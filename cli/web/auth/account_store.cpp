@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <unordered_map>
 #include <utility>
 
 #include "platform/sqlite/sqlite_db.h"
@@ -93,7 +94,12 @@ class SqliteConnection : public AccountStore::Connection {
   std::vector<Cells> query(const std::string& sql, const std::vector<std::string>& params,
                            const std::string& context) override {
     try {
-      sqlite::Statement statement(db_, sql);
+      // Each statement is prepared once, on its first use.
+      auto found = prepared_.find(sql);
+      if (found == prepared_.end())
+        found = prepared_.emplace(sql, sqlite::Statement(db_, sql)).first;
+      sqlite::Statement& statement = found->second;
+      statement.reset();
       for (std::size_t i = 0; i < params.size(); ++i)
         statement.bind(static_cast<int>(i + 1), params[i]);
       std::vector<Cells> rows;
@@ -103,8 +109,10 @@ class SqliteConnection : public AccountStore::Connection {
           row.push_back(statement.isNull(c) ? Cell() : Cell(statement.getText(c)));
         rows.push_back(std::move(row));
       }
+      statement.reset();
       return rows;
     } catch (const store::StoreError& e) {
+      if (auto found = prepared_.find(sql); found != prepared_.end()) found->second.reset();
       throw store::StoreError(e.code(), e.databaseMessage(), context);
     }
   }
@@ -116,7 +124,9 @@ class SqliteConnection : public AccountStore::Connection {
   void begin() override { db_.execute("BEGIN IMMEDIATE", "Iniciando la transacción de usuarios"); }
 
  private:
+  // Destroyed in reverse order: the statements before the connection.
   sqlite::Database db_;
+  std::unordered_map<std::string, sqlite::Statement> prepared_;
 };
 
 #ifdef HAVE_KVPL3_POSTGRES
@@ -128,7 +138,11 @@ class PostgresConnection : public AccountStore::Connection {
                            const std::string& context) override {
     postgres::Params values;
     for (const std::string& p : params) values.add(p);
-    postgres::Result result = connection_.query(sql, values);
+    // Each statement is prepared once on the server, on its first use.
+    auto found = prepared_.find(sql);
+    if (found == prepared_.end())
+      found = prepared_.emplace(sql, std::make_unique<postgres::Statement>(connection_, sql)).first;
+    postgres::Result result = found->second->run(values);
     if (!result.ok()) throw postgres::storeError(result, context);
     std::vector<Cells> rows;
     for (int r = 0; r < result.rows(); ++r) {
@@ -150,6 +164,7 @@ class PostgresConnection : public AccountStore::Connection {
 
  private:
   postgres::Connection connection_;
+  std::unordered_map<std::string, std::unique_ptr<postgres::Statement>> prepared_;
 };
 #endif
 
@@ -188,6 +203,8 @@ class Transaction {
 };
 
 }  // namespace
+
+void createAccountTables(const std::string& location) { AccountStore tables(location); }
 
 AccountStore::AccountStore(const std::string& location)
     : location_(location), connection_(connect(location)) {
@@ -317,6 +334,23 @@ int64_t AccountStore::addToken(const std::string& user, const std::string& label
         {user, label, digest, store::currentTimestamp()}, "Guardando el token");
     transaction.commit();
     return std::stoll(id.front()[0].value_or("0"));
+  });
+}
+
+int64_t AccountStore::removeTokens(const std::string& user,
+                                   const std::optional<std::string>& label) {
+  return withConnection([&](Connection& c) {
+    Transaction transaction(c);
+    if (c.query("SELECT 1 FROM KVPL3_USUARIOS WHERE NOMBRE = ?", {user}, "Buscando el usuario")
+            .empty())
+      throw AccountError("el usuario '" + user + "' no existe");
+    std::vector<Cells> removed =
+        label ? c.query("DELETE FROM KVPL3_TOKENS WHERE USUARIO = ? AND ETIQUETA = ? RETURNING ID",
+                        {user, *label}, "Revocando los tokens")
+              : c.query("DELETE FROM KVPL3_TOKENS WHERE USUARIO = ? RETURNING ID", {user},
+                        "Revocando los tokens");
+    transaction.commit();
+    return static_cast<int64_t>(removed.size());
   });
 }
 

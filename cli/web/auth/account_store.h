@@ -43,6 +43,9 @@ struct AuditEntry {
   std::string detail;
 };
 
+// Creates the accounts' tables where they are missing (kvpl3 init).
+void createAccountTables(const std::string& location);
+
 class AccountStore {
  public:
   // A SQLite file (it must exist) or a postgresql:// URI. Throws
@@ -68,6 +71,9 @@ class AccountStore {
 
   // A token of the user, kept by its hash; returns its ID.
   int64_t addToken(const std::string& user, const std::string& label, const std::string& digest);
+  // Revokes the user's tokens (only those of the label, when given);
+  // returns how many. AccountError when there is no such user.
+  int64_t removeTokens(const std::string& user, const std::optional<std::string>& label);
   // The user whose token has that hash, with the user's current role.
   std::optional<Principal> tokenUser(const std::string& digest);
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t kMaxUserNameCharacters = 30;
 constexpr std::size_t kMaxLabelCharacters = 100;
+constexpr std::ptrdiff_t kConcurrentPasswordChecks = 4;
 const char* const kWrongCredentials = "Usuario o clave incorrectos";
 const char* const kTooManyAttempts =
     "Demasiados intentos de ingreso fallidos; espere unos minutos antes de intentarlo de nuevo";
@@ -42,6 +44,18 @@ std::string auditText(std::string_view text) {
   }
   return kept;
 }
+
+// One of the few password checks that may run at once, held while it lives.
+class HashSlot {
+ public:
+  explicit HashSlot(std::counting_semaphore<>& slots) : slots_(slots) { slots_.acquire(); }
+  ~HashSlot() { slots_.release(); }
+  HashSlot(const HashSlot&) = delete;
+  HashSlot& operator=(const HashSlot&) = delete;
+
+ private:
+  std::counting_semaphore<>& slots_;
+};
 
 // Writes audit rows on a connection and a thread of its own, in the order
 // handed over; a row the database refuses (its write lock held too long)
@@ -179,7 +193,10 @@ class Auth::Impl {
   using TimePoint = std::chrono::steady_clock::time_point;
 
   Impl(const std::string& location, AuthSettings settings)
-      : settings_(std::move(settings)), store_(location), auditWriter_(location) {
+      : location_(location),
+        settings_(std::move(settings)),
+        store_(location),
+        auditWriter_(location) {
     prepareSodium();
     // An unknown user's sign-in is checked against this hash, so that it
     // takes as long as a known user's.
@@ -217,7 +234,13 @@ class Auth::Impl {
       std::lock_guard lock(dbMutex_);
       account = store_.findUser(user);
     }
-    bool passwordRight = verifyPassword(account ? account->passwordHash : dummyHash_, password);
+    bool passwordRight = false;
+    {
+      // Each check takes tens of megabytes for a moment: a few at a time,
+      // however many sign-ins arrive together.
+      HashSlot slot(hashSlots_);
+      passwordRight = verifyPassword(account ? account->passwordHash : dummyHash_, password);
+    }
     if (!account || !passwordRight) {
       audit(auditText(user), "ingreso rechazado",
             account ? "clave incorrecta" : "usuario desconocido", address);
@@ -298,10 +321,9 @@ class Auth::Impl {
                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
       throw std::runtime_error("la etiqueta del token tiene caracteres de control");
     std::string token = randomToken();
-    {
-      std::lock_guard lock(dbMutex_);
-      store_.addToken(user, label, tokenDigest(token));
-    }
+    // On a connection of its own: while a run on SQLite holds the write
+    // lock this waits, and sign-ins and sessions must not wait with it.
+    AccountStore(location_).addToken(user, label, tokenDigest(token));
     audit(user, "token creado", label, "");
     return token;
   }
@@ -352,6 +374,7 @@ class Auth::Impl {
     }
   }
 
+  std::string location_;
   AuthSettings settings_;
   std::mutex dbMutex_;
   AccountStore store_;
@@ -361,6 +384,7 @@ class Auth::Impl {
   std::unordered_map<std::string, std::deque<TimePoint>> addressFailures_;
   std::string dummyHash_;
   uint64_t signIns_ = 0;
+  std::counting_semaphore<> hashSlots_{kConcurrentPasswordChecks};
   AuditWriter auditWriter_;
 };
 

@@ -154,15 +154,16 @@ Role roleOption(const UserCommandOptions& o) {
 
 // The checks of the command line, before anything is read or opened.
 void checkOptions(const UserCommandOptions& o) {
-  static const std::vector<std::string> actions = {"agregar", "cambiar-clave", "cambiar-rol",
-                                                   "quitar",  "lista",         "token"};
+  static const std::vector<std::string> actions = {
+      "agregar", "cambiar-clave", "cambiar-rol", "quitar", "lista", "token", "revocar-tokens"};
   if (o.action.empty())
     throw UsageError(
-        "falta la acción: agregar, cambiar-clave, cambiar-rol, quitar, lista o token (vea kvpl3 "
-        "usuario --help)");
+        "falta la acción: agregar, cambiar-clave, cambiar-rol, quitar, lista, token o "
+        "revocar-tokens (vea kvpl3 usuario --help)");
   if (std::find(actions.begin(), actions.end(), o.action) == actions.end())
-    throw UsageError("acción desconocida: '" + o.action +
-                     "' (use agregar, cambiar-clave, cambiar-rol, quitar, lista o token)");
+    throw UsageError(
+        "acción desconocida: '" + o.action +
+        "' (use agregar, cambiar-clave, cambiar-rol, quitar, lista, token o revocar-tokens)");
   if (o.action == "lista") {
     if (!o.name.empty()) throw UsageError("kvpl3 usuario lista no lleva nombre de usuario");
   } else {
@@ -175,7 +176,8 @@ void checkOptions(const UserCommandOptions& o) {
     throw UsageError("falta la opción obligatoria --rol (consulta, liquidador o administrador)");
   if (!needsRole && o.roleGiven) throw UsageError("--rol solo vale con agregar y cambiar-rol");
   if (o.roleGiven) roleOption(o);
-  if (o.labelGiven && o.action != "token") throw UsageError("--etiqueta solo vale con token");
+  if (o.labelGiven && o.action != "token" && o.action != "revocar-tokens")
+    throw UsageError("--etiqueta solo vale con token y revocar-tokens");
   if (o.labelGiven) {
     if (characters(o.label) > 100)
       throw UsageError("la etiqueta de --etiqueta tiene más de 100 caracteres");
@@ -248,6 +250,13 @@ int act(const UserCommandOptions& o, AccountStore& accounts) {
               << ": guárdelo ahora, no se vuelve a mostrar (kvpl3 usuario quitar lo revoca)\n";
     std::cout << token << "\n" << std::flush;
     sodium_memzero(token.data(), token.size());
+  } else if (o.action == "revocar-tokens") {
+    std::optional<std::string> label;
+    if (o.labelGiven) label = o.label;
+    int64_t tokens = accounts.removeTokens(o.name, label);
+    std::string which = label ? " con la etiqueta '" + *label + "'" : "";
+    audit("tokens revocados", o.name + which + ": " + std::to_string(tokens));
+    std::cout << "Tokens revocados de " << o.name << which << ": " << tokens << "\n";
   }
   return 0;
 }
@@ -279,6 +288,8 @@ std::string userCommandHelp() {
          "  quitar NOMBRE                   quita el usuario y revoca sus tokens de API\n"
          "  lista                           lista los usuarios\n"
          "  token NOMBRE [--etiqueta TEXTO] crea un token de API y lo muestra una sola vez\n"
+         "  revocar-tokens NOMBRE [--etiqueta TEXTO]\n"
+         "                                  revoca sus tokens de API (solo los de la etiqueta)\n"
          "Para programas: printf '%s\\n' \"$CLAVE\" | kvpl3 usuario agregar ana --rol consulta\n"
          "Roles: consulta (solo mira), liquidador (también simula, calcula, aplica y revierte),\n"
          "administrador (también administra usuarios y políticas).\n"

@@ -12,7 +12,7 @@ namespace kvpl3::web {
 struct UserCommandOptions {
   std::string db;       // a SQLite file or a postgresql:// URI
   std::string shownDb;  // the same as it may be shown (no password)
-  std::string action;   // agregar, cambiar-clave, cambiar-rol, quitar, lista, token
+  std::string action;   // agregar, cambiar-clave, cambiar-rol, quitar, lista, token, revocar-tokens
   std::string name;     // the user ("" for lista)
   std::string role;     // --rol ("" when not given)
   bool roleGiven = false;
