@@ -447,10 +447,14 @@ int main(int argc, char** argv) {
       ->type_name("ARCHIVO");
   serveCmd->add_option("--clave-privada", serveOptions.privateKey, "Clave privada TLS (PEM)")
       ->type_name("ARCHIVO");
-  std::string graceText = "60", idleText = "1800";
+  std::string graceText = "60", idleText = "1800", turnText = "20";
   serveCmd
       ->add_option("--espera-al-detener", graceText,
                    "Segundos que tiene la corrida en curso para terminar al detenerse (60)")
+      ->type_name("SEGUNDOS");
+  serveCmd
+      ->add_option("--espera-turno", turnText,
+                   "Segundos que aplicar o revertir esperan a que termine una corrida (20)")
       ->type_name("SEGUNDOS");
   serveCmd
       ->add_option("--sesion-inactiva", idleText,
@@ -535,6 +539,7 @@ int main(int argc, char** argv) {
       serveOptions.db = databaseLocation(serveOptions.db);
       serveOptions.graceSeconds = parseWholeOption("--espera-al-detener", graceText, 0, 86400);
       serveOptions.sessionIdleSeconds = parseWholeOption("--sesion-inactiva", idleText, 1, 604800);
+      serveOptions.turnWaitSeconds = parseWholeOption("--espera-turno", turnText, 0, 3600);
       return kvpl3::web::serveCommand(serveOptions);
     }
   } catch (const UsageError& e) {

@@ -638,7 +638,7 @@ void Api::install(httplib::Server& s) {
                   std::optional<JobView> v =
                       *seen == 0 ? service_.job(job)
                                  : service_.waitForChange(job, *seen, std::chrono::seconds(15));
-                  if (!v) {
+                  if (!v || service_.isClosing()) {
                     sink.done();
                     return true;
                   }

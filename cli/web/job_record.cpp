@@ -1,6 +1,9 @@
 #include "cli/web/job_record.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <variant>
@@ -55,6 +58,9 @@ class JobRecord::Connection {
   // Runs the statement; returns the new row's ID when it added one.
   virtual int64_t insert(const std::string& sql, const Params& params,
                          const std::string& context) = 0;
+  // Takes the record for this process alone, for as long as the
+  // connection lives; false when another process holds it.
+  virtual bool takeForThisServer() = 0;
 };
 
 namespace {
@@ -94,8 +100,20 @@ class SqliteConnection : public JobRecord::Connection {
     return sqlite3_last_insert_rowid(db_.handle());
   }
 
+  // A lock on the file of its own kind (flock), which SQLite's own locks
+  // do not touch; the system drops it when the process ends, however.
+  bool takeForThisServer() override {
+    lockFd_ = ::open(db_.path().c_str(), O_RDONLY | O_CLOEXEC);
+    return lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
+  }
+
+  ~SqliteConnection() override {
+    if (lockFd_ >= 0) ::close(lockFd_);
+  }
+
  private:
   sqlite::Database db_;
+  int lockFd_ = -1;
 };
 
 #ifdef HAVE_KVPL3_POSTGRES
@@ -127,6 +145,17 @@ class PostgresConnection : public JobRecord::Connection {
     return rows.empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
   }
 
+  // A session-level advisory lock: the server drops it when the
+  // connection ends, however.
+  bool takeForThisServer() override {
+    std::vector<Cells> rows =
+        query("SELECT pg_try_advisory_lock(" + std::to_string(kServerLockKey) + ")", {},
+              "Reservando el registro de trabajos");
+    return !rows.empty() && rows[0][0] && (*rows[0][0] == "t" || *rows[0][0] == "true");
+  }
+
+  static constexpr int64_t kServerLockKey = 0x4B56504C33574542;  // "KVPL3WEB"
+
  private:
   postgres::Connection connection_;
 };
@@ -146,6 +175,11 @@ JobRecord::JobRecord(const std::string& location) {
     where_ = location + "-trabajos.db";
     connection_ = std::make_unique<SqliteConnection>(where_);
   }
+  // Two servers on one database would each keep a queue of their own and
+  // take the store's run lock from each other.
+  if (!connection_->takeForThisServer())
+    throw std::runtime_error(
+        "otro kvpl3 servir ya atiende esta base de datos; deténgalo antes de empezar otro");
 }
 
 JobRecord::~JobRecord() = default;

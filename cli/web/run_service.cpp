@@ -38,6 +38,7 @@ const char* const kStoppedDuringRun =
     "el servidor se detuvo durante la corrida y no alcanzó a terminar en el tiempo de espera; se "
     "deshizo y no se guardó ningún cambio";
 const char* const kCrashed = "el servidor se detuvo antes de terminar";
+constexpr std::size_t kJobsKept = 1000;
 
 // The progress of one run, counted as the module reads the employees.
 struct Progress {
@@ -237,8 +238,14 @@ std::optional<JobView> RunService::waitForChange(int64_t id, uint64_t seen,
   auto it = jobs_.find(id);
   if (it == jobs_.end()) return std::nullopt;
   std::shared_ptr<Job> job = it->second;
-  cv_.wait_for(lock, timeout, [&] { return job->view.version > seen || stopping_; });
+  cv_.wait_for(lock, timeout, [&] { return job->view.version > seen || stopping_ || closing_; });
   return viewOf(*job);
+}
+
+void RunService::closing() {
+  std::lock_guard lock(mutex_);
+  closing_ = true;
+  cv_.notify_all();
 }
 
 bool RunService::exclusive(const std::function<void()>& work, std::chrono::milliseconds timeout) {
@@ -315,6 +322,14 @@ void RunService::runJob(Job& job) {
     job.view.runId = runId;
     job.end = Clock::now();
     changed(job);
+    // The record keeps every job; memory keeps the latest ones.
+    for (auto it = jobs_.begin(); jobs_.size() > kJobsKept && it != jobs_.end();) {
+      const std::string& kept = it->second->view.state;
+      if (it->second.get() != &job && (kept == "terminado" || kept == "fallido"))
+        it = jobs_.erase(it);
+      else
+        ++it;
+    }
   }
   try {
     record_.finished(job.view.id, state, runId, outcome, status, reason);

@@ -94,6 +94,11 @@ class RunService {
   // timeout; false when it did not (the work did not run).
   bool exclusive(const std::function<void()>& work, std::chrono::milliseconds timeout);
 
+  // The server is about to stop: event streams end, so that the server's
+  // threads are free to stop.
+  void closing();
+  bool isClosing() const { return closing_; }
+
   // Stops: no job is taken any more; queued jobs fail unstarted; the
   // running one has the grace time to finish, after which it is rolled
   // back at its next employee. Returns once the worker has ended; the
@@ -118,6 +123,7 @@ class RunService {
   std::deque<int64_t> queue_;
   bool stopping_ = false;
   std::atomic<bool> abandon_ = false;
+  std::atomic<bool> closing_ = false;
   // The runs' turn: held by the running job and by exclusive work.
   std::timed_mutex turn_;
   std::thread worker_;

@@ -114,7 +114,7 @@ int serveCommand(const ServeOptions& o) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   server->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  installApi(*server, auth, service, ApiSettings{o.db, tls, 20});
+  installApi(*server, auth, service, ApiSettings{o.db, tls, o.turnWaitSeconds});
 
   int port = address.port;
   if (port == 0) {
@@ -158,6 +158,7 @@ int serveCommand(const ServeOptions& o) {
   }
   const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
   std::cerr << "kvpl3: deteniendo el servidor (" << name << ")\n";
+  service.closing();
   // Until the listener has seen it (a stop before it runs is not kept).
   while (listening) {
     server->stop();

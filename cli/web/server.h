@@ -23,6 +23,7 @@ struct ServeOptions {
   int sessionIdleSeconds = 1800;          // a session unused so long ends
   int maxRequestKilobytes = 1024;         // larger bodies are refused (413)
   int requestSeconds = 20;                // reading or writing a request may take so long
+  int turnWaitSeconds = 20;  // applying or reverting waits so long for a run to end (then 503)
 };
 
 // Exit status 0 after a stop by signal; 1 when the server cannot start;

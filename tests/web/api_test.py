@@ -321,10 +321,20 @@ wide.stderr.close()
 check(line.startswith("Escuchando en http://0.0.0.0:") and "sin TLS" in warning,
       "fuera de la interfaz local sin TLS avisa: %r %r" % (line, warning))
 
+# One server per database; a port another program holds.
 server = Server(kvpl3, db)
-blocked = subprocess.run([kvpl3, "servir", "--db", db.db, "--escuchar", "127.0.0.1:%d" % server.port],
-                         capture_output=True, text=True, timeout=60)
-check(blocked.returncode == 1 and "ocupado" in blocked.stderr, "un puerto ocupado: 1 (%s)" % blocked.stderr)
+second = subprocess.run([kvpl3, "servir", "--db", db.db, "--escuchar", "127.0.0.1:0"],
+                        capture_output=True, text=True, timeout=60)
+check(second.returncode == 1 and "otro kvpl3 servir" in second.stderr,
+      "un segundo servidor de la misma base: 1 (%s)" % second.stderr)
 server.stop()
+import socket
+holder = socket.socket()
+holder.bind(("127.0.0.1", 0))
+holder.listen(1)
+blocked = subprocess.run([kvpl3, "servir", "--db", db.db, "--escuchar",
+                          "127.0.0.1:%d" % holder.getsockname()[1]], capture_output=True, text=True, timeout=60)
+holder.close()
+check(blocked.returncode == 1 and "ocupado" in blocked.stderr, "un puerto ocupado: 1 (%s)" % blocked.stderr)
 db.close()
 finish()

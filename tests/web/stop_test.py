@@ -12,6 +12,7 @@ import os
 import signal
 import sqlite3
 import sys
+import threading
 import time
 
 from web_support import DEADLINE, Client, Server, WebDatabase, check, finish
@@ -73,9 +74,12 @@ def refuses(port):
     return False
 
 
-# 1. SIGTERM, and the run finishes within the grace time.
+# 1. SIGTERM, and the run finishes within the grace time. Meanwhile applying
+# waits its turn and, when the run does not end, answers 503.
 before = snapshot()
-server, ana, first, second = start_paused("--espera-al-detener", "60")
+server, ana, first, second = start_paused("--espera-al-detener", "60", "--espera-turno", "0")
+status, body = ana.post("/api/corridas/1/aplicar", {})
+check(status == 503 and "corrida en curso" in body["error"], "aplicar durante una corrida: 503 %s" % body)
 server.signal(signal.SIGTERM)
 check(refuses(server.port), "tras SIGTERM el servidor no recibe más peticiones")
 end = time.monotonic() + DEADLINE
@@ -100,9 +104,17 @@ check("se deshizo" not in server.stderr(), "nada se deshizo")
 before = snapshot()
 files = leftovers()
 server, ana, first, second = start_paused("--espera-al-detener", "0")
+# A page that follows the run keeps an event stream open; it does not hold
+# the stop up.
+stream = []
+follower = threading.Thread(target=lambda: stream.append(ana.request("GET", "/api/trabajos/%d/eventos" % first)))
+follower.start()
+time.sleep(0.2)
 server.signal(signal.SIGTERM)
 status = server.wait()
 check(status == 0, "detenido sin espera: 0 (%s)" % status)
+follower.join(DEADLINE)
+check(stream and stream[0][0] == 200 and "data: " in stream[0][1], "el flujo de eventos terminó con el servidor")
 row = record(first)
 check(row[0] == "fallido" and row[1] is None and row[2] == "143" and "se deshizo" in row[3],
       "la corrida sin tiempo para terminar se deshizo: %s" % row)
