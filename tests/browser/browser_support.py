@@ -121,7 +121,9 @@ class Server:
         return self.output.read()
 
     def stop(self):
-        """Stops the server; returns what it wrote."""
+        """Stops the server with SIGTERM, which it must end by with status 0
+        (a sanitizer's report, under the sanitizer build, fails it too);
+        returns what it wrote."""
         self.process.terminate()
         try:
             self.process.wait(timeout=WAIT)
@@ -130,6 +132,8 @@ class Server:
             self.process.wait()
         output = self.written()
         self.output.close()
+        check(self.process.returncode == 0,
+              f"kvpl3 serve termina con 0 tras SIGTERM, no con {self.process.returncode}")
         return output
 
 

@@ -6,9 +6,10 @@ On a fresh demo database with a user made by `kvpl3 usuario agregar`, the
 clerk signs in, simulates the demo run, watches the progress bar reach the
 end, finds E0002 at 10,43 % in the results, sorts and searches the table,
 reads E0002's explanation (and the traced E0007's trace lines), applies the
-simulation, downloads its '|' export file and signs out. The downloaded
-file must be byte for byte the file `kvpl3 run --web --simular` writes for
-the same run, by the same user, on a copy of the database taken before.
+simulation, downloads its '|' export file, its CSV and its workbook, and
+signs out. The downloaded '|' file must be byte for byte the file `kvpl3
+run --web --simular` writes for the same run, by the same user, on a copy of
+the database taken before; the CSV the one `kvpl3 exportar` writes.
 
 Usage: page_test.py KVPL3 WORKDIR [SCREENSHOT]
 WORKDIR receives the screenshot of the results page (web-resultados.png);
@@ -61,6 +62,34 @@ def shown_trace(driver):
         return []
     return driver.execute_script(
         "return document.getElementById('traza-lineas').textContent").split("\n")
+
+
+def download(driver, link_id, downloads):
+    """Clicks a download link; the files it brought (none when it failed)."""
+    before = set(downloads.iterdir())
+    driver.find_element(By.ID, link_id).click()
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        new = [f for f in set(downloads.iterdir()) - before
+               if not f.name.endswith(".crdownload") and f.stat().st_size > 0]
+        if new and not any(f.name.endswith(".crdownload") for f in downloads.iterdir()):
+            return new
+        time.sleep(0.1)
+    return []
+
+
+def workbook_row(path, employee):
+    """The values of the first sheet's row of that employee (None if none)."""
+    try:
+        import openpyxl
+    except ImportError:
+        check(False, "python3-openpyxl hace falta para leer el libro (scripts/install-deps.sh)")
+        return None
+    sheet = openpyxl.load_workbook(path, read_only=True).worksheets[0]
+    for row in sheet.iter_rows(values_only=True):
+        if employee in row:
+            return row
+    return None
 
 
 def main():
@@ -220,14 +249,7 @@ def main():
         wait.until(lambda d: not d.find_element(By.ID, "boton-aplicar").is_displayed())
 
         # The '|' export, downloaded, against the command's own file.
-        driver.find_element(By.ID, "descarga-txt").click()
-        deadline = time.monotonic() + WAIT
-        files = []
-        while time.monotonic() < deadline:
-            files = [f for f in downloads.iterdir() if not f.name.endswith(".crdownload")]
-            if files:
-                break
-            time.sleep(0.1)
+        files = download(driver, "descarga-txt", downloads)
         kvpl3("run", "--web", "--simular", "--db", str(before), "--usuario", USER,
               "--instalacion", str(command_installation) + "/", "--concepto", CONCEPT,
               "--desde", FROM, "--hasta", TO, "--ano", YEAR)
@@ -239,6 +261,17 @@ def main():
                   f"el archivo descargado se llama como el del comando: {files[0].name} / {made[0].name}")
             check(files[0].read_bytes() == made[0].read_bytes(),
                   "el archivo descargado es, byte a byte, el que escribe kvpl3 run --web")
+
+        # The CSV and the workbook, downloaded, against kvpl3 exportar.
+        csv_files = download(driver, "descarga-csv", downloads)
+        exported = tmp / "exportar.csv"
+        kvpl3("exportar", "--db", str(db), "--corrida", "1", "--formato", "csv", "--archivo", str(exported))
+        check(len(csv_files) == 1 and csv_files[0].read_bytes() == exported.read_bytes(),
+              f"el CSV descargado es el de kvpl3 exportar: {csv_files}")
+        xlsx_files = download(driver, "descarga-xlsx", downloads)
+        check(len(xlsx_files) == 1 and workbook_row(xlsx_files[0], "E0002") is not None
+              and 10.43 in workbook_row(xlsx_files[0], "E0002"),
+              f"el libro descargado tiene a E0002 con 10.43: {xlsx_files}")
 
         # Sign out: back to the sign-in form, and the session is gone.
         driver.find_element(By.ID, "boton-salir").click()

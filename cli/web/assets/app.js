@@ -268,6 +268,10 @@
         { boton: "Liquidar" });
       if (!ok) return;
     }
+    // The card shows the new run only once the server has it, never the
+    // end of the one before.
+    detenerSeguimiento();
+    mostrar("progreso", false);
     const botones = [$("boton-simular"), $("boton-liquidar")];
     botones.forEach((b) => { b.disabled = true; });
     try {
