@@ -44,10 +44,7 @@ namespace kvpl3::cli {
 
 namespace {
 
-// A postgresql:// (or postgres://) URI names a database on a PostgreSQL
-// server; anything else is the path of a SQLite file. A command that only
-// reads opens the database for reading: it changes nothing in it.
-enum class Use { kWrite, kRead };
+using Use = StoreUse;
 
 std::unique_ptr<store::Store> openStore(const std::string& location, bool create,
                                         Use use = Use::kWrite) {
@@ -64,8 +61,9 @@ std::unique_ptr<store::Store> openStore(const std::string& location, bool create
   return store::openSqliteStore(location, create);
 }
 
-std::unique_ptr<store::Store> openExistingStore(const std::string& location,
-                                                Use use = Use::kWrite) {
+}  // namespace
+
+std::unique_ptr<store::Store> openExistingStore(const std::string& location, StoreUse use) {
   auto db = openStore(location, false, use);
   if (!db->hasSchema())
     throw std::runtime_error("la base de datos '" + shownLocation(location) +
@@ -88,6 +86,8 @@ std::unique_ptr<store::Store> openExistingStore(const std::string& location,
   }
   return db;
 }
+
+namespace {
 
 // The command's own guard: a concept without any policy setting would run
 // on defaults alone, which is never what a payroll office means.
@@ -143,7 +143,8 @@ int initCommand(const std::string& location, bool demo) {
   return 0;
 }
 
-int runCommand(const RunOptions& options) {
+RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
+  RunCall call;
   host::ThreadRecords records;
   host::RunGlobals& GLO = records.GLO;
   host::SystemGlobals& SYF = records.SYF;
@@ -174,10 +175,12 @@ int runCommand(const RunOptions& options) {
   // under a name of its own in a simulation.
   RunFiles runFiles(textFiles, options.simular);
   // A signal ends the run unstored and removes what it left half-made.
-  RunInterruption interruption([&textFiles] {
-    textFiles.discard();
-    report::removeLiveTempDirectories();
-  });
+  RunInterruption interruption(
+      [&textFiles] {
+        textFiles.discard();
+        report::removeLiveTempDirectories();
+      },
+      hooks.ownSignals);
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva", options.simular};
 
@@ -200,9 +203,12 @@ int runCommand(const RunOptions& options) {
         progressLine->update();
     });
   }
+  // What the caller watches sees the calls first.
+  std::unique_ptr<host::ForwardingDataFiles> watched;
+  if (hooks.watchFiles) watched = hooks.watchFiles(files);
 
   host::HostInstances h = records.instances();
-  h.files = &files;
+  h.files = watched ? static_cast<host::DataFiles*>(watched.get()) : &files;
   h.functions = &run;
   h.textFiles = &runFiles;
 
@@ -275,8 +281,9 @@ int runCommand(const RunOptions& options) {
   } catch (const host::ApplicationEnded&) {
     if (progressLine) progressLine->clear();
     db->rollbackRun();
-    std::cerr << "kvpl3: la corrida se terminó desde un diálogo; no se guardó ningún cambio\n";
-    return 3;
+    call.status = kExitEndedInDialog;
+    call.reason = "la corrida se terminó desde un diálogo; no se guardó ningún cambio";
+    return call;
   } catch (...) {
     if (progressLine) progressLine->clear();
     db->rollbackRun();
@@ -319,17 +326,15 @@ int runCommand(const RunOptions& options) {
   RunStorage storage = storeRun(*db, textFiles, writes, files.outcome, runId, interruption);
   report.outcome = files.outcome.outcome;
   report.processed = files.outcome.processed;
-  // With --json the messages for people are left out of standard output.
-  std::ostringstream notShown;
-  std::ostream& out = options.json ? static_cast<std::ostream&>(notShown) : std::cout;
+  std::ostringstream out;
   auto finish = [&](int status, const std::string& reason) {
-    if (!reason.empty()) std::cerr << "kvpl3: " << reason << "\n";
-    if (options.json) {
-      report.status = status;
-      report.reason = reason;
-      std::cout << runReportJson(report);
-    }
-    return status;
+    report.status = status;
+    report.reason = reason;
+    call.status = status;
+    call.reason = reason;
+    call.messages = out.str();
+    call.report = report;
+    return call;
   };
   if (!storage.stored) {
     if (storage.registerKept) out << logHint;
@@ -354,6 +359,15 @@ int runCommand(const RunOptions& options) {
   if (!storage.problem.empty()) return finish(kExitRunNotStored, storage.problem);
   RunVerdict verdict = judgeRun(facts);
   return finish(verdict.status, verdict.status != kExitDone ? verdict.reason : std::string());
+}
+
+int runCommand(const RunOptions& options) {
+  RunCall call = callRun(options);
+  // With --json the messages for people are left out of standard output.
+  if (!options.json) std::cout << call.messages;
+  if (!call.reason.empty()) std::cerr << "kvpl3: " << call.reason << "\n";
+  if (options.json && call.report) std::cout << runReportJson(*call.report);
+  return call.status;
 }
 
 int logCommand(const std::string& location, long long runId, const std::string& employee,

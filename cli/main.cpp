@@ -9,6 +9,7 @@
 #include "cli/run_outcome.h"
 #include "cli/web/auth/account_store.h"
 #include "cli/web/auth/user_command.h"
+#include "cli/web/server.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using kvpl3::cli::UsageError;
 
 const char* const kSubcommands =
     "iniciar, calcular, bitacora, revisar, importar, fijar, corridas, resultados, aplicar, "
-    "revertir, explicar, exportar o usuario";
+    "revertir, explicar, exportar, usuario o servir";
 
 // Each subcommand has a Spanish name and the English name of earlier
 // versions, kept so that scripts do not break. The one the user typed is
@@ -430,6 +431,39 @@ int main(int argc, char** argv) {
                        "token: para qué es el token; revocar-tokens: solo los de esa etiqueta")
           ->type_name("TEXTO");
 
+  // ---- kvpl3 servir ----
+  kvpl3::web::ServeOptions serveOptions;
+  CLI::App* serveCmd = addSubcommand(
+      app, {"servir", "serve"}, typed, "El servicio web: la página y la API de corridas",
+      "kvpl3 NAME --db nomina.db --escuchar 127.0.0.1:8080 --instalacion /srv/kvpl3/");
+  serveCmd->footer(serveCmd->get_footer() + "\n" + kvpl3::web::serveHelp());
+  addDb(*serveCmd, serveOptions.db);
+  serveCmd
+      ->add_option("--escuchar", serveOptions.listen,
+                   "Dirección y puerto (por omisión 127.0.0.1:8080; puerto 0: uno libre)")
+      ->type_name("HOST:PUERTO");
+  serveCmd
+      ->add_option("--instalacion", serveOptions.installation,
+                   "Carpeta de los archivos de salida de las corridas (por omisión la actual)")
+      ->type_name("CARPETA/");
+  serveCmd->add_option("--certificado", serveOptions.certificate, "Certificado TLS (PEM)")
+      ->type_name("ARCHIVO");
+  serveCmd->add_option("--clave-privada", serveOptions.privateKey, "Clave privada TLS (PEM)")
+      ->type_name("ARCHIVO");
+  std::string graceText = "60", idleText = "1800", turnText = "20";
+  serveCmd
+      ->add_option("--espera-al-detener", graceText,
+                   "Segundos que tiene la corrida en curso para terminar al detenerse (60)")
+      ->type_name("SEGUNDOS");
+  serveCmd
+      ->add_option("--espera-turno", turnText,
+                   "Segundos que aplicar o revertir esperan a que termine una corrida (20)")
+      ->type_name("SEGUNDOS");
+  serveCmd
+      ->add_option("--sesion-inactiva", idleText,
+                   "Segundos sin uso tras los que termina una sesión (1800)")
+      ->type_name("SEGUNDOS");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -446,7 +480,7 @@ int main(int argc, char** argv) {
   try {
     CLI::App* chosen = nullptr;
     for (CLI::App* sub : {init, runCmd, log, check, import, set, runs, results, apply, revert,
-                          explain, exportCmd, userCmd})
+                          explain, exportCmd, userCmd, serveCmd})
       if (*sub) chosen = sub;
     std::vector<std::pair<CLI::Option*, std::string>> requiredHere;
     for (const Required& entry : required)
@@ -508,6 +542,13 @@ int main(int argc, char** argv) {
       userOptions.labelGiven = userLabel->count() > 0;
       userOptions.osUser = loginName();
       return kvpl3::web::userCommand(userOptions);
+    }
+    if (chosen == serveCmd) {
+      serveOptions.db = databaseLocation(serveOptions.db);
+      serveOptions.graceSeconds = parseWholeOption("--espera-al-detener", graceText, 0, 86400);
+      serveOptions.sessionIdleSeconds = parseWholeOption("--sesion-inactiva", idleText, 1, 604800);
+      serveOptions.turnWaitSeconds = parseWholeOption("--espera-turno", turnText, 0, 3600);
+      return kvpl3::web::serveCommand(serveOptions);
     }
   } catch (const UsageError& e) {
     return reportError(e.what(), kExitUsage);

@@ -41,7 +41,9 @@ void say(const std::string& line) {
 
 }  // namespace
 
-RunInterruption::RunInterruption(std::function<void()> cleanup) : cleanup_(std::move(cleanup)) {
+RunInterruption::RunInterruption(std::function<void()> cleanup, bool watchSignals)
+    : cleanup_(std::move(cleanup)) {
+  if (!watchSignals) return;
   if (::pipe2(pipe_, O_CLOEXEC) != 0) return;  // without the pipe the signals keep their default
   gSignalPipe = pipe_[1];
   watcher_ = std::thread([this] { watch(); });

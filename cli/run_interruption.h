@@ -20,7 +20,9 @@ namespace kvpl3::cli {
 
 class RunInterruption {
  public:
-  explicit RunInterruption(std::function<void()> cleanup);
+  // With watchSignals false the signals are left as they are (a process
+  // that handles them itself); the hold-off still orders the store's steps.
+  explicit RunInterruption(std::function<void()> cleanup, bool watchSignals = true);
   ~RunInterruption();  // the signals' earlier handling comes back
   RunInterruption(const RunInterruption&) = delete;
   RunInterruption& operator=(const RunInterruption&) = delete;

@@ -15,12 +15,16 @@ packages=(
   libcsv-dev
   # Accounts of the web process: argon2id password hashes and tokens.
   libsodium-dev
+  # kvpl3 servir: the HTTP server, with TLS through OpenSSL.
+  libcpp-httplib-dev libssl-dev
   # kvpl3 exportar: workbooks and JSON; its test reads the workbook back.
   libxlsxwriter-dev nlohmann-json3-dev python3-openpyxl
   libcairo2-dev libpango1.0-dev libuemf-dev libwmf-bin poppler-utils
   # libwmf finds its fonts only in fonts-urw-base35, a mere recommendation
   # of its package, which --no-install-recommends leaves out.
   fonts-liberation fonts-urw-base35 fontconfig cups-client
+  # The browser test of the web page: headless chromium driven by selenium.
+  chromium chromium-driver python3-selenium
 )
 
 missing=()

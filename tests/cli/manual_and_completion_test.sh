@@ -55,7 +55,7 @@ while IFS='|' read -r line expected; do
   got=$(complete_line "$line")
   [ "$got" = "$expected" ] || fail "'$line': se esperaba '$expected' y se obtuvo '$got'"
 done <<'CASES'
-kvpl3 |--help --version -h aplicar bitacora calcular check corridas explicar exportar fijar import importar iniciar init log resultados revertir revisar run set usuario
+kvpl3 |--help --version -h aplicar bitacora calcular check corridas explicar exportar fijar import importar iniciar init log resultados revertir revisar run serve servir set usuario
 kvpl3 usuario |agregar cambiar-clave cambiar-rol lista quitar revocar-tokens token
 kvpl3 usuario agregar ana --rol |administrador consulta liquidador
 kvpl3 usuario --|--db --etiqueta --help --rol
