@@ -270,10 +270,9 @@ int runCommand(const RunOptions& options) {
   RunReport report;
   report.runId = runId;
   report.simulation = options.simular;
-  report.results = static_cast<long long>(results.employees.size());
-  report.updated = std::count_if(results.employees.begin(), results.employees.end(),
-                                 [](const store::EmployeeOutcome& e) { return e.updated; });
-  report.variables = static_cast<long long>(results.variables.size());
+  report.results = static_cast<long long>(results.employeeCount());
+  report.updated = static_cast<long long>(results.updatedCount());
+  report.variables = static_cast<long long>(results.variableCount());
   std::string exportName = clip(SYF.TMPFILE) + (options.web ? "" : ".syt");
   if (const std::string* content = runFiles.content(exportName)) {
     results.exportName = runFiles.diskName(exportName);
