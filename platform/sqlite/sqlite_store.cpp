@@ -163,7 +163,9 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
   std::string start = store::currentTimestamp();
   addRunRow(request, start, std::nullopt);
   int64_t runId = sqlite3_last_insert_rowid(db_.handle());
-  countersAtStart_ = store::readChangeCounters(session_);
+  // Only a simulation stores the counters it started from.
+  countersAtStart_ =
+      request.simulation ? store::readChangeCounters(session_) : store::ChangeCounters{};
   results_ = {};
   db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
