@@ -78,9 +78,13 @@ void Spool::append(const std::string& text) { append(text.data(), text.size()); 
 
 bool Spool::read(std::size_t offset, void* data, std::size_t size) {
   if (!failure_.empty()) return false;
+  if (offset >= written_) {
+    std::memcpy(data, pending_.data() + (offset - written_), size);
+    return true;
+  }
   if (offset + size > written_ && !writePending()) return false;
   if (offset < cacheStart_ || offset + size > cacheStart_ + cache_.size()) {
-    std::size_t length = size > kBlock ? size : kBlock;
+    std::size_t length = size > readBlock_ ? size : readBlock_;
     if (offset + length > written_) length = written_ - offset;
     cache_.resize(length);
     std::size_t done = 0;

@@ -11,7 +11,8 @@ namespace kvpl3::store {
 
 class Spool {
  public:
-  Spool() = default;
+  // Reads from the file go `readBlock` bytes at a time at least.
+  explicit Spool(std::size_t readBlock = 1 << 16) : readBlock_(readBlock) {}
   ~Spool();
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
@@ -24,7 +25,8 @@ class Spool {
   std::size_t size() const { return written_ + pending_.size(); }
 
   // Copies `size` bytes from `offset` (inside what was appended); false
-  // after a failure.
+  // after a failure. The last bytes appended are still in memory, and a
+  // small spool never reaches the disk.
   bool read(std::size_t offset, void* data, std::size_t size);
 
   // Why the bytes could not be kept, in Spanish ("" while they are).
@@ -35,6 +37,7 @@ class Spool {
   bool writePending();
   void fail(const char* step, int error);
 
+  std::size_t readBlock_;
   int fd_ = -1;
   std::size_t written_ = 0;  // bytes in the file
   std::string pending_;      // bytes not yet in the file
