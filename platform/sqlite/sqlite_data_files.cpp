@@ -308,7 +308,8 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
   if (transactionLost()) return lostTransaction("RRU");
-  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line));
+  std::string cut;
+  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line, cut));
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
   return {};
