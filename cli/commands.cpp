@@ -274,9 +274,9 @@ int runCommand(const RunOptions& options) {
   report.updated = static_cast<long long>(results.updatedCount());
   report.variables = static_cast<long long>(results.variableCount());
   std::string exportName = clip(SYF.TMPFILE) + (options.web ? "" : ".syt");
-  if (const std::string* content = runFiles.content(exportName)) {
+  if (std::optional<std::string> content = runFiles.takeContent(exportName)) {
     results.exportName = runFiles.diskName(exportName);
-    results.exportContent = *content;
+    results.exportContent = std::move(*content);
   }
   db->setRunResults(std::move(results));
 

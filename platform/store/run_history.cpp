@@ -83,7 +83,7 @@ ChangeCounters readChangeCounters(SqlSession& db) {
   return counters;
 }
 
-void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResults& results,
+void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& results,
                   const ChangeCounters& atStart) {
   const char* context = "Guardando los resultados de la corrida";
   // A simulation keeps the counters of the employees it has results for:
@@ -131,7 +131,7 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResul
         db.query(sql::kAddRunChange, {runId, key.first, key.second, count}, context);
   db.query(sql::kMarkStored,
            {results.exportName.empty() ? Value{} : Value{results.exportName},
-            results.exportName.empty() ? Value{} : Value{results.exportContent}, runId},
+            results.exportName.empty() ? Value{} : Value{std::move(results.exportContent)}, runId},
            context);
 }
 
