@@ -311,14 +311,13 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
   RunReport report;
   report.runId = runId;
   report.simulation = options.simular;
-  report.results = static_cast<long long>(results.employees.size());
-  report.updated = std::count_if(results.employees.begin(), results.employees.end(),
-                                 [](const store::EmployeeOutcome& e) { return e.updated; });
-  report.variables = static_cast<long long>(results.variables.size());
+  report.results = static_cast<long long>(results.employeeCount());
+  report.updated = static_cast<long long>(results.updatedCount());
+  report.variables = static_cast<long long>(results.variableCount());
   std::string exportName = clip(SYF.TMPFILE) + (options.web ? "" : ".syt");
-  if (const std::string* content = runFiles.content(exportName)) {
+  if (std::optional<std::string> content = runFiles.takeContent(exportName)) {
     results.exportName = runFiles.diskName(exportName);
-    results.exportContent = *content;
+    results.exportContent = std::move(*content);
   }
   db->setRunResults(std::move(results));
 

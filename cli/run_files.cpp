@@ -21,6 +21,14 @@ const std::string* RunFiles::content(const std::string& name) const {
   return it == contents_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> RunFiles::takeContent(const std::string& name) {
+  auto it = contents_.find(name);
+  if (it == contents_.end()) return std::nullopt;
+  std::optional<std::string> content = std::move(it->second);
+  contents_.erase(it);
+  return content;
+}
+
 class RunFiles::File : public host::TextFile {
  public:
   File(RunFiles& owner, std::unique_ptr<host::TextFile> inner)

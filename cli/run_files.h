@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ class RunFiles : public host::TextFileDriver {
   // What the run wrote into the file of that name (as the run named it),
   // one line per record; nullptr when it made no such file.
   const std::string* content(const std::string& name) const;
+  // The same, handed over: the run keeps no copy of it afterwards.
+  std::optional<std::string> takeContent(const std::string& name);
 
  private:
   class File;

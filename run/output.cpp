@@ -32,13 +32,10 @@ void addColumn(std::string& record, std::string_view text) {
   record += '|';
 }
 
-// The number a column's text shows (the grouping commas and the padding
-// are not part of it).
-double shownNumber(const std::string& text) {
-  std::string digits;
-  for (char c : text)
-    if (c != ',' && c != ' ') digits += c;
-  return amountFromText(digits);
+// The number a numeric column's text shows (repicture's text without its
+// grouping commas and padding), without writing the text.
+double shownNumber(const PictureField& field, const Picture& columnPicture) {
+  return pictureAmount(field.decimal(), columnPicture);
 }
 
 }  // namespace
@@ -94,18 +91,18 @@ host::EmployeeResult employeeResult(const Procedure& p) {
   result.name = texts[1].text;
   result.procedureBefore = texts[2].text;
   result.procedureShown = texts[3].text;
-  result.percentBefore = shownNumber(repicture(RPT.RFTE_ANT, pic::n5_2));
-  result.percentShown = shownNumber(repicture(RPT.RFTE_ACT, pic::n5_2));
-  const std::string columns[host::EmployeeResult::kFigures] = {
-      repicture(RPT.SALARIO, pic::n13),      repicture(RPT.OTROS_ING, pic::n13),
-      repicture(RPT.DED_OBL, pic::n12),      repicture(RPT.VAR_VIV, pic::n10),
-      repicture(RPT.VAR_SAL, pic::n10),      repicture(RPT.VAR_DEP, pic::n10),
-      repicture(RPT.BASESAL, pic::n12),      repicture(RPT.OTROS_ING, pic::n13),
-      repicture(RPT.BASE_GRAVA, pic::n15_2), repicture(RPT.SLR_EXN, pic::n15),
-      repicture(RPT.BASE_GRAV, pic::n15_2),  repicture(RPT.BASE_GRAVM, pic::n15_2),
-      repicture(RPT.BASE, pic::n15_2),       repicture(LOC.DENOM_1, pic::n5_2)};
-  for (int i = 0; i < host::EmployeeResult::kFigures; ++i)
-    result.figures[i] = shownNumber(columns[i]);
+  // Each figure is the number its export column shows.
+  result.percentBefore = shownNumber(RPT.RFTE_ANT, pic::n5_2);
+  result.percentShown = shownNumber(RPT.RFTE_ACT, pic::n5_2);
+  const double figures[host::EmployeeResult::kFigures] = {
+      shownNumber(RPT.SALARIO, pic::n13),      shownNumber(RPT.OTROS_ING, pic::n13),
+      shownNumber(RPT.DED_OBL, pic::n12),      shownNumber(RPT.VAR_VIV, pic::n10),
+      shownNumber(RPT.VAR_SAL, pic::n10),      shownNumber(RPT.VAR_DEP, pic::n10),
+      shownNumber(RPT.BASESAL, pic::n12),      shownNumber(RPT.OTROS_ING, pic::n13),
+      shownNumber(RPT.BASE_GRAVA, pic::n15_2), shownNumber(RPT.SLR_EXN, pic::n15),
+      shownNumber(RPT.BASE_GRAV, pic::n15_2),  shownNumber(RPT.BASE_GRAVM, pic::n15_2),
+      shownNumber(RPT.BASE, pic::n15_2),       shownNumber(LOC.DENOM_1, pic::n5_2)};
+  for (int i = 0; i < host::EmployeeResult::kFigures; ++i) result.figures[i] = figures[i];
   const WorkingRecord& W = p.W;
   const Settings& set = p.S.set;
   bool row = W.w_TImp > 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
@@ -32,21 +33,42 @@ class ColumnPositions {
 
 std::string textAt(const Statement& s, int column) { return column < 0 ? "" : s.getText(column); }
 
-// A text kept in a packed buffer: its length in bytes, then its bytes.
-void appendPacked(std::string& buffer, const std::string& text) {
+// A selected row's values one after another: each text as its length in
+// bytes and its bytes, then the two amounts.
+void appendText(store::Spool& spool, const std::string& text) {
   uint32_t length = static_cast<uint32_t>(text.size());
-  buffer.append(reinterpret_cast<const char*>(&length), sizeof length);
-  buffer.append(text);
+  spool.append(&length, sizeof length);
+  spool.append(text);
 }
 
-std::string_view readPacked(const std::string& buffer, std::size_t& offset) {
-  uint32_t length = 0;
-  std::memcpy(&length, buffer.data() + offset, sizeof length);
-  offset += sizeof length;
-  std::string_view text(buffer.data() + offset, length);
-  offset += length;
-  return text;
-}
+// Reads the selected rows' values back; a row that cannot be read ends the
+// run with the reason, rather than cutting the selection short.
+class SelectedReader {
+ public:
+  SelectedReader(store::Spool& spool, std::size_t offset) : spool_(spool), offset_(offset) {}
+  std::string text() {
+    uint32_t length = 0;
+    take(&length, sizeof length);
+    std::string value(length, '\0');
+    take(value.data(), length);
+    return value;
+  }
+  double amount() {
+    double value = 0;
+    take(&value, sizeof value);
+    return value;
+  }
+
+ private:
+  void take(void* data, std::size_t size) {
+    if (!spool_.read(offset_, data, size))
+      throw std::runtime_error("no se pudo leer la selección de empleados: " + spool_.failure());
+    offset_ += size;
+  }
+  store::Spool& spool_;
+  std::size_t offset_;
+};
+
 double realAt(const Statement& s, int column) { return column < 0 ? 0.0 : s.getDouble(column); }
 
 host::PolicyRecord policyFromRow(const Statement& s, const ColumnPositions& at) {
@@ -118,8 +140,7 @@ host::FileStatus SqliteRun::sortByAddition() {
             "EMP"};
   }
   for (SelectedRow& row : selected_) {
-    std::size_t offset = row.textsOffset;
-    place.reset().bind(1, readPacked(selectedTexts_, offset));
+    place.reset().bind(1, SelectedReader(*selectedValues_, row.offset).text());
     rc = place.tryStep();
     if (rc == SQLITE_ROW)
       row.added = place.getInt(0);
@@ -136,9 +157,9 @@ host::FileStatus SqliteRun::sortByAddition() {
   return {};
 }
 
-// Each row keeps only its column texts, packed one after another, and
-// becomes a record when it is visited, so a large selection takes little
-// memory.
+// Each row keeps only its column texts and amounts, one after another in
+// a spool, and becomes a record when it is visited, so a large selection
+// takes little memory.
 host::FileStatus SqliteRun::readSelection(std::string_view statement) {
   clearSelection();
   // The filter is the user's: it may take only so much time and memory.
@@ -170,14 +191,21 @@ host::FileStatus SqliteRun::readSelection(std::string_view statement) {
       return {sqlite3_extended_errcode(db_.handle()), "Error en la consulta", db_.lastMessage(),
               "EMP"};
     }
-    SelectedRow row{selectedTexts_.size(), realAt(query, porcRfteColumn),
-                    realAt(query, factPrestColumn)};
-    for (int column : textColumn) appendPacked(selectedTexts_, textAt(query, column));
-    selected_.push_back(row);
+    store::Spool& values = *selectedValues_;
+    selected_.push_back({values.size()});
+    for (int column : textColumn) appendText(values, textAt(query, column));
+    double porcRfte = realAt(query, porcRfteColumn), factPrest = realAt(query, factPrestColumn);
+    values.append(&porcRfte, sizeof porcRfte);
+    values.append(&factPrest, sizeof factPrest);
     // The rows kept count against the filter's memory too.
-    if (static_cast<int64_t>(selectedTexts_.size() + selected_.size() * sizeof(SelectedRow)) >
+    if (static_cast<int64_t>(values.size() + selected_.size() * sizeof(SelectedRow)) >
         bounds.memoryLimit())
       return passed(bounds.memoryPassed());
+  }
+  if (!selectedValues_->failure().empty()) {
+    std::string why = selectedValues_->failure();
+    clearSelection();
+    return {SQLITE_IOERR, "Error de archivo", why + "; no se selecciona ningún empleado", "EMP"};
   }
   return {};
 }
@@ -185,8 +213,9 @@ host::FileStatus SqliteRun::readSelection(std::string_view statement) {
 void SqliteRun::clearSelection() {
   selected_.clear();
   selected_.shrink_to_fit();
-  selectedTexts_.clear();
-  selectedTexts_.shrink_to_fit();
+  // Rows are visited in the order of addition, mostly near each other in
+  // the spool: a small read block serves a few of them at a time.
+  selectedValues_ = std::make_unique<store::Spool>(1 << 13);
   nextSelected_ = 0;
 }
 
@@ -196,10 +225,14 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
     return kEndOfFile;
   }
   const SelectedRow& row = selected_[nextSelected_++];
+  SelectedReader reader(*selectedValues_, row.offset);
+  std::array<std::string, store::kTextColumns> values;
+  for (std::string& value : values) value = reader.text();
   std::array<std::string_view, store::kTextColumns> texts;
-  std::size_t offset = row.textsOffset;
-  for (std::string_view& text : texts) text = readPacked(selectedTexts_, offset);
-  emp = store::employeeFromTexts(texts, row.porcRfte, row.factPrest);
+  for (int c = 0; c < store::kTextColumns; ++c) texts[c] = values[c];
+  double porcRfte = reader.amount();
+  double factPrest = reader.amount();
+  emp = store::employeeFromTexts(texts, porcRfte, factPrest);
   logMarks().nextEmployee(clip(emp.EMPLEADO));
   return 0;
 }
@@ -279,7 +312,8 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
   if (transactionLost()) return lostTransaction("RRU");
-  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line));
+  std::string cut;
+  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line, cut));
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
   logMarks().lineWritten();

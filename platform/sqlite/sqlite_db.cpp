@@ -258,6 +258,13 @@ Statement& Statement::bind(int index, std::string_view text) {
   return *this;
 }
 
+Statement& Statement::bindUnowned(int index, std::string_view text) {
+  int rc =
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  if (rc != SQLITE_OK) db_->fail(rc, "Pasando un valor a una consulta de kvpl3 en " + db_->path());
+  return *this;
+}
+
 Statement& Statement::bindNull(int index) {
   int rc = sqlite3_bind_null(stmt_, index);
   if (rc != SQLITE_OK) db_->fail(rc, "Pasando un valor a una consulta de kvpl3 en " + db_->path());

@@ -102,6 +102,9 @@ class Statement {
     return bind(index, std::string_view(text));
   }
   Statement& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  // Binds the text without copying it: it must stay as it is until the
+  // statement is reset.
+  Statement& bindUnowned(int index, std::string_view text);
   Statement& bindNull(int index);
   Statement& bind(int index, const store::Value& value);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "host/payroll_functions.h"
 #include "platform/sqlite/sqlite_db.h"
 #include "platform/store/limits.h"
+#include "platform/store/spool.h"
 #include "platform/store/store_run.h"
 
 namespace kvpl3::sqlite {
@@ -67,13 +69,11 @@ class SqliteRun : public store::StoreRun {
   Database& db_;
   store::StoreLimits limits_;
 
-  // The selection, fixed when its query ran.
-  // Each selected row: where its column texts start in selectedTexts_, and
-  // its amounts.
+  // The selection, fixed when its query ran. The rows' values are kept in
+  // selectedValues_ (outside memory when they are many); each selected row
+  // is where its values start.
   struct SelectedRow {
-    std::size_t textsOffset;
-    double porcRfte;
-    double factPrest;
+    std::size_t offset;
     int64_t added = 0;  // the employee's place in the order of addition
   };
   host::FileStatus readSelection(std::string_view statement);
@@ -81,7 +81,7 @@ class SqliteRun : public store::StoreRun {
   host::FileStatus sortByAddition();
   void clearSelection();
   std::vector<SelectedRow> selected_;
-  std::string selectedTexts_;
+  std::unique_ptr<store::Spool> selectedValues_;
   std::size_t nextSelected_ = 0;
 
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,

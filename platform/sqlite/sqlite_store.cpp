@@ -163,7 +163,9 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
   std::string start = store::currentTimestamp();
   addRunRow(request, start, std::nullopt);
   int64_t runId = sqlite3_last_insert_rowid(db_.handle());
-  countersAtStart_ = store::readChangeCounters(session_);
+  // Only a simulation stores the counters it started from.
+  countersAtStart_ =
+      request.simulation ? store::readChangeCounters(session_) : store::ChangeCounters{};
   results_ = {};
   db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
@@ -283,8 +285,14 @@ std::vector<store::Row> SqliteStore::Session::query(const char* sql,
   if (found == prepared_.end()) found = prepared_.emplace(sql, Statement(db_, sql)).first;
   Statement& statement = found->second;
   statement.reset();
-  for (std::size_t i = 0; i < params.size(); ++i)
-    statement.bind(static_cast<int>(i + 1), params[i]);
+  // The texts are not copied (a run's export is one of them): the
+  // statement is reset before this returns, on every path.
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (const std::string* text = std::get_if<std::string>(&params[i]))
+      statement.bindUnowned(static_cast<int>(i + 1), *text);
+    else
+      statement.bind(static_cast<int>(i + 1), params[i]);
+  }
   std::vector<store::Row> rows;
   for (;;) {
     int rc = statement.tryStep();

@@ -25,12 +25,11 @@ host::FileStatus DeferredRun::selectEmployees(std::string_view statement) {
 int32_t DeferredRun::nextEmployee(host::EmployeeRecord& emp) { return files().nextEmployee(emp); }
 host::FileStatus DeferredRun::updateEmployee(const host::EmployeeRecord& emp) {
   host::FileStatus status = files().updateEmployee(emp);
-  if (status.ok() && !results_.employees.empty() &&
-      results_.employees.back().shown.employee == clip(emp.EMPLEADO)) {
-    EmployeeOutcome& last = results_.employees.back();
-    last.updated = true;
-    last.percentStored = emp.PORC_RFTE;
-    last.procedureStored = emp.Procedimto;
+  EmployeeOutcome* last = results_.lastEmployee();
+  if (status.ok() && last != nullptr && last->shown.employee == clip(emp.EMPLEADO)) {
+    last->updated = true;
+    last->percentStored = emp.PORC_RFTE;
+    last->procedureStored = emp.Procedimto;
   }
   return status;
 }
@@ -59,16 +58,16 @@ host::FileStatus DeferredRun::putEmployeeVariable(const host::EmployeeVariableRe
   lastRead_.reset();
   host::FileStatus status = files().putEmployeeVariable(emv);
   if (status.ok() && found)
-    results_.variables.push_back({clip(emv.EMPLEADO), clip(emv.VARIABLE), false, before.VALOR,
-                                  emv.VALOR, clip(before.COD_NOM)});
+    results_.addVariable({clip(emv.EMPLEADO), clip(emv.VARIABLE), false, before.VALOR, emv.VALOR,
+                          clip(before.COD_NOM)});
   return status;
 }
 host::FileStatus DeferredRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   lastRead_.reset();
   host::FileStatus status = files().addEmployeeVariable(emv);
   if (status.ok())
-    results_.variables.push_back({clip(emv.EMPLEADO), clip(cutChars(emv.VARIABLE, 20)), true, "",
-                                  emv.VALOR, clip(emv.COD_NOM)});
+    results_.addVariable({clip(emv.EMPLEADO), clip(cutChars(emv.VARIABLE, 20)), true, "", emv.VALOR,
+                          clip(emv.COD_NOM)});
   return status;
 }
 host::FileStatus DeferredRun::addLogLine(std::string_view line) { return files().addLogLine(line); }
@@ -83,7 +82,7 @@ void DeferredRun::recordEmployeeResult(const host::EmployeeResult& result) {
   outcome.procedureBefore = emp_.Procedimto;
   outcome.percentStored = emp_.PORC_RFTE;
   outcome.procedureStored = emp_.Procedimto;
-  results_.employees.push_back(std::move(outcome));
+  results_.addEmployee(std::move(outcome));
 }
 
 std::string DeferredRun::VARCPTGEN(std::string_view key, std::string_view kind1,

@@ -111,13 +111,21 @@ ChangeCounters readChangeCounters(SqlSession& db) {
   return counters;
 }
 
-void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResults& results,
+void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& results,
                   const ChangeCounters& atStart) {
   const char* context = "Guardando los resultados de la corrida";
+  // A simulation keeps the counters of the employees it has results for:
+  // those named by a counter are looked for among the rows.
+  std::set<std::string> counted, withResults;
+  if (simulation)
+    for (const auto& [key, count] : atStart)
+      if (!key.second.empty()) counted.insert(key.second);
+  auto noteEmployee = [&](const std::string& employee) {
+    if (counted.count(employee) > 0) withResults.insert(employee);
+  };
   int64_t order = 0;
-  std::set<std::string> employees;
   RowBatch resultRows(db, sql::kAddResult, context);
-  for (const EmployeeOutcome& e : results.employees) {
+  results.forEachEmployee([&](const EmployeeOutcome& e) {
     std::vector<Value> values = {runId,
                                  ++order,
                                  e.shown.employee,
@@ -136,24 +144,24 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, const RunResul
       else
         values.emplace_back(e.shown.details[i]);
     resultRows.add(std::move(values));
-    employees.insert(e.shown.employee);
-  }
+    noteEmployee(e.shown.employee);
+  });
   resultRows.flush();
   order = 0;
   RowBatch variableRows(db, sql::kAddResultVariable, context);
-  for (const VariableWrite& v : results.variables) {
+  results.forEachVariable([&](const VariableWrite& v) {
     variableRows.add({runId, ++order, v.employee, v.variable, int64_t{v.added ? 1 : 0},
                       v.added ? Value{} : Value{v.before}, v.value, v.payrollCode});
-    employees.insert(v.employee);
-  }
+    noteEmployee(v.employee);
+  });
   variableRows.flush();
   if (simulation)
     for (const auto& [key, count] : atStart)
-      if (key.second.empty() || employees.count(key.second) > 0)
+      if (key.second.empty() || withResults.count(key.second) > 0)
         db.query(sql::kAddRunChange, {runId, key.first, key.second, count}, context);
   db.query(sql::kMarkStored,
            {results.exportName.empty() ? Value{} : Value{results.exportName},
-            results.exportName.empty() ? Value{} : Value{results.exportContent}, runId},
+            results.exportName.empty() ? Value{} : Value{std::move(results.exportContent)}, runId},
            context);
 }
 

@@ -3,7 +3,10 @@
 // the value it replaced, and its export file's content.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,10 +37,35 @@ struct VariableWrite {
   std::string payrollCode;
 };
 
-struct RunResults {
-  std::vector<EmployeeOutcome> employees;
-  std::vector<VariableWrite> variables;
+// The rows are kept in temporary files of their own (removed when the last
+// copy of the results goes), so that a run of any size holds only the
+// employee it is on; only the last employee added can still change. Copies
+// share the rows they hold. Reading the rows back throws when they could
+// not be kept (no room for the temporary files), so that a run without its
+// results is not stored.
+class RunResults {
+ public:
+  RunResults();
+
+  void addEmployee(EmployeeOutcome outcome);
+  // The employee added last (nullptr before the first).
+  EmployeeOutcome* lastEmployee();
+  void addVariable(VariableWrite write);
+
+  std::size_t employeeCount() const;
+  std::size_t updatedCount() const;  // employees the run wrote back
+  std::size_t variableCount() const;
+
+  // Every row in the order it was added.
+  void forEachEmployee(const std::function<void(const EmployeeOutcome&)>& visit) const;
+  void forEachVariable(const std::function<void(const VariableWrite&)>& visit) const;
+
   std::string exportName, exportContent;  // empty when the run wrote no export
+
+  struct Rows;
+
+ private:
+  std::shared_ptr<Rows> rows_;
 };
 
 // The change counters of the data a run reads, by table and employee.

@@ -126,6 +126,16 @@ std::string settingText(std::string value) {
 
 std::string logLineText(std::string_view line) { return clip(cutChars(line, kLogLineWidth)); }
 
+std::string_view logLineText(std::string_view line, std::string& storage) {
+  // A line of no more bytes than the width has no more characters either.
+  if (line.size() > kLogLineWidth) {
+    storage = logLineText(line);
+    return storage;
+  }
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  return line;
+}
+
 host::FileStatus notFound(const char* fileName, std::string what) {
   return {kRecordNotFound, "Registro no encontrado", std::move(what), fileName};
 }

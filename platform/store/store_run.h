@@ -121,6 +121,9 @@ std::string settingText(std::string value);
 // A log line as RRU keeps it: cut at 1500 characters, then without
 // trailing blanks.
 std::string logLineText(std::string_view line);
+// The same text without a copy when no cut is needed: a view of the line,
+// or else of `storage`, which then holds the cut line.
+std::string_view logLineText(std::string_view line, std::string& storage);
 
 // The status of a read by key that finds no row.
 host::FileStatus notFound(const char* fileName, std::string what);

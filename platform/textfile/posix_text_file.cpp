@@ -208,6 +208,7 @@ class PosixTextFile : public host::TextFile {
     int result = std::fclose(file_);
     int error = errno;
     file_ = nullptr;
+    atEnd_ = false;
     if (result != 0) {
       if (writable_) {
         std::lock_guard lock(staging_->mutex);
@@ -238,19 +239,25 @@ class PosixTextFile : public host::TextFile {
     if (!writable_) return failure(name_, EBADF);
     std::string line = clip(record);
     line += '\n';
-    if (std::fseek(file_, 0, SEEK_END) != 0 ||
+    // Every record goes at the end of the file. A seek empties the buffer
+    // into the file, so it is made only when the position may be elsewhere:
+    // after the file was opened (at its start) or its size was asked for.
+    if ((!atEnd_ && std::fseek(file_, 0, SEEK_END) != 0) ||
         std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
       int error = errno;
+      atEnd_ = false;
       std::lock_guard lock(staging_->mutex);
       staging_->fail(name_, "escribir el archivo", error);
       return failure(name_, error);
     }
+    atEnd_ = true;
     return {};
   }
 
   int64_t size() override {
     struct stat info {};
     if (file_ != nullptr) {
+      atEnd_ = false;
       std::fflush(file_);
       if (fstat(fileno(file_), &info) == 0) return static_cast<int64_t>(info.st_size);
       return 0;
@@ -341,6 +348,8 @@ class PosixTextFile : public host::TextFile {
     }
     writable_ = forWriting && !temp.empty();
     file_ = std::fopen(temp.empty() ? name_.c_str() : temp.c_str(), writable_ ? "r+e" : "re");
+    atEnd_ = false;
+    if (file_ != nullptr && writable_) std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
     if (file_ == nullptr) {
       int error = errno;
       if (writable_) {
@@ -354,8 +363,14 @@ class PosixTextFile : public host::TextFile {
 
   std::shared_ptr<Staging> staging_;
   std::string name_;
+  // Lines of a run's file reach the disk a buffer at a time.
+  static constexpr std::size_t kWriteBuffer = 1 << 16;
+
   std::FILE* file_ = nullptr;
   bool writable_ = false;
+  // The position is at the end of the file: the last thing done through it
+  // was a record added.
+  bool atEnd_ = false;
 };
 
 }  // namespace

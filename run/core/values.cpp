@@ -560,4 +560,16 @@ Decimal readPictureDecimal(std::string_view text) {
 
 double readPicture(std::string_view text) { return readPictureDecimal(text).toDouble(); }
 
+// formatPicture writes the value rounded to the decimals (or blanks for a
+// zero), padded and grouped; reading that text back drops the padding and
+// the commas, and the trailing zeros of the decimals do not change the
+// number.
+Decimal pictureDecimal(const Decimal& value, const Picture& picture) {
+  return value.rounded(picture.decimals);
+}
+
+double pictureAmount(const Decimal& value, const Picture& picture) {
+  return pictureDecimal(value, picture).toDouble();
+}
+
 }  // namespace kvpl3

@@ -171,22 +171,47 @@ std::string formatPicture(const Decimal& value, const Picture& picture);
 Decimal readPictureDecimal(std::string_view text);
 double readPicture(std::string_view text);
 
-// A fixed-width text field holding an amount through its picture.
+// The amount a text written through the picture shows: the value rounded
+// to the picture's decimals (zero for a blank). readPictureDecimal of
+// formatPicture(value, picture) gives the same amount, without the text.
+Decimal pictureDecimal(const Decimal& value, const Picture& picture);
+// The nearest double to it, as amountFromText reads that text (commas and
+// blanks left out).
+double pictureAmount(const Decimal& value, const Picture& picture);
+
+// A fixed-width text field holding an amount through its picture. The
+// field keeps the amount its text shows, so reading it back needs no text;
+// the text is written when it is first asked for.
 class PictureField {
  public:
   explicit PictureField(Picture picture) : picture_(picture) {}
-  void set(double value) { text_ = formatPicture(value, picture_); }
-  void set(const Decimal& value) { text_ = formatPicture(value, picture_); }
-  double value() const { return readPicture(text_); }
-  Decimal decimal() const { return readPictureDecimal(text_); }
-  const std::string& text() const { return text_; }
+  void set(double value) { set(Decimal::fromDouble(value)); }
+  void set(const Decimal& value) {
+    shown_ = pictureDecimal(value, picture_);
+    textWritten_ = false;
+  }
+  double value() const { return shown_.toDouble(); }
+  Decimal decimal() const { return shown_; }
+  const std::string& text() const {
+    if (!textWritten_) {
+      text_ = formatPicture(shown_, picture_);
+      textWritten_ = true;
+    }
+    return text_;
+  }
   const Picture& picture() const { return picture_; }
   // Blank text of the field's width (the state at the start of a call).
-  void clear() { text_.assign(static_cast<std::size_t>(picture_.width), ' '); }
+  void clear() {
+    shown_ = Decimal();
+    text_.assign(static_cast<std::size_t>(picture_.width), ' ');
+    textWritten_ = true;
+  }
 
  private:
   Picture picture_;
-  std::string text_ = std::string(static_cast<std::size_t>(picture_.width), ' ');
+  Decimal shown_;
+  mutable std::string text_ = std::string(static_cast<std::size_t>(picture_.width), ' ');
+  mutable bool textWritten_ = true;
 };
 
 }  // namespace kvpl3

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/sqlite/sqlite_run.h"
 #include "run/core/values.h"
@@ -72,6 +75,46 @@ TEST_F(DataFilesTest, FilterTextStopsGrowingAtTheMemoryLimit) {
   EXPECT_NE(files().nextEmployee(emp), 0);
   EXPECT_LT(sqlite3_memory_highwater(0) - before, std::int64_t{16} << 20);
   EXPECT_TRUE(files().addLogLine("sigue").ok());
+}
+
+// A selection too large to keep in memory whose rows cannot be kept
+// elsewhere either (no folder for temporary files) selects nobody and
+// says why, instead of visiting part of it.
+class LargeSelectionTest : public SqliteFixture {
+ protected:
+  void SetUp() override {
+    SqliteFixture::SetUp();
+    std::vector<std::vector<store::Value>> rows;
+    for (int i = 0; i < 4000; ++i)
+      rows.push_back({std::string("E") + std::to_string(10000 + i),
+                      std::string("Apellidos de la persona ") + std::to_string(i), std::string(" "),
+                      std::string("1")});
+    insert("EMP", {"EMPLEADO", "APELLIDOS", "ESTADO", "IND_P_LIQ"}, rows);
+    beginRun();
+  }
+};
+
+TEST_F(LargeSelectionTest, RowsThatCannotBeKeptSelectNobody) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old != nullptr ? old : "";
+  ::setenv("TMPDIR", "/nonexistent-kvpl3-folder", 1);
+  host::FileStatus status = store->files().selectEmployees(kSelection);
+  if (old != nullptr)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.fileName, "EMP");
+  EXPECT_EQ(status.driverMessage,
+            "no se pudo crear un archivo temporal en /nonexistent-kvpl3-folder (No such file or "
+            "directory); no se selecciona ningún empleado");
+  host::EmployeeRecord emp;
+  EXPECT_NE(store->files().nextEmployee(emp), 0);
+  // With the folder back, the same selection visits every row.
+  ASSERT_TRUE(store->files().selectEmployees(kSelection).ok());
+  int visited = 0;
+  while (store->files().nextEmployee(emp) == 0) ++visited;
+  EXPECT_EQ(visited, 4000);
 }
 
 }  // namespace

@@ -294,9 +294,17 @@ TEST_P(DataFilesTest, LogLinesAreCutAt1500CharactersWithoutTrailingBlanks) {
   ASSERT_TRUE(files().addLogLine(longLine).ok());
   ASSERT_TRUE(files().addLogLine(std::string(1499, 'x') + "   y").ok());
   ASSERT_TRUE(files().addLogLine("").ok());
+  std::string fewerChars;  // more bytes than 1500, fewer characters
+  for (int i = 0; i < 1000; ++i) fewerChars += "ñ";
+  ASSERT_TRUE(files().addLogLine(fewerChars + "  ").ok());
+  ASSERT_TRUE(files().addLogLine(std::string(1497, 'x') + "   ").ok());
+  ASSERT_TRUE(files().addLogLine(std::string(1500, 'z') + " ").ok());
   store->commitRun();
   std::vector<std::string> lines = store->logLines(runId);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[4], fewerChars);
+  EXPECT_EQ(lines[5], std::string(1497, 'x'));
+  EXPECT_EQ(lines[6], std::string(1500, 'z'));
   EXPECT_EQ(lines[0], " primera");
   EXPECT_EQ(charCount(lines[1]), 1500u);
   EXPECT_EQ(lines[2], std::string(1499, 'x')) << "cut first, then the blanks go";

@@ -4,7 +4,9 @@
 // with its own ORDER BY keeps it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "run/core/values.h"
@@ -72,6 +74,53 @@ TEST_P(SelectionOrderTest, EmployeesComeInTheOrderTheyWereFirstAdded) {
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(selectCodes(c.filter), c.expected) << c.filter;
+}
+
+// A selection far larger than what is kept in memory comes back whole:
+// every value of every row as the query read it, in the order of addition,
+// also when the query walked the code's index in another order.
+TEST_P(SelectionOrderTest, ALargeSelectionKeepsEveryValueOfEveryRow) {
+  using S = std::string;
+  const int n = 4000;
+  std::vector<std::vector<store::Value>> rows;
+  std::vector<int> added;  // the employees' numbers, in the order they are added
+  for (int i = 0; i < n; ++i) added.push_back((i * 1237) % n);
+  for (int k : added) {
+    char day[16];
+    std::snprintf(day, sizeof day, "20%02d-%02d-%02d", k % 25, 1 + k % 12, 1 + k % 28);
+    rows.push_back({S("E") + std::to_string(100000 + k), S("Apellido ñ ") + std::to_string(k),
+                    S(std::string(k % 40, 'x')), S(day), S("Q") + std::to_string(k % 3),
+                    S("N") + std::to_string(k % 7), S("IN"), S(k % 2 ? "1" : "2"), k * 0.0123456789,
+                    k / 7.0, S(" "), S("1")});
+  }
+  insert("EMP",
+         {"EMPLEADO", "APELLIDOS", "NOMBRES", "F_ANTIGUEDAD", "TIPO_NOM", "COD_NOM", "REL_LABORAL",
+          "PROCEDIMTO", "PORC_RFTE", "FACT_PREST", "ESTADO", "IND_P_LIQ"},
+         rows);
+  beginRun();
+  for (const char* filter : {"", "EMP.EMPLEADO >= 'E'"}) {
+    SCOPED_TRACE(filter);
+    std::string statement = "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'";
+    if (*filter != '\0') statement += std::string(" AND ") + filter;
+    ASSERT_TRUE(store->files().selectEmployees(statement).ok());
+    host::EmployeeRecord emp;
+    std::size_t i = 0;
+    while (store->files().nextEmployee(emp) == 0) {
+      ASSERT_LT(i, rows.size());
+      const std::vector<store::Value>& row = rows[i];
+      int k = added[i++];
+      ASSERT_EQ(clip(emp.EMPLEADO), std::get<std::string>(row[0]));
+      EXPECT_EQ(emp.APELLIDOS, std::get<std::string>(row[1]));
+      EXPECT_EQ(emp.NOMBRES, std::get<std::string>(row[2]));
+      EXPECT_EQ(emp.F_ANTIGUEDAD, dayNumberFromIso(std::get<std::string>(row[3])));
+      EXPECT_EQ(clip(emp.TIPO_NOM), std::get<std::string>(row[4]));
+      EXPECT_EQ(clip(emp.COD_NOM), std::get<std::string>(row[5]));
+      EXPECT_EQ(emp.Procedimto, std::get<std::string>(row[7]));
+      EXPECT_EQ(emp.PORC_RFTE, k * 0.0123456789);
+      EXPECT_EQ(emp.Fact_Prest, k / 7.0);
+    }
+    EXPECT_EQ(i, rows.size());
+  }
 }
 
 }  // namespace

@@ -210,6 +210,40 @@ TEST(PosixTextFile, FailuresNameTheFileAndTheSystemsError) {
   EXPECT_EQ(folder.names(), (std::set<std::string>{"archivo", "carpeta.txt"}));
 }
 
+// Each record goes at the end of the file, whatever the file's position:
+// after the file was opened again (its position at the start), after its
+// size was asked for, and across many buffers of lines.
+TEST(PosixTextFile, EveryRecordGoesAtTheEndOfTheFile) {
+  Folder folder;
+  std::string name = folder.file("KVPL3ana.txt");
+  PosixTextFileDriver driver;
+  writeLines(driver, name, {"uno", "dos  "});
+  auto file = driver.makeFile();
+  file->setName(name);
+  ASSERT_TRUE(file->open().ok());
+  std::string expected = "uno\ndos\n";
+  EXPECT_EQ(file->size(), static_cast<int64_t>(expected.size()));
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "linea " + std::to_string(i) + std::string(i % 7, ' ');
+    ASSERT_TRUE(file->add(line).ok());
+    expected += "linea " + std::to_string(i) + "\n";
+    if (i % 5000 == 4999) {
+      EXPECT_EQ(file->size(), static_cast<int64_t>(expected.size()));
+      ASSERT_TRUE(file->add("tras el tamaño").ok());
+      expected += "tras el tamaño\n";
+    }
+    if (i == 12345) {
+      ASSERT_TRUE(file->close().ok());
+      ASSERT_TRUE(file->open().ok());
+    }
+  }
+  ASSERT_TRUE(file->close().ok());
+  EXPECT_FALSE(driver.firstFailure());
+  EXPECT_FALSE(driver.prepare());
+  EXPECT_FALSE(driver.publish());
+  EXPECT_EQ(contents(name), expected);
+}
+
 TEST(PosixTextFile, ANameThatBecameAFolderIsFoundBeforePublication) {
   Folder folder;
   std::string name = folder.file("KVPL3ana.txt");

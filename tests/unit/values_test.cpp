@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace kvpl3 {
 namespace {
@@ -651,6 +654,74 @@ TEST(Pictures, FieldHoldsTheFormattedText) {
   field.clear();
   EXPECT_EQ(field.text(), std::string(14, ' '));
   EXPECT_EQ(field.decimal().toPlainText(), "0");
+}
+
+// The amount a field keeps is the one its text shows, for every picture
+// and every kind of value: the field reads back without its text exactly
+// what reading the text gives, and a column's number is the one its text
+// shows.
+TEST(Pictures, FieldAmountIsTheAmountItsTextShows) {
+  const Picture pictures[] = {pic::n7_2,
+                              pic::n5_2,
+                              pic::n9_2b,
+                              pic::n10_2,
+                              pic::n10,
+                              pic::n12,
+                              pic::n13,
+                              pic::n13_2,
+                              pic::n15,
+                              pic::n15_2,
+                              pic::n_14_2b,
+                              Picture{3, 0, false, true},
+                              Picture{20, 6, true, false}};
+  std::mt19937_64 random(2026);
+  std::vector<Decimal> values;
+  auto add = [&](double v) { values.push_back(Decimal::fromDouble(v)); };
+  for (double v : {0.0, -0.0, 0.005, -0.005, 0.004999999999999, 0.5, -0.5, 1.005, 2.675, 1e15, 1e16,
+                   -1e21, 1e300, -1e-300, 5e-324, std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN(), 999999.995, 123456789012345.5})
+    add(v);
+  for (int i = 0; i < 40000; ++i) {
+    uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    add(any);  // any bit pattern
+    add(static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000) /
+        100);  // cents
+    add(std::ldexp(static_cast<double>(random() % 1000000) - 500000,
+                   static_cast<int>(random() % 60) - 40));
+    add((static_cast<double>(random() % 100000) + 0.5) / 1000);  // halves of the last decimal
+    add(static_cast<double>(random() % 100000000) / 3);          // thirds
+    // Exact decimals as arithmetic makes them, up to 38 digits.
+    std::string digits;
+    while (digits.size() < 38) digits += std::to_string(random());
+    digits.resize(1 + random() % 38);
+    std::size_t point = random() % (digits.size() + 1);
+    std::string text =
+        (random() % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point) + "0";
+    values.push_back(dec(text));
+  }
+  for (const Picture& picture : pictures) {
+    for (const Decimal& value : values) {
+      PictureField field(picture);
+      field.set(value);
+      const std::string text = formatPicture(value, picture);
+      ASSERT_EQ(field.text(), text) << value.toPlainText();
+      ASSERT_TRUE(field.decimal() == readPictureDecimal(text)) << text;
+      double read = readPicture(text), kept = field.value();
+      ASSERT_EQ(std::memcmp(&read, &kept, sizeof read), 0) << text;
+      std::string digits;
+      for (char c : text)
+        if (c != ',' && c != ' ') digits += c;
+      double shown = amountFromText(digits), computed = pictureAmount(value, picture);
+      ASSERT_EQ(std::memcmp(&shown, &computed, sizeof shown), 0) << text;
+    }
+  }
+  // A double set into a field is the decimal of its fifteen digits.
+  PictureField field(pic::n15_2);
+  field.set(2.675);
+  EXPECT_EQ(field.text(), formatPicture(2.675, pic::n15_2));
+  EXPECT_EQ(field.value(), readPicture(formatPicture(2.675, pic::n15_2)));
 }
 
 }  // namespace
