@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "platform/postgres/employee_filter.h"
@@ -34,17 +36,6 @@ std::string textAt(const Result& r, int row, int column) {
 }
 double realAt(const Result& r, int row, int column) {
   return column < 0 ? 0.0 : r.real(row, column);
-}
-
-host::EmployeeRecord employeeFromRow(const Result& r, int row, const ColumnPositions& at) {
-  std::array<std::string, store::kTextColumns> texts;
-  std::array<std::string_view, store::kTextColumns> views;
-  for (int c = 0; c < store::kTextColumns; ++c) {
-    texts[c] = textAt(r, row, at[store::kEmployeeTextColumns[c]]);
-    views[c] = texts[c];
-  }
-  return store::employeeFromTexts(views, realAt(r, row, at["PORC_RFTE"]),
-                                  realAt(r, row, at["FACT_PREST"]));
 }
 
 host::PolicyRecord policyFromRow(const Result& r, const ColumnPositions& at) {
@@ -81,6 +72,7 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 // were added.
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   selected_.clear();
+  selectedTexts_.clear();
   nextSelected_ = 0;
   ahead_ = Ahead{};
   aheadEnd_ = 0;
@@ -95,7 +87,15 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   for (Result& rows : selection.chunks) {
     {
       ColumnPositions at(rows);
-      for (int r = 0; r < rows.rows(); ++r) selected_.push_back(employeeFromRow(rows, r, at));
+      std::array<int, store::kTextColumns> textColumn;
+      for (int c = 0; c < store::kTextColumns; ++c)
+        textColumn[c] = at[store::kEmployeeTextColumns[c]];
+      int porcRfte = at["PORC_RFTE"], factPrest = at["FACT_PREST"];
+      std::array<std::string, store::kTextColumns> texts;
+      for (int r = 0; r < rows.rows(); ++r) {
+        for (int c = 0; c < store::kTextColumns; ++c) texts[c] = textAt(rows, r, textColumn[c]);
+        keepSelected(texts, realAt(rows, r, porcRfte), realAt(rows, r, factPrest));
+      }
     }
     rows = Result();
   }
@@ -108,13 +108,44 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   }
   std::map<std::string, int64_t> added;
   for (int r = 0; r < order.rows(); ++r) added[clip(order.text(r, 0))] = order.whole(r, 1);
-  auto rank = [&](const host::EmployeeRecord& emp) {
-    auto it = added.find(clip(emp.EMPLEADO));
-    return it == added.end() ? INT64_MAX : it->second;
-  };
-  std::stable_sort(selected_.begin(), selected_.end(),
-                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  std::vector<std::pair<int64_t, SelectedRow>> ranked;
+  ranked.reserve(selected_.size());
+  for (std::size_t i = 0; i < selected_.size(); ++i) {
+    auto it = added.find(selectedCode(i));
+    ranked.emplace_back(it == added.end() ? INT64_MAX : it->second, selected_[i]);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < ranked.size(); ++i) selected_[i] = ranked[i].second;
   return {};
+}
+
+void PostgresRun::keepSelected(const std::array<std::string, store::kTextColumns>& texts,
+                               double porcRfte, double factPrest) {
+  selected_.push_back({selectedTexts_.size(), porcRfte, factPrest});
+  for (const std::string& text : texts) {
+    auto length = static_cast<uint32_t>(text.size());
+    selectedTexts_.append(reinterpret_cast<const char*>(&length), sizeof length);
+    selectedTexts_.append(text);
+  }
+}
+
+std::array<std::string_view, store::kTextColumns> PostgresRun::selectedTexts(
+    std::size_t row) const {
+  std::array<std::string_view, store::kTextColumns> texts;
+  std::size_t at = selected_[row].texts;
+  for (std::string_view& text : texts) {
+    uint32_t length = 0;
+    std::memcpy(&length, selectedTexts_.data() + at, sizeof length);
+    at += sizeof length;
+    text = std::string_view(selectedTexts_).substr(at, length);
+    at += length;
+  }
+  return texts;
+}
+
+std::string PostgresRun::selectedCode(std::size_t row) const {
+  return clip(selectedTexts(row)[store::kEmpleado]);
 }
 
 int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
@@ -122,7 +153,9 @@ int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
     logMarks().endOfSelection();
     return kEndOfFile;
   }
-  emp = selected_[nextSelected_++];
+  const SelectedRow& row = selected_[nextSelected_];
+  emp = store::employeeFromTexts(selectedTexts(nextSelected_), row.porcRfte, row.factPrest);
+  ++nextSelected_;
   logMarks().nextEmployee(clip(emp.EMPLEADO));
   return 0;
 }

@@ -92,13 +92,13 @@ std::string arrayValue(const std::vector<std::string>& codes) {
 const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
   if (nextSelected_ == 0 || nextSelected_ > selected_.size()) return nullptr;
   std::size_t current = nextSelected_ - 1;
-  if (clip(selected_[current].EMPLEADO) != employee) return nullptr;
+  if (selectedCode(current) != employee) return nullptr;
   if (current < aheadEnd_ && aheadEnd_ - current <= kAheadEmployees) return &ahead_;
   ahead_ = Ahead{};
   aheadEnd_ = std::min(selected_.size(), current + kAheadEmployees);
   std::vector<std::string> codes;
   for (std::size_t i = current; i < aheadEnd_; ++i) {
-    codes.push_back(clip(selected_[i].EMPLEADO));
+    codes.push_back(selectedCode(i));
     // Every employee of the window has an entry, rows or none.
     ahead_.payments[codes.back()];
     ahead_.absences[codes.back()];

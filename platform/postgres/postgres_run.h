@@ -5,6 +5,7 @@
 // as it does on any other store.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,9 +68,22 @@ class PostgresRun : public store::StoreRun {
   Connection& db_;
   store::StoreLimits limits_;
 
-  // The selection, fixed when its query ran.
-  std::vector<host::EmployeeRecord> selected_;
+  // The selection, fixed when its query ran. Each row keeps only its
+  // column texts, packed one after another in selectedTexts_ (a length,
+  // then the bytes), and its two amounts; the blank-padded record is made
+  // when the row is visited.
+  struct SelectedRow {
+    std::size_t texts = 0;  // where the row's texts start in selectedTexts_
+    double porcRfte = 0, factPrest = 0;
+  };
+  std::vector<SelectedRow> selected_;
+  std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
+  void keepSelected(const std::array<std::string, store::kTextColumns>& texts, double porcRfte,
+                    double factPrest);
+  std::array<std::string_view, store::kTextColumns> selectedTexts(std::size_t row) const;
+  // The code of a selected row, without trailing blanks.
+  std::string selectedCode(std::size_t row) const;
 
   // What the run reads of each employee but never writes (payments,
   // absences, worker variables) is read for the employee being calculated
