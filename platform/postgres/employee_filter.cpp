@@ -298,7 +298,8 @@ void boundSelection(Connection& db, const store::StoreLimits& limits) {
 }  // namespace
 
 GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement,
-                                      const store::StoreLimits& limits) {
+                                      const store::StoreLimits& limits,
+                                      const std::function<void(const Result&)>& rows) {
   const std::string text(statement);
   SelectionScope scope(db);
   Result prepared(PQprepare(db.handle(), scope.name().c_str(), text.c_str(), 0, nullptr),
@@ -328,8 +329,8 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
 
   // The rows come through a cursor, a chunk at a time, so that a selection
   // larger than the filter's memory is refused before this process holds
-  // it; the filter's time is its whole time, over every chunk. The cursor
-  // is planned as the statement itself would be.
+  // it (the bytes counted are those of the chunks as they arrive); the filter's time is its whole
+  // time, over every chunk. The cursor is planned as the statement itself would be.
   auto failed = [&](const Result& result) {
     std::string state = result.sqlstate();
     if (state == "57014") return timePassed(limits);
@@ -373,7 +374,7 @@ GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement
                      "el filtro pasó el límite de memoria de " +
                          store::megabytesText(limits.filterMemoryBytes),
                      true);
-    out.chunks.push_back(std::move(chunk));
+    rows(chunk);
   }
   out.accepted = true;
   out.ordered = facts.topLevelOrder;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,7 +59,6 @@ bool hasSecondStatement(std::string_view sql);
 
 struct GuardedSelection {
   bool accepted = false;        // accepted and run to the end
-  std::vector<Result> chunks;   // the rows, in order, a chunk at a time
   int32_t code = 0;             // SQLSTATE number of a refusal or an error
   std::string refusal;          // why it was refused or failed, empty when accepted
   bool refusedByGuard = false;  // refused by the guard (not a syntax or data error)
@@ -70,8 +70,10 @@ struct GuardedSelection {
 // run for the filter's time (statement_timeout) and each of its sorts and
 // hashes may take its memory only up to the filter's memory (work_mem, and
 // temp_file_limit where the session may set it); one that passes them is
-// refused.
+// refused. The rows are handed to `rows` in order, a chunk at a time, as
+// they arrive; after a refusal the caller drops what it was given.
 GuardedSelection runEmployeeSelection(Connection& db, std::string_view statement,
-                                      const store::StoreLimits& limits);
+                                      const store::StoreLimits& limits,
+                                      const std::function<void(const Result&)>& rows);
 
 }  // namespace kvpl3::postgres

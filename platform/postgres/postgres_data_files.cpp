@@ -76,38 +76,39 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   nextSelected_ = 0;
   ahead_ = Ahead{};
   aheadEnd_ = 0;
-  GuardedSelection selection = runEmployeeSelection(db_, statement, limits_);
+  GuardedSelection selection =
+      runEmployeeSelection(db_, statement, limits_, [this](const Result& rows) {
+        ColumnPositions at(rows);
+        std::array<int, store::kTextColumns> textColumn;
+        for (int c = 0; c < store::kTextColumns; ++c)
+          textColumn[c] = at[store::kEmployeeTextColumns[c]];
+        int porcRfte = at["PORC_RFTE"], factPrest = at["FACT_PREST"];
+        std::array<std::string, store::kTextColumns> texts;
+        for (int r = 0; r < rows.rows(); ++r) {
+          for (int c = 0; c < store::kTextColumns; ++c) texts[c] = textAt(rows, r, textColumn[c]);
+          keepSelected(texts, realAt(rows, r, porcRfte), realAt(rows, r, factPrest));
+        }
+      });
   if (!selection.accepted) {
+    selected_.clear();
+    selectedTexts_.clear();
     if (selection.refusedByGuard)
       return {kFilterRefused, runtimeErrorText("42501"),
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
   }
-  // Each chunk is let go once its rows are records.
-  for (Result& rows : selection.chunks) {
-    {
-      ColumnPositions at(rows);
-      std::array<int, store::kTextColumns> textColumn;
-      for (int c = 0; c < store::kTextColumns; ++c)
-        textColumn[c] = at[store::kEmployeeTextColumns[c]];
-      int porcRfte = at["PORC_RFTE"], factPrest = at["FACT_PREST"];
-      std::array<std::string, store::kTextColumns> texts;
-      for (int r = 0; r < rows.rows(); ++r) {
-        for (int c = 0; c < store::kTextColumns; ++c) texts[c] = textAt(rows, r, textColumn[c]);
-        keepSelected(texts, realAt(rows, r, porcRfte), realAt(rows, r, factPrest));
-      }
-    }
-    rows = Result();
-  }
   if (selection.ordered) return {};
 
-  Result order = employeeOrder_.run();
-  if (!order.ok()) {
-    selected_.clear();
-    return {order.code(), "Error en la consulta", order.message(), "EMP"};
-  }
   std::map<std::string, int64_t> added;
-  for (int r = 0; r < order.rows(); ++r) added[clip(order.text(r, 0))] = order.whole(r, 1);
+  {
+    Result order = employeeOrder_.run();
+    if (!order.ok()) {
+      selected_.clear();
+      selectedTexts_.clear();
+      return {order.code(), "Error en la consulta", order.message(), "EMP"};
+    }
+    for (int r = 0; r < order.rows(); ++r) added[clip(order.text(r, 0))] = order.whole(r, 1);
+  }
   std::vector<std::pair<int64_t, SelectedRow>> ranked;
   ranked.reserve(selected_.size());
   for (std::size_t i = 0; i < selected_.size(); ++i) {
