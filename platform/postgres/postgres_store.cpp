@@ -163,11 +163,13 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(int64_t{request.simulation ? 1 : 0}));
   if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
-  // Where the run's data writes start: a run that must not count goes back
-  // here and keeps its row.
-  countersAtStart_ = store::readChangeCounters(session_);
+  // Only a simulation stores the counters it started from.
+  countersAtStart_ =
+      request.simulation ? store::readChangeCounters(session_) : store::ChangeCounters{};
   results_ = {};
   simulation_ = request.simulation;
+  // Where the run's data writes start: a run that must not count goes back
+  // here and keeps its row.
   db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<PostgresRun>(db_, runId, emp, tim);
   run_->setLimits(limits_);

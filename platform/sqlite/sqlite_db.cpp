@@ -121,13 +121,21 @@ void Database::setLockWait(double seconds) {
   sqlite3_busy_handler(db_, &Database::onBusy, this);
 }
 
-// Waits in growing steps until the lock is free or the wait is over; the
-// first call of a wait tells the user what the command waits for.
+// Waits in growing steps until the lock is free or the wait is over. A
+// wait that lasts (half a second, or half the wait allowed when that is
+// shorter) tells the user, once, what the command waits for; the lock
+// another connection holds for an instant (a checkpoint, opening the log)
+// is waited for without a word.
 int Database::onBusy(void* self, int attempts) {
   Database& db = *static_cast<Database*>(self);
   double now = secondsNow();
   if (attempts == 0) {
     db.waitStarted_ = now;
+    db.waitTold_ = false;
+  }
+  double silent = std::min(kSilentWaitSeconds, db.lockWaitSeconds_ / 2);
+  if (!db.waitTold_ && now - db.waitStarted_ >= silent) {
+    db.waitTold_ = true;
     store::noticeWait("esperando a que otro comando o corrida libere la base de datos " + db.path_ +
                       " (hasta " + store::secondsText(db.lockWaitSeconds_) + ")");
   }

@@ -74,6 +74,8 @@ class Database {
   Access access_ = Access::kReadWrite;
   double lockWaitSeconds_ = 30;
   double waitStarted_ = 0;
+  bool waitTold_ = false;
+  static constexpr double kSilentWaitSeconds = 0.5;
   bool inTransaction_ = false;
   int firstFailureCode_ = 0;
   std::string firstFailure_;
