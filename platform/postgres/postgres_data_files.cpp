@@ -9,6 +9,7 @@
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/queries.h"
+#include "platform/store/store.h"
 #include "run/core/values.h"
 
 namespace kvpl3::postgres {
@@ -64,7 +65,103 @@ std::string runtimeErrorText(const std::string& sqlstate) {
   return "Error de archivo";
 }
 
+// How many writes wait at most before they are sent.
+constexpr std::size_t kQueuedWrites = 2000;
+
+// The lines as an array value of the server: each in double quotes, a
+// quote or a backslash inside escaped.
+std::string lineArray(const std::vector<std::string>& lines) {
+  std::string value = "{";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) value += ',';
+    value += '"';
+    for (char c : lines[i]) {
+      if (c == '"' || c == '\\') value += '\\';
+      value += c;
+    }
+    value += '"';
+  }
+  return value + "}";
+}
+
 }  // namespace
+
+void PostgresRun::queue(QueuedWrite write) {
+  queued_.push_back(std::move(write));
+  if (queued_.size() >= kQueuedWrites) flushWrites();
+}
+
+void PostgresRun::abandon(const std::string& why) {
+  abandoned_ = true;
+  queued_.clear();
+  throw store::AttemptAbandoned("una escritura en cola no resultó como se informó: " + why);
+}
+
+// The writes go in pipeline mode, in their order, a run of log lines as
+// one multi-row insert; a failure aborts the rest of the batch, and the
+// run's transaction with it, which is what restartRun undoes.
+void PostgresRun::flushWrites() {
+  if (abandoned_) abandon("la corrida ya no puede seguir");
+  if (queued_.empty()) return;
+  PGconn* conn = db_.handle();
+  struct Sent {
+    std::size_t first = 0, count = 0;
+  };
+  std::vector<Sent> sent;
+  bool complete = PQenterPipelineMode(conn) == 1;
+  for (std::size_t i = 0; complete && i < queued_.size();) {
+    if (queued_[i].statement) {
+      complete = queued_[i].statement->send(queued_[i].params);
+      sent.push_back({i, 1});
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < queued_.size() && !queued_[end].statement) ++end;
+    if (end - i == 1) {
+      complete = addLogLine_.send(Params().add(runId_).add(queued_[i].line));
+    } else {
+      std::vector<std::string> lines;
+      for (std::size_t l = i; l < end; ++l) lines.push_back(std::move(queued_[l].line));
+      complete = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
+    }
+    sent.push_back({i, end - i});
+    i = end;
+  }
+  complete = complete && PQpipelineSync(conn) == 1;
+  std::string refusal;
+  for (const Sent& write : sent) {
+    if (!complete) break;
+    PGresult* got = PQgetResult(conn);
+    if (!got) {
+      complete = false;
+      break;
+    }
+    Result result(got, conn);
+    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+    if (!refusal.empty()) continue;
+    const QueuedWrite& first = queued_[write.first];
+    if (!result.ok())
+      refusal = result.message();
+    else if (first.changesRow && result.changed() == 0)
+      refusal = "no cambió ninguna fila";
+    else if (!first.statement && result.changed() != static_cast<int64_t>(write.count))
+      refusal = "no se guardaron todas las líneas del log";
+  }
+  if (complete) {
+    PGresult* sync = PQgetResult(conn);
+    complete = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+    PQclear(sync);
+  }
+  PQexitPipelineMode(conn);
+  queued_.clear();
+  if (!complete) {
+    // The server did not answer every write: the connection failed.
+    Result lost(nullptr, conn);
+    throw storeError(lost, "Guardando las escrituras de la corrida");
+  }
+  if (!refusal.empty()) abandon(refusal);
+}
 
 host::FileStatus PostgresRun::writeFailure(const Result& result, const char* fileName) {
   return {result.code(), runtimeErrorText(result.sqlstate()), result.message(), fileName};
@@ -80,6 +177,7 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 // statement without an ORDER BY visits the employees in the order they
 // were added.
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
+  settle();
   selected_.clear();
   nextSelected_ = 0;
   ahead_ = Ahead{};
@@ -127,8 +225,14 @@ int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
   return 0;
 }
 
+// Queued, an update is reported as changing the employee's row: the row
+// was there when the selection read it.
 host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
   std::string code = clip(emp.EMPLEADO);
+  if (queueWrites_) {
+    queue({&updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code), true, {}});
+    return {};
+  }
   Result result =
       runWrite(updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code));
   if (!result.ok()) return writeFailure(result, "EMP");
@@ -139,6 +243,7 @@ host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
 // The policy query is the module's own text; it runs read-only in a
 // subtransaction of its own.
 host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
+  settle();
   policy_.reset();
   policyRead_ = false;
   db_.execute("SAVEPOINT kvpl3_politica", "Leyendo PRF");
@@ -176,6 +281,7 @@ host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& 
       }
     return missing();
   }
+  settle();
   Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
   if (row.rows() == 0) return missing();
   emv.VALOR = row.text(0, 0);
@@ -183,9 +289,22 @@ host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& 
   return {};
 }
 
-// An update changes the value only.
+// An update changes the value only. Queued only when the window holds the
+// variable: the row is there, so the update is reported as changing it.
 host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  if (queueWrites_)
+    if (std::vector<Variable>* known = variablesInWindow(employee)) {
+      auto stored = std::find_if(known->begin(), known->end(),
+                                 [&](const Variable& v) { return v.name == variable; });
+      if (stored != known->end()) {
+        queue({&putVariable_, Params().add(emv.VALOR).add(employee).add(variable), true, {}});
+        for (Variable& same : *known)
+          if (same.name == variable) same.value = emv.VALOR;
+        return {};
+      }
+    }
+  settle();
   Result result = runWrite(putVariable_, Params().add(emv.VALOR).add(employee).add(variable));
   if (!result.ok()) return writeFailure(result, "EMV");
   if (result.changed() == 0)
@@ -200,6 +319,15 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
 host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(cutChars(emv.VARIABLE, 20)),
               payrollCode = clip(emv.COD_NOM);
+  if (queueWrites_) {
+    queue({&addVariable_,
+           Params().add(employee).add(variable).add(emv.VALOR).add(payrollCode),
+           false,
+           {}});
+    if (std::vector<Variable>* known = variablesInWindow(employee))
+      known->push_back({variable, emv.VALOR, payrollCode});
+    return {};
+  }
   Result result =
       runWrite(addVariable_, Params().add(employee).add(variable).add(emv.VALOR).add(payrollCode));
   if (!result.ok()) return writeFailure(result, "EMV");
@@ -210,6 +338,11 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus PostgresRun::addLogLine(std::string_view line) {
+  if (queueWrites_) {
+    queue({nullptr, {}, false, store::logLineText(line)});
+    logMarks().lineWritten();
+    return {};
+  }
   Result result = runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
   if (!result.ok()) return writeFailure(result, "RRU");
   logMarks().lineWritten();
