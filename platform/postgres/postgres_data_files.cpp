@@ -88,7 +88,7 @@ std::string lineArray(const std::vector<std::string>& lines) {
 
 void PostgresRun::queue(QueuedWrite write) {
   queued_.push_back(std::move(write));
-  if (queued_.size() >= kQueuedWrites) flushWrites();
+  if (queued_.size() >= kQueuedWrites) sendQueued();
 }
 
 void PostgresRun::abandon(const std::string& why) {
@@ -98,69 +98,100 @@ void PostgresRun::abandon(const std::string& why) {
 }
 
 // The writes go in pipeline mode, in their order, a run of log lines as
-// one multi-row insert; a failure aborts the rest of the batch, and the
-// run's transaction with it, which is what restartRun undoes.
-void PostgresRun::flushWrites() {
-  if (abandoned_) abandon("la corrida ya no puede seguir");
+// one multi-row insert, each batch ended by a sync. A failure aborts the
+// run's transaction, and every write after it fails too, which is what
+// restartRun undoes. libpq reads the server's answers while it waits to
+// send, so a long pipeline cannot block both ends.
+void PostgresRun::sendQueued() {
   if (queued_.empty()) return;
   PGconn* conn = db_.handle();
-  struct Sent {
-    std::size_t first = 0, count = 0;
-  };
-  std::vector<Sent> sent;
-  bool complete = PQenterPipelineMode(conn) == 1;
-  for (std::size_t i = 0; complete && i < queued_.size();) {
+  bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
+  inPipeline_ = true;
+  for (std::size_t i = 0; sent && i < queued_.size();) {
     if (queued_[i].statement) {
-      complete = queued_[i].statement->send(queued_[i].params);
-      sent.push_back({i, 1});
+      sent = queued_[i].statement->send(queued_[i].params);
+      owed_.push_back({false, queued_[i].changesRow, 0});
       ++i;
       continue;
     }
     std::size_t end = i;
     while (end < queued_.size() && !queued_[end].statement) ++end;
     if (end - i == 1) {
-      complete = addLogLine_.send(Params().add(runId_).add(queued_[i].line));
+      sent = addLogLine_.send(Params().add(runId_).add(queued_[i].line));
     } else {
       std::vector<std::string> lines;
       for (std::size_t l = i; l < end; ++l) lines.push_back(std::move(queued_[l].line));
-      complete = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
+      sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
     }
-    sent.push_back({i, end - i});
+    owed_.push_back({false, false, static_cast<int64_t>(end - i)});
     i = end;
   }
-  complete = complete && PQpipelineSync(conn) == 1;
+  queued_.clear();
+  sent = sent && PQpipelineSync(conn) == 1;
+  owed_.push_back({true, false, 0});
+  if (!sent) {
+    // libpq could not send: the connection failed.
+    Result lost(nullptr, conn);
+    throw storeError(lost, "Guardando las escrituras de la corrida");
+  }
+}
+
+void PostgresRun::collectAnswers() {
+  if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
   std::string refusal;
-  for (const Sent& write : sent) {
-    if (!complete) break;
+  bool complete = true;
+  for (const Owed& owed : owed_) {
     PGresult* got = PQgetResult(conn);
     if (!got) {
       complete = false;
       break;
     }
+    if (owed.sync) {
+      complete = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
+      PQclear(got);
+      if (!complete) break;
+      continue;
+    }
     Result result(got, conn);
     while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
     if (!refusal.empty()) continue;
-    const QueuedWrite& first = queued_[write.first];
     if (!result.ok())
       refusal = result.message();
-    else if (first.changesRow && result.changed() == 0)
+    else if (owed.changesRow && result.changed() == 0)
       refusal = "no cambió ninguna fila";
-    else if (!first.statement && result.changed() != static_cast<int64_t>(write.count))
+    else if (owed.lines > 0 && result.changed() != owed.lines)
       refusal = "no se guardaron todas las líneas del log";
   }
-  if (complete) {
-    PGresult* sync = PQgetResult(conn);
-    complete = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
-    PQclear(sync);
-  }
+  owed_.clear();
   PQexitPipelineMode(conn);
-  queued_.clear();
+  inPipeline_ = false;
   if (!complete) {
     // The server did not answer every write: the connection failed.
     Result lost(nullptr, conn);
     throw storeError(lost, "Guardando las escrituras de la corrida");
   }
   if (!refusal.empty()) abandon(refusal);
+}
+
+PostgresRun::~PostgresRun() {
+  if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
+  for (const Owed& owed : owed_) {
+    PGresult* got = PQgetResult(conn);
+    if (!got) break;
+    bool sync = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
+    PQclear(got);
+    if (!sync && !owed.sync)
+      while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  }
+  PQexitPipelineMode(conn);
+}
+
+void PostgresRun::flushWrites() {
+  if (abandoned_) abandon("la corrida ya no puede seguir");
+  sendQueued();
+  collectAnswers();
 }
 
 host::FileStatus PostgresRun::writeFailure(const Result& result, const char* fileName) {

@@ -27,6 +27,9 @@ using store::kRecordNotFound;
 class PostgresRun : public store::StoreRun {
  public:
   PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
+  // Answers still owed are read and dropped, so that the connection can
+  // take the rollback that follows.
+  ~PostgresRun() override;
   // The bounds of the employee filter.
   void setLimits(const store::StoreLimits& limits) { limits_ = limits; }
   // Queued writes (store::RunRequest::queuedWrites): a write whose answer
@@ -70,14 +73,29 @@ class PostgresRun : public store::StoreRun {
     std::string line;
   };
   void queue(QueuedWrite write);
+  // Sends the queued writes without waiting for their answers: the server
+  // works on them while the run goes on.
+  void sendQueued();
+  // Waits for every answer still owed and leaves pipeline mode.
+  void collectAnswers();
   // Before the run reads the database: what it wrote must be there.
   void settle() {
-    if (!queued_.empty() || abandoned_) flushWrites();
+    if (!queued_.empty() || !owed_.empty() || abandoned_) flushWrites();
   }
   [[noreturn]] void abandon(const std::string& why);
   bool queueWrites_ = false;
   bool abandoned_ = false;
   std::vector<QueuedWrite> queued_;
+  // The answers owed for writes sent, in order: what each statement was
+  // reported to do (a row changed; so many log lines stored), and the end
+  // of each batch (its sync).
+  struct Owed {
+    bool sync = false;
+    bool changesRow = false;
+    int64_t lines = 0;  // a statement of log lines: how many
+  };
+  std::vector<Owed> owed_;
+  bool inPipeline_ = false;
   // The status of a failed write: the runtime's text, the server's
   // message, the file's name and the SQLSTATE as a number.
   static host::FileStatus writeFailure(const Result& result, const char* fileName);

@@ -37,7 +37,21 @@ new_db() {
   "$psql" -q "$server" -c "CREATE DATABASE $name" >/dev/null || return 1
   local uri=${server/\/\/\/postgres/\/\/\/$name}
   "$kvpl3" iniciar --db "$uri" --demo >/dev/null || return 1
-  if [ "${1:-}" = once ]; then
+  # With 800 employees (the demo's 32 and 24 copies of each with their
+  # payments) and the trace on, a window of employees writes more than a
+  # batch holds: batches go while the run goes on.
+  if [[ "${1:-}" == *many* ]]; then
+    sql "$uri" "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM, COD_NOM,
+                  REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST, ESTADO, IND_P_LIQ)
+                SELECT rtrim(EMPLEADO) || '-' || g, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM,
+                  COD_NOM, REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST, ESTADO, IND_P_LIQ
+                FROM EMP, generate_series(1, 24) AS g ORDER BY g, EMPLEADO;
+                INSERT INTO PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR)
+                SELECT rtrim(EMPLEADO) || '-' || g, CONCEPTO, FECHA, VALOR
+                FROM PAGOS, generate_series(1, 24) AS g" >/dev/null || return 1
+    "$kvpl3" fijar --db "$uri" --concepto RF01 --clave RetDebug --valor 1 >/dev/null || return 1
+  fi
+  if [[ "${1:-}" == *once* ]]; then
     rm -rf "$work/first"
     mkdir -p "$work/first"
     "$kvpl3" calcular --web --db "$uri" --instalacion "$work/first/" --usuario ana \
@@ -85,8 +99,9 @@ run_case() {
 }
 
 # name | the trigger on both databases (event table:condition; SKIP leaves
-# the row alone) | run before | extra run option | whether the queued
-# attempt is undone (the log's numbering shows it)
+# the row alone) | the database: run once before, trace on | extra run
+# option | whether the queued attempt is undone (the log's numbering shows
+# it)
 cases=(
   "no write refused||once||no"
   "no write refused, first run||||no"
@@ -96,6 +111,10 @@ cases=(
   "one log line refused|INSERT RRU:NEW.LINEA LIKE 'DEVENGADOS AL FINAL%'|once||yes"
   "employee update that changes no row|SKIP EMP:NEW.EMPLEADO = 'E0007'|once||yes"
   "simulation with a refused variable|UPDATE EMV:NEW.EMPLEADO = 'E0003'|once|--simular|yes"
+  "800 employees, no write refused||many||no"
+  "800 employees, a new variable refused early|INSERT EMV:NEW.EMPLEADO = 'E0003-2'|many||yes"
+  "800 employees, an update refused late|UPDATE EMP:NEW.EMPLEADO = 'E0005-23'|many||yes"
+  "800 employees run before, a variable change refused|UPDATE EMV:NEW.EMPLEADO = 'E0010-12'|many once||yes"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name trigger before options undone <<<"$entry"
@@ -151,7 +170,9 @@ for entry in "${cases[@]}"; do
     mkdir -p "$work/next$copies"
     "$kvpl3" calcular --web --db "$uri" --instalacion "$work/next$copies/" --usuario ana \
       "${period[@]}" >/dev/null 2>&1
-    [ "$(sql "$uri" "SELECT max(ID) FROM CORRIDAS")" = "$(( ${before:+1} + 2 ))" ] ||
+    runs_before=0
+    [[ "$before" == *once* ]] && runs_before=1
+    [ "$(sql "$uri" "SELECT max(ID) FROM CORRIDAS")" = "$((runs_before + 2))" ] ||
       fail "$name: the next run's number: $(sql "$uri" "SELECT ID FROM CORRIDAS")"
     rm -rf "$work/next$copies"
   done
