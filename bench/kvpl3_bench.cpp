@@ -8,6 +8,7 @@
 // BY EMPLEADO), and the ratio between them.
 //
 //   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
+//               [--writes queued|immediate|both] (PostgreSQL web runs)
 //               [--trace off|on|both] [--repeat N] [--statements] [--profile]
 //               [--import | --import-only] [--pantalla]
 //
@@ -83,13 +84,18 @@ struct Options {
   bool pantalla = false;
   std::string command = KVPL3_BENCH_KVPL3;  // the kvpl3 that --pantalla times
   int repeat = 1;
+  // PostgreSQL web runs: with the writes queued (as the command makes a web
+  // run), answered one by one, or both, each measured.
+  bool writesQueued = true;
+  bool writesImmediate = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr
       << "kvpl3_bench: " << problem << "\n"
       << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
-         "[--trace off|on|both] [--repeat N] [--statements] [--profile] [--import | "
+         "[--trace off|on|both] [--writes queued|immediate|both] [--repeat N] [--statements] "
+         "[--profile] [--import | "
          "--import-only] [--pantalla [--kvpl3 PROGRAMA]]\n";
   std::exit(2);
 }
@@ -121,6 +127,12 @@ Options parseOptions(int argc, char** argv) {
       if (t != "off" && t != "on" && t != "both") usage("--trace es off, on o both");
       o.traceOff = t != "on";
       o.traceOn = t != "off";
+    } else if (a == "--writes") {
+      std::string w = value();
+      if (w != "queued" && w != "immediate" && w != "both")
+        usage("--writes es queued, immediate o both");
+      o.writesQueued = w != "immediate";
+      o.writesImmediate = w != "queued";
     } else if (a == "--import") {
       o.import = true;
     } else if (a == "--import-only") {
@@ -366,7 +378,8 @@ PhaseResult aggregateScan(const Target& t) {
 }
 
 // One web run of RF01 over the whole period, as `kvpl3 run --web` makes it.
-PhaseResult webRun(const Options& o, const Target& t, const std::string& installFolder) {
+PhaseResult webRun(const Options& o, const Target& t, const std::string& installFolder,
+                   bool queuedWrites) {
   PhaseResult r;
   cli::RunOptions options;
   options.db = t.location;
@@ -390,6 +403,7 @@ PhaseResult webRun(const Options& o, const Target& t, const std::string& install
   platform::PosixTextFileDriver textFiles;
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto),
                             isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F), "web"};
+  request.queuedWrites = queuedWrites;
   // As the command does: the run keeps its results on the way.
   store::DeferredRun run(*db, request, records.EMP, records.TIM);
   int64_t runId = run.runId();
@@ -404,9 +418,14 @@ PhaseResult webRun(const Options& o, const Target& t, const std::string& install
   h.functions = o.profile ? static_cast<host::PayrollFunctions*>(&timedFunctions) : &run;
   h.textFiles = &textFiles;
   auto moduleStart = std::chrono::steady_clock::now();
-  {
+  try {
     host::ThreadHostBinding binding(h);
     KVPL3();
+    db->confirmRunWrites();
+  } catch (const store::AttemptAbandoned& e) {
+    // The command would run it again write by write; the payroll generated
+    // here has nothing the database refuses.
+    throw std::runtime_error(std::string("queued writes abandoned: ") + e.what());
   }
   double moduleSeconds = secondsSince(moduleStart);
   auto commitStart = std::chrono::steady_clock::now();
@@ -870,20 +889,24 @@ int main(int argc, char** argv) {
   std::printf("reference: SELECT EMPLEADO, SUM(VALOR) FROM PAGOS GROUP BY EMPLEADO\n");
   std::printf("  wall time             %.3f s (median of %zu)\n", reference, scans.size());
 
-  auto measureOnce = [&](bool traceOn) {
+  auto measureOnce = [&](bool traceOn, bool queued) {
     freshCopy();
     if (traceOn) {
       auto store = openTarget(runTarget);
       store->setSetting("RF01", "RetDebug", "1");
     }
-    return runInChild([&] { return webRun(o, runTarget, installFolder); });
+    return runInChild([&] { return webRun(o, runTarget, installFolder, queued); });
   };
-  auto measure = [&](bool traceOn) {
-    std::printf("%s\n", traceOn ? "web run, trace on for every employee (RetDebug 1)"
-                                : "web run, trace off");
+  auto measureWrites = [&](bool traceOn, bool queued) {
+    std::printf(
+        "%s%s\n",
+        traceOn ? "web run, trace on for every employee (RetDebug 1)" : "web run, trace off",
+        !o.postgres ? ""
+        : queued    ? ", writes queued"
+                    : ", writes answered one by one");
     std::vector<PhaseResult> runs;
     for (int i = 0; i < o.repeat; ++i) {
-      PhaseResult r = measureOnce(traceOn);
+      PhaseResult r = measureOnce(traceOn, queued);
       if (!r.ok) {
         std::printf("  FAILED: %s\n", r.error);
         ++failures;
@@ -892,6 +915,10 @@ int main(int argc, char** argv) {
       runs.push_back(r);
     }
     printRun(runs, reference);
+  };
+  auto measure = [&](bool traceOn) {
+    if (o.writesImmediate || !o.postgres) measureWrites(traceOn, false);
+    if (o.writesQueued && o.postgres) measureWrites(traceOn, true);
   };
   if (o.traceOff) measure(false);
   if (o.traceOn) measure(true);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -125,6 +126,36 @@ class OutcomeWatch : public host::ForwardingDataFiles {
   }
 };
 
+// What one attempt of a run writes through: its text files, and its data
+// files on their way to the store, watched.
+struct RunAttempt {
+  RunAttempt(store::Store& db, const store::RunRequest& request, host::ThreadRecords& records,
+             bool simulation)
+      : runFiles(textFiles, simulation),
+        run(db, request, records.EMP, records.TIM),
+        writes(run),
+        progress(writes),
+        files(progress) {}
+
+  platform::PosixTextFileDriver textFiles;
+  // What the module writes goes through runFiles: kept for the results, and
+  // under a name of its own in a simulation.
+  RunFiles runFiles;
+  // The run takes the database's write lock when it first reads or
+  // writes, after the device selection's questions.
+  store::DeferredRun run;
+  WriteWatch writes;
+  ProgressWatch progress;
+  OutcomeWatch files;
+};
+
+// KVPL3_ESCRITURAS_EN_COLA=no: every write of a web run is answered by
+// the database before the run goes on, as in an interactive run.
+bool queuedWritesAllowed() {
+  const char* value = std::getenv("KVPL3_ESCRITURAS_EN_COLA");
+  return value == nullptr || std::string_view(value) != "no";
+}
+
 std::string periodText(const host::RunGlobals& GLO) {
   return isoFromDayNumber(GLO.F_I) + " a " + isoFromDayNumber(GLO.F_F);
 }
@@ -170,32 +201,28 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
   }
   db->loadSystemValues(records.VSY);
 
-  platform::PosixTextFileDriver textFiles;
-  // What the module writes goes through runFiles: kept for the results, and
-  // under a name of its own in a simulation.
-  RunFiles runFiles(textFiles, options.simular);
+  store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
+                            options.web ? "web" : "interactiva", options.simular};
+  // A web run shows nothing until it is stored: the store may answer its
+  // writes before the database has, and the run is done again from its
+  // start, answered write by write, when one answer turns out otherwise.
+  request.queuedWrites = options.web && queuedWritesAllowed();
+  auto attempt = std::make_unique<RunAttempt>(*db, request, records, options.simular);
   // A signal ends the run unstored and removes what it left half-made.
   RunInterruption interruption(
-      [&textFiles] {
-        textFiles.discard();
+      [&attempt] {
+        attempt->textFiles.discard();
         report::removeLiveTempDirectories();
       },
       hooks.ownSignals);
-  store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
-                            options.web ? "web" : "interactiva", options.simular};
-
-  // The run takes the database's write lock when it first reads or
-  // writes, after the device selection's questions.
-  store::DeferredRun run(*db, request, records.EMP, records.TIM);
-  WriteWatch writes(run);
-  ProgressWatch progress(writes);
-  OutcomeWatch files(progress);
   // An interactive run shows how far it has got on a terminal; on a pipe
-  // it writes nothing per employee.
+  // it writes nothing per employee. (Only a web run is ever done again, so
+  // the line follows the one attempt there is.)
   std::unique_ptr<ProgressLine> progressLine;
   if (!options.web && (terminal::isTerminal(2) || terminal::isTerminal(1))) {
-    progressLine =
-        std::make_unique<ProgressLine>(progress, terminal::isTerminal(2) ? std::cerr : std::cout);
+    progressLine = std::make_unique<ProgressLine>(attempt->progress,
+                                                  terminal::isTerminal(2) ? std::cerr : std::cout);
+    ProgressWatch& progress = attempt->progress;
     progress.afterEachRead([&progress, &progressLine] {
       if (progress.finished())
         progressLine->finish();
@@ -203,14 +230,18 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
         progressLine->update();
     });
   }
-  // What the caller watches sees the calls first.
-  std::unique_ptr<host::ForwardingDataFiles> watched;
-  if (hooks.watchFiles) watched = hooks.watchFiles(files);
 
   host::HostInstances h = records.instances();
-  h.files = watched ? static_cast<host::DataFiles*>(watched.get()) : &files;
-  h.functions = &run;
-  h.textFiles = &runFiles;
+  // What the caller watches sees the calls first.
+  std::unique_ptr<host::ForwardingDataFiles> watched;
+  auto bindAttempt = [&] {
+    watched.reset();
+    if (hooks.watchFiles) watched = hooks.watchFiles(attempt->files);
+    h.files = watched ? static_cast<host::DataFiles*>(watched.get()) : &attempt->files;
+    h.functions = &attempt->run;
+    h.textFiles = &attempt->runFiles;
+  };
+  bindAttempt();
 
   // The interactive host: terminal windows, device selection, printer,
   // report engine and preview.
@@ -274,21 +305,49 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
     h.devices = devices.get();
   }
 
-  try {
-    host::ThreadHostBinding binding(h);
-    KVPL3();
-    if (progressLine) progressLine->finish();
-  } catch (const host::ApplicationEnded&) {
-    if (progressLine) progressLine->clear();
-    db->rollbackRun();
-    call.status = kExitEndedInDialog;
-    call.reason = "la corrida se terminó desde un diálogo; no se guardó ningún cambio";
-    return call;
-  } catch (...) {
-    if (progressLine) progressLine->clear();
-    db->rollbackRun();
-    throw;
+  const host::ThreadRecords startRecords = records;
+  for (bool done = false; !done;) {
+    try {
+      host::ThreadHostBinding binding(h);
+      KVPL3();
+      if (attempt->run.started()) db->confirmRunWrites();
+      if (progressLine) progressLine->finish();
+      done = true;
+    } catch (const store::AttemptAbandoned&) {
+      // Nothing of the attempt stays: its writes, its register row and its
+      // files go, and the run starts again from the records it began with.
+      try {
+        db->restartRun();
+      } catch (...) {
+        db->rollbackRun();
+        throw;
+      }
+      request.queuedWrites = false;
+      {
+        auto hold = interruption.holdOff();
+        watched.reset();
+        attempt->textFiles.discard();
+        attempt = std::make_unique<RunAttempt>(*db, request, records, options.simular);
+      }
+      records = startRecords;
+      bindAttempt();
+    } catch (const host::ApplicationEnded&) {
+      if (progressLine) progressLine->clear();
+      db->rollbackRun();
+      call.status = kExitEndedInDialog;
+      call.reason = "la corrida se terminó desde un diálogo; no se guardó ningún cambio";
+      return call;
+    } catch (...) {
+      if (progressLine) progressLine->clear();
+      db->rollbackRun();
+      throw;
+    }
   }
+  platform::PosixTextFileDriver& textFiles = attempt->textFiles;
+  RunFiles& runFiles = attempt->runFiles;
+  store::DeferredRun& run = attempt->run;
+  WriteWatch& writes = attempt->writes;
+  OutcomeWatch& files = attempt->files;
   RunFacts facts;
   facts.recorded = files.outcome;
   facts.selectionFailure = files.selectionFailure;

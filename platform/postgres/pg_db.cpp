@@ -246,6 +246,15 @@ Result Statement::run(const Params& params) const {
                 connection_.handle());
 }
 
+bool Statement::send(const Params& params) const {
+  std::vector<const char*> values = params.pointers();
+  if (planning_ == Planning::kEachRun)
+    return PQsendQueryParams(connection_.handle(), sql_.c_str(), params.count(), nullptr,
+                             values.data(), nullptr, nullptr, 0) == 1;
+  return PQsendQueryPrepared(connection_.handle(), name_.c_str(), params.count(), values.data(),
+                             nullptr, nullptr, 0) == 1;
+}
+
 Result Statement::mustRun(const Params& params, const std::string& context) const {
   Result result = run(params);
   if (!result.ok()) throw storeError(result, context);

@@ -144,6 +144,9 @@ class Statement {
   // of the savepoint itself is a StoreError in the context.
   Result runUnderSavepoint(const Params& params, const std::string& savepoint,
                            const std::string& context) const;
+  // Queues one execution on a connection in pipeline mode (libpq's
+  // PQsendQuery...); false when libpq could not take it.
+  bool send(const Params& params) const;
 
  private:
   Connection& connection_;

@@ -11,6 +11,7 @@
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/queries.h"
+#include "platform/store/store.h"
 #include "run/core/values.h"
 
 namespace kvpl3::postgres {
@@ -55,7 +56,134 @@ std::string runtimeErrorText(const std::string& sqlstate) {
   return "Error de archivo";
 }
 
+// How many writes wait at most before they are sent.
+constexpr std::size_t kQueuedWrites = 2000;
+
+// The lines as an array value of the server: each in double quotes, a
+// quote or a backslash inside escaped.
+std::string lineArray(const std::vector<std::string>& lines) {
+  std::string value = "{";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) value += ',';
+    value += '"';
+    for (char c : lines[i]) {
+      if (c == '"' || c == '\\') value += '\\';
+      value += c;
+    }
+    value += '"';
+  }
+  return value + "}";
+}
+
 }  // namespace
+
+void PostgresRun::queue(QueuedWrite write) {
+  queued_.push_back(std::move(write));
+  if (queued_.size() >= kQueuedWrites) sendQueued();
+}
+
+void PostgresRun::abandon(const std::string& why) {
+  abandoned_ = true;
+  queued_.clear();
+  throw store::AttemptAbandoned("una escritura en cola no resultó como se informó: " + why);
+}
+
+// The writes go in pipeline mode, in their order, a run of log lines as
+// one multi-row insert, each batch ended by a sync. A failure aborts the
+// run's transaction, and every write after it fails too, which is what
+// restartRun undoes. libpq reads the server's answers while it waits to
+// send, so a long pipeline cannot block both ends.
+void PostgresRun::sendQueued() {
+  if (queued_.empty()) return;
+  PGconn* conn = db_.handle();
+  bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
+  inPipeline_ = true;
+  for (std::size_t i = 0; sent && i < queued_.size();) {
+    if (queued_[i].statement) {
+      sent = queued_[i].statement->send(queued_[i].params);
+      owed_.push_back({false, queued_[i].changesRow, 0});
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < queued_.size() && !queued_[end].statement) ++end;
+    if (end - i == 1) {
+      sent = addLogLine_.send(Params().add(runId_).add(queued_[i].line));
+    } else {
+      std::vector<std::string> lines;
+      for (std::size_t l = i; l < end; ++l) lines.push_back(std::move(queued_[l].line));
+      sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
+    }
+    owed_.push_back({false, false, static_cast<int64_t>(end - i)});
+    i = end;
+  }
+  queued_.clear();
+  sent = sent && PQpipelineSync(conn) == 1;
+  owed_.push_back({true, false, 0});
+  if (!sent) {
+    // libpq could not send: the connection failed.
+    Result lost(nullptr, conn);
+    throw storeError(lost, "Guardando las escrituras de la corrida");
+  }
+}
+
+void PostgresRun::collectAnswers() {
+  if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
+  std::string refusal;
+  bool complete = true;
+  for (const Owed& owed : owed_) {
+    PGresult* got = PQgetResult(conn);
+    if (!got) {
+      complete = false;
+      break;
+    }
+    if (owed.sync) {
+      complete = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
+      PQclear(got);
+      if (!complete) break;
+      continue;
+    }
+    Result result(got, conn);
+    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+    if (!refusal.empty()) continue;
+    if (!result.ok())
+      refusal = result.message();
+    else if (owed.changesRow && result.changed() == 0)
+      refusal = "no cambió ninguna fila";
+    else if (owed.lines > 0 && result.changed() != owed.lines)
+      refusal = "no se guardaron todas las líneas del log";
+  }
+  owed_.clear();
+  PQexitPipelineMode(conn);
+  inPipeline_ = false;
+  if (!complete) {
+    // The server did not answer every write: the connection failed.
+    Result lost(nullptr, conn);
+    throw storeError(lost, "Guardando las escrituras de la corrida");
+  }
+  if (!refusal.empty()) abandon(refusal);
+}
+
+PostgresRun::~PostgresRun() {
+  if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
+  for (const Owed& owed : owed_) {
+    PGresult* got = PQgetResult(conn);
+    if (!got) break;
+    bool sync = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
+    PQclear(got);
+    if (!sync && !owed.sync)
+      while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  }
+  PQexitPipelineMode(conn);
+}
+
+void PostgresRun::flushWrites() {
+  if (abandoned_) abandon("la corrida ya no puede seguir");
+  sendQueued();
+  collectAnswers();
+}
 
 host::FileStatus PostgresRun::writeFailure(const Result& result, const char* fileName) {
   return {result.code(), runtimeErrorText(result.sqlstate()), result.message(), fileName};
@@ -71,6 +199,7 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 // statement without an ORDER BY visits the employees in the order they
 // were added.
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
+  settle();
   selected_.clear();
   selectedTexts_.clear();
   nextSelected_ = 0;
@@ -161,8 +290,14 @@ int32_t PostgresRun::nextEmployee(host::EmployeeRecord& emp) {
   return 0;
 }
 
+// Queued, an update is reported as changing the employee's row: the row
+// was there when the selection read it.
 host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
   std::string code = clip(emp.EMPLEADO);
+  if (queueWrites_) {
+    queue({&updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code), true, {}});
+    return {};
+  }
   Result result =
       runWrite(updateEmployee_, Params().add(emp.PORC_RFTE).add(emp.Procedimto).add(code));
   if (!result.ok()) return writeFailure(result, "EMP");
@@ -173,6 +308,7 @@ host::FileStatus PostgresRun::updateEmployee(const host::EmployeeRecord& emp) {
 // The policy query is the module's own text; it runs read-only in a
 // subtransaction of its own.
 host::FileStatus PostgresRun::selectPolicy(std::string_view statement) {
+  settle();
   policy_.reset();
   policyRead_ = false;
   db_.execute("SAVEPOINT kvpl3_politica", "Leyendo PRF");
@@ -210,6 +346,7 @@ host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& 
       }
     return missing();
   }
+  settle();
   Result row = getVariable_.mustRun(Params().add(employee).add(variable), "Leyendo EMV");
   if (row.rows() == 0) return missing();
   emv.VALOR = row.text(0, 0);
@@ -217,9 +354,22 @@ host::FileStatus PostgresRun::getEmployeeVariable(host::EmployeeVariableRecord& 
   return {};
 }
 
-// An update changes the value only.
+// An update changes the value only. Queued only when the window holds the
+// variable: the row is there, so the update is reported as changing it.
 host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  if (queueWrites_)
+    if (std::vector<Variable>* known = variablesInWindow(employee)) {
+      auto stored = std::find_if(known->begin(), known->end(),
+                                 [&](const Variable& v) { return v.name == variable; });
+      if (stored != known->end()) {
+        queue({&putVariable_, Params().add(emv.VALOR).add(employee).add(variable), true, {}});
+        for (Variable& same : *known)
+          if (same.name == variable) same.value = emv.VALOR;
+        return {};
+      }
+    }
+  settle();
   Result result = runWrite(putVariable_, Params().add(emv.VALOR).add(employee).add(variable));
   if (!result.ok()) return writeFailure(result, "EMV");
   if (result.changed() == 0)
@@ -234,6 +384,15 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
 host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(cutChars(emv.VARIABLE, 20)),
               payrollCode = clip(emv.COD_NOM);
+  if (queueWrites_) {
+    queue({&addVariable_,
+           Params().add(employee).add(variable).add(emv.VALOR).add(payrollCode),
+           false,
+           {}});
+    if (std::vector<Variable>* known = variablesInWindow(employee))
+      known->push_back({variable, emv.VALOR, payrollCode});
+    return {};
+  }
   Result result =
       runWrite(addVariable_, Params().add(employee).add(variable).add(emv.VALOR).add(payrollCode));
   if (!result.ok()) return writeFailure(result, "EMV");
@@ -244,6 +403,11 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus PostgresRun::addLogLine(std::string_view line) {
+  if (queueWrites_) {
+    queue({nullptr, {}, false, store::logLineText(line)});
+    logMarks().lineWritten();
+    return {};
+  }
   Result result = runWrite(addLogLine_, Params().add(runId_).add(store::logLineText(line)));
   if (!result.ok()) return writeFailure(result, "RRU");
   logMarks().lineWritten();

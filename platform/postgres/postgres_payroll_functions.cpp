@@ -30,6 +30,11 @@ bool serverLess(double a, double b) {
   return a < b;
 }
 
+// Several log lines of a run at once, in their order.
+constexpr char kAddLogLines[] =
+    "INSERT INTO RRU (CORRIDA, LINEA) SELECT ?::bigint, LINEA FROM unnest(?::text[]) "
+    "WITH ORDINALITY AS L(LINEA, N) ORDER BY N";
+
 // A read of the payroll functions that fails is a failure of the database
 // itself (the functions have no status to report it through).
 Result mustRead(const Statement& statement, const Params& params, const char* what) {
@@ -64,7 +69,8 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       absencesOfEmployees_(db, store::sql::kAbsencesOfEmployees),
       workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees),
       employeeVariablesOfEmployees_(db, kEmployeeVariablesOfEmployees,
-                                    Statement::Planning::kEachRun) {}
+                                    Statement::Planning::kEachRun),
+      addLogLines_(db, kAddLogLines) {}
 
 namespace {
 
@@ -94,6 +100,7 @@ const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
   std::size_t current = nextSelected_ - 1;
   if (selectedCode(current) != employee) return nullptr;
   if (current < aheadEnd_ && aheadEnd_ - current <= kAheadEmployees) return &ahead_;
+  settle();
   ahead_ = Ahead{};
   aheadEnd_ = std::min(selected_.size(), current + kAheadEmployees);
   std::vector<std::string> codes;
@@ -157,12 +164,14 @@ double PostgresRun::sumDatedAmounts(const Result& result) {
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
 std::string PostgresRun::readSetting(const std::string& conceptCode, std::string_view key) {
+  settle();
   Result row = mustRead(setting_, Params().add(conceptCode).add(key), "Leyendo POLITICA");
   if (row.rows() == 0) return "";
   return store::settingText(row.text(0, 0));
 }
 
 std::vector<std::string> PostgresRun::readGroupConcepts(const std::string& groupCode) {
+  settle();
   Result rows = mustRead(conceptsOfGroup_, Params().add(groupCode), "Leyendo AGRUPACION");
   std::vector<std::string> concepts;
   for (int r = 0; r < rows.rows(); ++r) concepts.push_back(clip(rows.text(r, 0)));
@@ -174,6 +183,7 @@ void PostgresRun::readPayments(const std::string& employee, std::vector<Payment>
     payments = rows->payments.at(employee);
     return;
   }
+  settle();
   Result rows = mustRead(paymentsOfEmployee_, Params().add(employee), "Leyendo PAGOS");
   payments.reserve(static_cast<std::size_t>(rows.rows()));
   for (int r = 0; r < rows.rows(); ++r) {
@@ -187,12 +197,14 @@ void PostgresRun::readPayments(const std::string& employee, std::vector<Payment>
 }
 
 std::string PostgresRun::readTaxParameter(const std::string& name, int64_t year) {
+  settle();
   Result row = mustRead(taxParameter_, Params().add(name).add(year), "Leyendo PARAM_TRIB");
   if (row.rows() == 0 || row.isNull(0, 0)) return "0";
   return store::taxParameterText(row.real(0, 0));
 }
 
 std::optional<std::string> PostgresRun::readPayrollType(const std::string& key) {
+  settle();
   Result row = payrollType_.mustRun(Params().add(key), "Leyendo TNM");
   if (row.rows() == 0) return std::nullopt;
   return row.text(0, 1);
@@ -206,6 +218,7 @@ double PostgresRun::LEERVRBTRB(uint8_t variableNumber) {
       if (number == variableNumber) return value;
     return 0;
   }
+  settle();
   Result row = mustRead(workerVariable_, Params().add(employee).add(int64_t{variableNumber}),
                         "Leyendo VARTRAB");
   if (row.rows() == 0) return 0;
@@ -233,6 +246,7 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
     }
     return sum.value();
   }
+  settle();
   return sumDatedAmounts(mustRead(absenceDays_,
                                   Params()
                                       .add(clip(emp_.EMPLEADO))
@@ -250,6 +264,7 @@ double PostgresRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t to
 // numbers in the server's order).
 uint8_t PostgresRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
   if (!taxRows_) {
+    settle();
     Result rows = mustRead(allTaxRows_, Params(), "Leyendo TABLA_IMP");
     taxRows_.emplace();
     for (int r = 0; r < rows.rows(); ++r) {

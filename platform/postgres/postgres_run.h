@@ -28,8 +28,19 @@ using store::kRecordNotFound;
 class PostgresRun : public store::StoreRun {
  public:
   PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
+  // Answers still owed are read and dropped, so that the connection can
+  // take the rollback that follows.
+  ~PostgresRun() override;
   // The bounds of the employee filter.
   void setLimits(const store::StoreLimits& limits) { limits_ = limits; }
+  // Queued writes (store::RunRequest::queuedWrites): a write whose answer
+  // the run can tell beforehand is kept and reported as accepted; the kept
+  // writes go to the server together, in one round trip, before any read
+  // of the run, when enough of them wait, and by flushWrites.
+  void queueWrites() { queueWrites_ = true; }
+  // Sends the queued writes and checks each answer against the status the
+  // module was given (store::AttemptAbandoned when one differs).
+  void flushWrites();
 
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -53,6 +64,39 @@ class PostgresRun : public store::StoreRun {
   // Runs a write under a savepoint of its own: a failure undoes that write
   // only and leaves the run's transaction usable.
   Result runWrite(const Statement& statement, const Params& params);
+  // A write kept to be sent later: its statement and values, and whether
+  // it was reported as changing a row (an update). Consecutive log lines
+  // travel as one statement.
+  struct QueuedWrite {
+    const Statement* statement = nullptr;  // nullptr: a log line
+    Params params;
+    bool changesRow = false;
+    std::string line;
+  };
+  void queue(QueuedWrite write);
+  // Sends the queued writes without waiting for their answers: the server
+  // works on them while the run goes on.
+  void sendQueued();
+  // Waits for every answer still owed and leaves pipeline mode.
+  void collectAnswers();
+  // Before the run reads the database: what it wrote must be there.
+  void settle() {
+    if (!queued_.empty() || !owed_.empty() || abandoned_) flushWrites();
+  }
+  [[noreturn]] void abandon(const std::string& why);
+  bool queueWrites_ = false;
+  bool abandoned_ = false;
+  std::vector<QueuedWrite> queued_;
+  // The answers owed for writes sent, in order: what each statement was
+  // reported to do (a row changed; so many log lines stored), and the end
+  // of each batch (its sync).
+  struct Owed {
+    bool sync = false;
+    bool changesRow = false;
+    int64_t lines = 0;  // a statement of log lines: how many
+  };
+  std::vector<Owed> owed_;
+  bool inPipeline_ = false;
   // The status of a failed write: the runtime's text, the server's
   // message, the file's name and the SQLSTATE as a number.
   static host::FileStatus writeFailure(const Result& result, const char* fileName);
@@ -129,7 +173,7 @@ class PostgresRun : public store::StoreRun {
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       allTaxRows_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
-      workerVariablesOfEmployees_, employeeVariablesOfEmployees_;
+      workerVariablesOfEmployees_, employeeVariablesOfEmployees_, addLogLines_;
 };
 
 }  // namespace kvpl3::postgres

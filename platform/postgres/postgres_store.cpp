@@ -134,6 +134,7 @@ void PostgresStore::createSchema() {
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                                 host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
+  if (restartId_) return beginAgain(request, emp, tim);
   auto transaction = std::make_unique<Transaction>(db_);
   // Another run holds the lock: the user is told before the wait starts.
   const std::string lock = "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
@@ -153,6 +154,9 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
     }
   }
   db_.execute("RELEASE SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
+  // An attempt with queued writes can be undone whole, its register row
+  // included, while the lock stays held.
+  if (request.queuedWrites) db_.execute("SAVEPOINT kvpl3_intento", "Registrando la corrida");
   Result added = db_.query(std::string(store::sql::kAddRun) + " RETURNING ID",
                            Params()
                                .add(store::currentTimestamp())
@@ -163,6 +167,35 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
                                .add(int64_t{request.simulation ? 1 : 0}));
   if (!added.ok()) throw storeError(added, "Registrando la corrida");
   int64_t runId = added.whole(0, 0);
+  runTransaction_ = std::move(transaction);
+  startRun(runId, request, emp, tim);
+  return runId;
+}
+
+// The run after an abandoned attempt: same transaction, lock and ID, a
+// register row of its own start, every write answered at once.
+int64_t PostgresStore::beginAgain(const store::RunRequest& request, host::EmployeeRecord& emp,
+                                  host::TaxTableRecord& tim) {
+  int64_t runId = *restartId_;
+  restartId_.reset();
+  Result added =
+      db_.query(store::sql::kAddRunWithId, Params()
+                                               .add(runId)
+                                               .add(store::currentTimestamp())
+                                               .add(request.user)
+                                               .add(clip(request.conceptCode))
+                                               .add(request.period)
+                                               .add(request.mode)
+                                               .add(int64_t{request.simulation ? 1 : 0}));
+  if (!added.ok()) throw storeError(added, "Registrando la corrida");
+  store::RunRequest strict = request;
+  strict.queuedWrites = false;
+  startRun(runId, strict, emp, tim);
+  return runId;
+}
+
+void PostgresStore::startRun(int64_t runId, const store::RunRequest& request,
+                             host::EmployeeRecord& emp, host::TaxTableRecord& tim) {
   // Only a simulation stores the counters it started from.
   countersAtStart_ =
       request.simulation ? store::readChangeCounters(session_) : store::ChangeCounters{};
@@ -173,8 +206,21 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
   db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<PostgresRun>(db_, runId, emp, tim);
   run_->setLimits(limits_);
-  runTransaction_ = std::move(transaction);
-  return runId;
+  if (request.queuedWrites) run_->queueWrites();
+}
+
+void PostgresStore::confirmRunWrites() {
+  if (run_) run_->flushWrites();
+}
+
+// Undone to the savepoint taken after the lock, before the register row:
+// the row's ID was drawn already and is given to the row written again.
+void PostgresStore::restartRun() {
+  int64_t runId = run().runId();
+  db_.execute("ROLLBACK TO SAVEPOINT kvpl3_intento", "Deshaciendo el intento de la corrida");
+  db_.execute("RELEASE SAVEPOINT kvpl3_intento", "Deshaciendo el intento de la corrida");
+  run_.reset();
+  restartId_ = runId;
 }
 
 host::DataFiles& PostgresStore::files() { return run(); }
@@ -184,6 +230,7 @@ host::PayrollFunctions& PostgresStore::functions() { return run(); }
 // log again: what is committed is its register row, log and results.
 void PostgresStore::commitRun() {
   PostgresRun& current = run();
+  current.flushWrites();
   host::RunOutcome outcome = store::finalOutcome(current.outcome());
   if (simulation_) {
     std::vector<std::string> lines = logLines(current.runId());
@@ -201,6 +248,7 @@ void PostgresStore::commitRun() {
 }
 
 void PostgresStore::rollbackRun() {
+  restartId_.reset();
   run_.reset();
   if (runTransaction_) runTransaction_->rollback();
   runTransaction_.reset();
@@ -209,6 +257,7 @@ void PostgresStore::rollbackRun() {
 // Each log line is written again under a savepoint of its own: the first
 // one the server refuses ends the copy, and the row is still completed.
 void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
+  run().flushWrites();
   int64_t runId = run().runId();
   std::vector<store::LogEmployee> marks = run().logMarks().marks();
   run_.reset();

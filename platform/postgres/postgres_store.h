@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -36,6 +37,8 @@ class PostgresStore : public store::Store {
   void commitRun() override;
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
+  void confirmRunWrites() override;
+  void restartRun() override;
 
   // The lines of one employee (Store) stay callable on the engine's store.
   using store::Store::forEachLogLine;
@@ -74,6 +77,11 @@ class PostgresStore : public store::Store {
   };
 
   PostgresRun& run();
+  // The run's statements and state once its register row is written.
+  void startRun(int64_t runId, const store::RunRequest& request, host::EmployeeRecord& emp,
+                host::TaxTableRecord& tim);
+  int64_t beginAgain(const store::RunRequest& request, host::EmployeeRecord& emp,
+                     host::TaxTableRecord& tim);
   void requireNoRun(const char* operation) const;
   // Keeps the employees of the run's log lines (log_employees.h) under a
   // savepoint of the run's transaction; a run is stored without them when
@@ -90,6 +98,9 @@ class PostgresStore : public store::Store {
   store::RunResults results_;
   store::ChangeCounters countersAtStart_;
   bool simulation_ = false;
+  // After restartRun: the ID the run begins again under, inside the
+  // transaction that still holds the run lock.
+  std::optional<int64_t> restartId_;
 };
 
 // The schema script spelled for PostgreSQL, and the objects the store adds

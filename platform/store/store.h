@@ -77,6 +77,17 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A run whose writes were queued (RunRequest::queuedWrites) and reported
+// as accepted before the database had answered, when one of them turned
+// out refused or changed other rows than reported: the module went on
+// from a status that was not the database's. Store::restartRun undoes
+// the attempt; the run is then done again from its start with every write
+// answered at once.
+class AttemptAbandoned : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // How an import treats the rows already stored.
 struct ImportOptions {
   // Tables with a key: a row whose key is stored replaces the stored row's
@@ -169,6 +180,12 @@ struct RunRequest {
   // A simulation: the run's writes to EMP and EMV are undone when it is
   // stored; its register row, log and results are kept.
   bool simulation = false;
+  // The store may queue the run's writes and report each as accepted when
+  // it can tell beforehand what the database will answer, sending them
+  // many at a time; a queued write the database then answers otherwise
+  // ends the attempt with AttemptAbandoned. Only for a run that shows
+  // nothing to anybody until it is stored (a web run).
+  bool queuedWrites = false;
 };
 
 class Store {
@@ -224,6 +241,16 @@ class Store {
   // the log. Throws StoreError when not even the row can be stored (the run
   // is then rolled back whole).
   virtual void commitRegisterOnly(const host::RunOutcome& outcome) = 0;
+  // A run with queued writes: sends what is still queued once the module
+  // has returned (AttemptAbandoned when a write was answered otherwise
+  // than reported). Nothing to do on a store that queues no writes.
+  virtual void confirmRunWrites() {}
+  // After AttemptAbandoned: undoes everything the attempt wrote, its
+  // CORRIDAS row included, keeping the run's transaction and lock; the
+  // next beginRun starts the run again under the same ID, so that it gets
+  // the number, the data and the register it would have had without the
+  // attempt.
+  virtual void restartRun() { throw std::logic_error("restartRun: this store queues no writes"); }
 
   // The register: the latest committed run, and a run's log lines in the
   // order written.
