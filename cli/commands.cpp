@@ -183,6 +183,7 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
       hooks.ownSignals);
   store::RunRequest request{clip(GLO.USUARIO), clip(records.CPT.Concepto), periodText(GLO),
                             options.web ? "web" : "interactiva", options.simular};
+  request.shared = options.sharedRun;
 
   // The run takes the database's write lock when it first reads or
   // writes, after the device selection's questions.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/postgres/employee_filter.h"
 #include "platform/postgres/support_sql.h"
 #include "platform/store/check.h"
 #include "platform/store/demo_payroll.h"
@@ -130,13 +131,18 @@ void PostgresStore::createSchema() {
 }
 
 // One run at a time per database: the lock waits for another run to end,
-// and ordinary readers are not held up by it.
+// and ordinary readers are not held up by it. A shared run takes the lock
+// in ROW EXCLUSIVE mode, which does not conflict with itself: shared runs
+// go on together (the web process starts them only over employees no other
+// of them selects), while every run that is not shared, an apply and a
+// revert wait for all of them, and they for it.
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                                 host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
   auto transaction = std::make_unique<Transaction>(db_);
   // Another run holds the lock: the user is told before the wait starts.
-  const std::string lock = "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
+  const std::string lock = request.shared ? "LOCK TABLE CORRIDAS IN ROW EXCLUSIVE MODE"
+                                          : "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
   db_.execute("SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
   Result free = db_.tryExecute(lock + " NOWAIT");
   if (!free.ok()) {
@@ -173,6 +179,25 @@ int64_t PostgresStore::beginRun(const store::RunRequest& request, host::Employee
   run_->setLimits(limits_);
   runTransaction_ = std::move(transaction);
   return runId;
+}
+
+std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
+    std::string_view statement) {
+  requireNoRun("employeesSelectedBy");
+  // The guard checks the statement through a temporary view, which a
+  // read-only transaction may not create; the statement itself runs
+  // read-only as the filter's role, and the transaction is rolled back.
+  Transaction transaction(db_);
+  GuardedSelection selection = runEmployeeSelection(db_, statement, limits_);
+  if (!selection.accepted) return std::nullopt;
+  std::vector<std::string> codes;
+  for (const Result& rows : selection.chunks) {
+    int column = PQfnumber(rows.handle(), "empleado");
+    if (column < 0) return std::nullopt;
+    for (int r = 0; r < rows.rows(); ++r) codes.push_back(clip(rows.text(r, column)));
+  }
+  transaction.rollback();
+  return codes;
 }
 
 host::DataFiles& PostgresStore::files() { return run(); }

@@ -32,6 +32,7 @@ class PostgresStore : public store::Store {
                    host::TaxTableRecord& tim) override;
   host::DataFiles& files() override;
   host::PayrollFunctions& functions() override;
+  std::optional<std::vector<std::string>> employeesSelectedBy(std::string_view statement) override;
   void setRunResults(store::RunResults results) override { results_ = std::move(results); }
   void commitRun() override;
   void rollbackRun() override;
