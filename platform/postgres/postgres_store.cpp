@@ -139,6 +139,7 @@ void PostgresStore::createSchema() {
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                                 host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
+  if (request.shared && !hasTable(store::kLogEmployeesTable)) addLogEmployeesTable();
   auto transaction = std::make_unique<Transaction>(db_);
   // Another run holds the lock: the user is told before the wait starts.
   const std::string lock = request.shared ? "LOCK TABLE CORRIDAS IN ROW EXCLUSIVE MODE"
@@ -264,6 +265,23 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
   // file database (the server has ended it already).
   runTransaction_->commit();
   runTransaction_.reset();
+}
+
+// A run adds the table of its log's employees when it commits, if it is
+// missing. Shared runs commit while others go on: two of them adding it at
+// once would leave one without its marks. The first shared run of such a
+// database adds it before it begins, in a transaction of its own; those
+// that do it at the same time wait for each other on a lock of the
+// session's own. When the table cannot be added (a run of the command line
+// adds it at that moment), the run adds it at its commit as ever.
+void PostgresStore::addLogEmployeesTable() {
+  Transaction transaction(db_);
+  if (!db_.tryExecute("SELECT pg_advisory_xact_lock(hashtext('kvpl3_bitacora_emp'))").ok()) return;
+  if (!hasTable(store::kLogEmployeesTable)) {
+    if (!db_.tryExecute(store::kCreateLogEmployees).ok()) return;
+    if (!db_.tryExecute(store::kIndexLogEmployees).ok()) return;
+  }
+  transaction.commit();
 }
 
 void PostgresStore::keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks) {

@@ -80,6 +80,8 @@ class PostgresStore : public store::Store {
   // savepoint of the run's transaction; a run is stored without them when
   // they cannot be written.
   void keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks);
+  // Adds that table before a shared run begins, when it is missing.
+  void addLogEmployeesTable();
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.

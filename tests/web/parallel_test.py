@@ -88,6 +88,13 @@ try:
     # Both are in progress at once, each held after its first employee.
     jobs = until("dos corridas en curso a la vez", lambda: (lambda j: j if all(
         j[i]["estado"] == "en_curso" and j[i]["seleccionados"] > 0 for i in (first, second)) else None)(jobs_of(ana)))
+    # Each has written its first employee: neither waits for the other's
+    # writes (their change counters are rows of their own employees).
+    until("las dos corridas pasan su primer empleado",
+          lambda: server.stderr().count("pausa de prueba en empleado") >= 2)
+    waits = served.query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND wait_event_type = 'Lock'")[0][0]
+    check(waits == "0", "ninguna espera un bloqueo de la otra: %s" % waits)
     overlap = ana.submit(filtro=OVERLAP)[1]["trabajo"]
     grown = ana.submit(filtro=GROWN)[1]["trabajo"]
     status, view = ana.get("/api/trabajos/%d" % overlap)
@@ -121,6 +128,11 @@ try:
     status, report, _ = reference["command"]
     got = json.loads(out)
     check(got["resultado"] == report["resultado"], "la corrida de la línea de órdenes: el mismo resultado")
+    # Both runs made at once keep which employee wrote each line of their
+    # log (the first runs of a database add the table that keeps it).
+    marked = served.query("SELECT count(DISTINCT CORRIDA) FROM KVPL3_BITACORA_EMP WHERE CORRIDA IN (%d, %d)"
+                          % (views["first"]["corrida"], views["second"]["corrida"]))[0][0]
+    check(marked == "2", "las dos corridas a la vez guardan los empleados de su log: %s" % marked)
     # The undone attempt left no register row: one per run.
     count = served.query("SELECT count(*) FROM CORRIDAS")[0][0]
     check(count == "5", "cinco corridas en el registro: %s" % count)
