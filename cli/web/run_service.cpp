@@ -310,8 +310,8 @@ bool RunService::sharesRuns(const std::string& db) {
 
 // The employees of a job's selection as they are now, on a connection of
 // its own, in a transaction that is rolled back (the selection runs
-// read-only, through the filter's guard); none when they cannot be read (the job then runs
-// alone, and its run says what went wrong with its selection).
+// read-only, through the filter's guard); none when they cannot be read
+// (the job then runs alone, and its run says what went wrong).
 std::optional<std::set<std::string>> RunService::readEmployees(const Job& job) const {
   try {
     auto db = cli::openExistingStore(settings_.db);
