@@ -207,6 +207,9 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
   // writes before the database has, and the run is done again from its
   // start, answered write by write, when one answer turns out otherwise.
   request.queuedWrites = options.web && queuedWritesAllowed();
+  // The web process runs at the same time runs it found to select
+  // different employees.
+  request.shared = options.sharedRun;
   auto attempt = std::make_unique<RunAttempt>(*db, request, records, options.simular);
   // A signal ends the run unstored and removes what it left half-made.
   RunInterruption interruption(

@@ -34,6 +34,9 @@ struct RunOptions {
   // results, its writes to EMP and EMV not applied.
   bool simular = false;
   bool json = false;  // --json: the outcome as one JSON object on standard output
+  // Not an option of the command: the web process's runs that it started
+  // beside others over different employees (store::RunRequest::shared).
+  bool sharedRun = false;
   std::string instalacion;
   // Interactive device selection defaults.
   std::string destino;

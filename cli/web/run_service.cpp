@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -30,6 +31,14 @@ using Clock = std::chrono::steady_clock;
 class RunAbandoned : public std::runtime_error {
  public:
   RunAbandoned() : std::runtime_error("corrida abandonada al detener el servidor") {}
+};
+
+// Thrown from the run's employee read when a run started beside others
+// visits an employee its admission did not find: it is rolled back before
+// it reads that employee's data, and waits its turn again alone.
+class SelectionMoved : public std::runtime_error {
+ public:
+  SelectionMoved() : std::runtime_error("la selección de la corrida cambió desde que se admitió") {}
 };
 
 const char* const kStoppedBeforeStart =
@@ -56,8 +65,11 @@ bool testPauseAtEmployee() {
 // is kept where the service reads it.
 class ServiceWatch : public cli::ProgressWatch {
  public:
-  ServiceWatch(host::DataFiles& inner, Progress& progress, const std::atomic<bool>& abandon)
-      : ProgressWatch(inner), progress_(progress), abandon_(abandon) {}
+  // `admitted`: the employees a shared run was admitted with (none for a
+  // run that has the database to itself).
+  ServiceWatch(host::DataFiles& inner, Progress& progress, const std::atomic<bool>& abandon,
+               const std::set<std::string>* admitted)
+      : ProgressWatch(inner), progress_(progress), abandon_(abandon), admitted_(admitted) {}
 
   host::FileStatus selectEmployees(std::string_view statement) override {
     host::FileStatus status = ProgressWatch::selectEmployees(statement);
@@ -69,6 +81,8 @@ class ServiceWatch : public cli::ProgressWatch {
     if (abandon_) throw RunAbandoned();
     if (done() == 1 && testPauseAtEmployee()) pauseForTest();
     int32_t code = ProgressWatch::nextEmployee(emp);
+    if (code == 0 && admitted_ != nullptr && admitted_->count(clip(emp.EMPLEADO)) == 0)
+      throw SelectionMoved();
     publish();
     return code;
   }
@@ -91,6 +105,7 @@ class ServiceWatch : public cli::ProgressWatch {
 
   Progress& progress_;
   const std::atomic<bool>& abandon_;
+  const std::set<std::string>* admitted_;
 };
 
 std::string parametersJson(const JobParameters& p) {
@@ -113,8 +128,14 @@ std::string parametersJson(const JobParameters& p) {
 struct RunService::Job {
   JobView view;
   cli::RunOptions options;
+  std::string selection;  // the run's employee statement, for its admission
   Progress progress;
   std::optional<Clock::time_point> start, end;
+  // The employees the selection found before the job started, once read;
+  // none when they are not known (the job then runs alone).
+  std::optional<std::set<std::string>> employees;
+  bool employeesRead = false;
+  bool alone = false;  // runs with the database to itself
 };
 
 RunService::RunService(ServiceSettings settings)
@@ -145,9 +166,14 @@ JobView RunService::submit(const std::string& user, const JobParameters& p) {
   o.instalacion = settings_.installation;
   // The command's own checks, in its order, before anything is queued.
   cli::checkRunOptions(o);
+  std::string selection;
   {
     host::ThreadRecords records;
     cli::applyRunOptions(o, records.GLO, records.SYF, records.CPT);
+    // The statement the run's employee cycle hands to the store.
+    selection = "SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'";
+    if (std::string filter = clip(records.GLO.FILTRADO); !filter.empty())
+      selection += " AND " + filter;
     auto db = cli::openExistingStore(settings_.db, cli::StoreUse::kRead);
     std::string wanted = clip(records.CPT.Concepto);
     bool known = false;
@@ -159,6 +185,8 @@ JobView RunService::submit(const std::string& user, const JobParameters& p) {
 
   auto job = std::make_shared<Job>();
   job->options = o;
+  job->selection = std::move(selection);
+  job->alone = !sharesRuns(settings_.db);
   job->view.user = user;
   job->view.simular = p.simular;
   job->view.state = "en_cola";
@@ -169,6 +197,7 @@ JobView RunService::submit(const std::string& user, const JobParameters& p) {
   jobs_[job->view.id] = job;
   queue_.push_back(job->view.id);
   changed(*job);
+  ++schedule_;
   return viewOf(*job);
 }
 
@@ -249,37 +278,131 @@ void RunService::closing() {
 }
 
 bool RunService::exclusive(const std::function<void()>& work, std::chrono::milliseconds timeout) {
-  std::unique_lock turn(turn_, std::defer_lock);
-  if (!turn.try_lock_for(timeout)) return false;
+  {
+    std::unique_lock lock(mutex_);
+    // No run starts while the work waits for the runs in progress to end.
+    ++exclusiveWaiting_;
+    bool free = cv_.wait_for(lock, timeout, [&] { return running_.empty() && !exclusiveHeld_; });
+    --exclusiveWaiting_;
+    if (!free) {
+      ++schedule_;
+      cv_.notify_all();
+      return false;
+    }
+    exclusiveHeld_ = true;
+  }
+  struct Release {
+    RunService& service;
+    ~Release() {
+      std::lock_guard lock(service.mutex_);
+      service.exclusiveHeld_ = false;
+      ++service.schedule_;
+      service.cv_.notify_all();
+    }
+  } release{*this};
   work();
   return true;
 }
 
-void RunService::work() {
-  for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      job = jobs_[queue_.front()];
-    }
-    std::unique_lock turn(turn_);
-    {
-      std::lock_guard lock(mutex_);
-      // The queue may have been emptied by a stop meanwhile.
-      if (queue_.empty() || queue_.front() != job->view.id) continue;
-      queue_.pop_front();
-      job->view.state = "en_curso";
-      job->start = Clock::now();
-      changed(*job);
-      for (int64_t waiting : queue_) changed(*jobs_[waiting]);
-    }
-    runJob(*job);
+bool RunService::sharesRuns(const std::string& db) {
+  return db.starts_with("postgresql://") || db.starts_with("postgres://");
+}
+
+// The employees of a job's selection as they are now, on a connection of
+// its own, in a transaction that is rolled back (the selection runs
+// read-only, through the filter's guard); none when they cannot be read
+// (the job then runs alone, and its run says what went wrong).
+std::optional<std::set<std::string>> RunService::readEmployees(const Job& job) const {
+  try {
+    auto db = cli::openExistingStore(settings_.db);
+    std::optional<std::vector<std::string>> codes = db->employeesSelectedBy(job.selection);
+    if (!codes) return std::nullopt;
+    return std::set<std::string>(codes->begin(), codes->end());
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 
-void RunService::runJob(Job& job) {
+// Which queued jobs may start now, first come first served: a job that
+// runs alone starts when nothing runs and nobody is ahead of it, and holds
+// back everyone behind it; a job over known employees starts when none of
+// them is an employee of a run in progress or of a job ahead of it that is
+// still waiting. Nothing starts while exclusive work waits or goes on.
+std::vector<std::shared_ptr<RunService::Job>> RunService::admissible() {
+  std::vector<std::shared_ptr<Job>> starting;
+  if (exclusiveHeld_ || exclusiveWaiting_ > 0) return starting;
+  std::set<std::string> taken;
+  bool aloneRunning = false;
+  for (const auto& [id, employees] : running_) {
+    if (!employees)
+      aloneRunning = true;
+    else
+      taken.insert(employees->begin(), employees->end());
+  }
+  if (aloneRunning) return starting;
+  bool anyRunning = !running_.empty();
+  bool anyAhead = false;
+  for (int64_t id : queue_) {
+    std::shared_ptr<Job> job = jobs_[id];
+    if (job->alone || !job->employees) {
+      if (!anyRunning && !anyAhead && starting.empty()) starting.push_back(job);
+      break;
+    }
+    bool free = std::none_of(job->employees->begin(), job->employees->end(),
+                             [&](const std::string& e) { return taken.count(e) > 0; });
+    if (free)
+      starting.push_back(job);
+    else
+      anyAhead = true;
+    taken.insert(job->employees->begin(), job->employees->end());
+  }
+  return starting;
+}
+
+void RunService::work() {
+  uint64_t seen = 0;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return stopping_ || (schedule_ != seen && !queue_.empty()); });
+    if (stopping_) return;
+    seen = schedule_;
+    // The employees of the jobs that may be admitted, read once each
+    // outside the lock, up to the first job that runs alone.
+    for (bool reading = true; reading;) {
+      reading = false;
+      for (int64_t id : queue_) {
+        std::shared_ptr<Job> job = jobs_[id];
+        if (job->alone) break;
+        if (job->employeesRead) continue;
+        lock.unlock();
+        std::optional<std::set<std::string>> employees = readEmployees(*job);
+        lock.lock();
+        job->employees = std::move(employees);
+        job->employeesRead = true;
+        reading = true;  // the queue may have changed meanwhile
+        break;
+      }
+      if (stopping_) return;
+    }
+    std::vector<std::shared_ptr<Job>> starting = admissible();
+    for (const std::shared_ptr<Job>& job : starting) {
+      queue_.erase(std::find(queue_.begin(), queue_.end(), job->view.id));
+      bool shared = !job->alone && job->employees.has_value();
+      running_[job->view.id] = shared ? &*job->employees : nullptr;
+      job->options.sharedRun = shared;
+      job->view.state = "en_curso";
+      job->start = Clock::now();
+      changed(*job);
+      ++runners_;
+      std::thread([this, job] { runJob(job); }).detach();
+    }
+    if (!starting.empty())
+      for (int64_t waiting : queue_) changed(*jobs_[waiting]);
+  }
+}
+
+void RunService::runJob(std::shared_ptr<Job> held) {
+  Job& job = *held;
   try {
     record_.started(job.view.id);
   } catch (const std::exception& e) {
@@ -288,12 +411,14 @@ void RunService::runJob(Job& job) {
   }
   cli::RunHooks hooks;
   hooks.ownSignals = false;
-  hooks.watchFiles = [this, &job](host::DataFiles& inner) {
-    return std::make_unique<ServiceWatch>(inner, job.progress, abandon_);
+  const std::set<std::string>* admitted = job.options.sharedRun ? &*job.employees : nullptr;
+  hooks.watchFiles = [this, &job, admitted](host::DataFiles& inner) {
+    return std::make_unique<ServiceWatch>(inner, job.progress, abandon_, admitted);
   };
   int status = 0;
   std::string reason, outcome;
   std::optional<int64_t> runId;
+  bool moved = false;
   try {
     cli::RunCall call = cli::callRun(job.options, hooks);
     status = call.status;
@@ -302,6 +427,10 @@ void RunService::runJob(Job& job) {
       if (call.report->runId > 0) runId = call.report->runId;
       outcome = call.report->outcome;
     }
+  } catch (const SelectionMoved&) {
+    moved = true;
+    std::cerr << "kvpl3: la selección del trabajo " << job.view.id
+              << " cambió desde que se admitió; se deshizo y espera para correr solo\n";
   } catch (const RunAbandoned&) {
     status = kStatusStopped;
     reason = kStoppedDuringRun;
@@ -312,6 +441,43 @@ void RunService::runJob(Job& job) {
     status = 1;
     reason = e.what();
   }
+  if (moved) {
+    // Rolled back before it touched an employee outside its admission: it
+    // waits again, first in the queue, to run alone.
+    std::lock_guard lock(mutex_);
+    running_.erase(job.view.id);
+    job.options.sharedRun = false;
+    job.alone = true;
+    job.progress.selected = 0;
+    job.progress.done = 0;
+    job.start.reset();
+    if (stopping_) {
+      job.view.state = "fallido";
+      job.view.exitStatus = kStatusStopped;
+      job.view.reason = kStoppedBeforeStart;
+      job.end = Clock::now();
+    } else {
+      job.view.state = "en_cola";
+      queue_.push_front(job.view.id);
+    }
+    changed(job);
+    for (int64_t waiting : queue_) changed(*jobs_[waiting]);
+  }
+  if (moved && job.view.state == "fallido") {
+    status = kStatusStopped;
+    reason = kStoppedBeforeStart;
+    moved = false;
+  }
+  if (!moved) finishJob(job, status, reason, outcome, runId);
+  std::lock_guard lock(mutex_);
+  running_.erase(job.view.id);
+  --runners_;
+  ++schedule_;
+  cv_.notify_all();
+}
+
+void RunService::finishJob(Job& job, int status, const std::string& reason,
+                           const std::string& outcome, std::optional<int64_t> runId) {
   std::string state = status == 0 ? "terminado" : "fallido";
   {
     std::lock_guard lock(mutex_);
@@ -356,6 +522,7 @@ void RunService::stop(std::chrono::milliseconds grace) {
     queue_.clear();
     cv_.notify_all();
   }
+  worker_.join();
   for (const std::shared_ptr<Job>& job : unstarted) {
     try {
       record_.finished(job->view.id, "fallido", std::nullopt, "", kStatusStopped,
@@ -365,12 +532,11 @@ void RunService::stop(std::chrono::milliseconds grace) {
                 << "\n";
     }
   }
-  // The running job has the grace time to finish; then it is abandoned.
-  {
-    std::unique_lock turn(turn_, std::defer_lock);
-    if (!turn.try_lock_for(grace)) abandon_ = true;
-  }
-  worker_.join();
+  // The running jobs have the grace time to finish; then they are
+  // abandoned at their next employee.
+  std::unique_lock lock(mutex_);
+  if (!cv_.wait_for(lock, grace, [&] { return runners_ == 0; })) abandon_ = true;
+  cv_.wait(lock, [&] { return runners_ == 0; });
 }
 
 }  // namespace kvpl3::web

@@ -11,9 +11,26 @@
 // lock, which keeps the run history's order and its change counters whole).
 // A second run on the same database would wait for that lock inside the
 // store and fail when the wait runs out, so jobs wait their turn here
-// instead, first come first served, and are told their place. Applying and
-// reverting take the same turn (exclusive()). Reading (results,
-// explanations, lists) never waits for it.
+// instead, first come first served, and are told their place.
+//
+// On PostgreSQL, runs that cannot touch the same employees go on at the
+// same time. Before a job starts, its selection is run on a read-only
+// connection, through the filter's guard; the job starts, as a shared run
+// (store::RunRequest::shared), when none of those employees is one of a
+// run in progress or of a job ahead of it that still waits; else it waits.
+// A run only reads and writes the data of the employee it visits, the
+// counters of its changes are by employee, and the data of no employee
+// (policies, tax tables) is not written by runs, so shared runs over
+// different employees neither see nor hold up each other's work. The
+// selection a run visits is the one its own query finds when it starts,
+// which other runs' writes committed meanwhile may have changed (a filter
+// reads EMP, which runs write): every employee the run reads is checked
+// against those it was admitted with, and at the first one outside them
+// the run is rolled back before it reads that employee's data and waits
+// again, first in the queue, to run alone. A job whose selection cannot be
+// read beforehand runs alone. Runs of the command line, applying and
+// reverting (exclusive()) keep the database to themselves. Reading
+// (results, explanations, lists) never waits.
 #pragma once
 
 #include <atomic>
@@ -26,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,16 +118,21 @@ class RunService {
   bool isClosing() const { return closing_; }
 
   // Stops: no job is taken any more; queued jobs fail unstarted; the
-  // running one has the grace time to finish, after which it is rolled
-  // back at its next employee. Returns once the worker has ended; the
+  // running ones have the grace time to finish, after which they are rolled
+  // back at their next employee. Returns once the worker has ended; the
   // record tells what became of each job.
   void stop(std::chrono::milliseconds grace);
 
   struct Job;
 
  private:
+  static bool sharesRuns(const std::string& db);
+  std::optional<std::set<std::string>> readEmployees(const Job& job) const;
+  std::vector<std::shared_ptr<Job>> admissible();
   void work();
-  void runJob(Job& job);
+  void runJob(std::shared_ptr<Job> job);
+  void finishJob(Job& job, int status, const std::string& reason, const std::string& outcome,
+                 std::optional<int64_t> runId);
   JobView viewOf(const Job& job) const;
   void changed(Job& job);
 
@@ -124,8 +147,13 @@ class RunService {
   bool stopping_ = false;
   std::atomic<bool> abandon_ = false;
   std::atomic<bool> closing_ = false;
-  // The runs' turn: held by the running job and by exclusive work.
-  std::timed_mutex turn_;
+  // The runs in progress: the employees of a shared one, none for one that
+  // has the database to itself.
+  std::map<int64_t, const std::set<std::string>*> running_;
+  int64_t runners_ = 0;  // threads of runs not ended yet
+  bool exclusiveHeld_ = false;
+  int exclusiveWaiting_ = 0;
+  uint64_t schedule_ = 0;  // grows when a job may have become admissible
   std::thread worker_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "platform/postgres/employee_filter.h"
 #include "platform/postgres/support_sql.h"
 #include "platform/store/check.h"
 #include "platform/store/demo_payroll.h"
@@ -130,14 +131,20 @@ void PostgresStore::createSchema() {
 }
 
 // One run at a time per database: the lock waits for another run to end,
-// and ordinary readers are not held up by it.
+// and ordinary readers are not held up by it. A shared run takes the lock
+// in ROW EXCLUSIVE mode, which does not conflict with itself: shared runs
+// go on together (the web process starts them only over employees no other
+// of them selects), while every run that is not shared, an apply and a
+// revert wait for all of them, and they for it.
 int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
                                 host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
   if (restartId_) return beginAgain(request, emp, tim);
+  if (request.shared && !hasTable(store::kLogEmployeesTable)) addLogEmployeesTable();
   auto transaction = std::make_unique<Transaction>(db_);
   // Another run holds the lock: the user is told before the wait starts.
-  const std::string lock = "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
+  const std::string lock = request.shared ? "LOCK TABLE CORRIDAS IN ROW EXCLUSIVE MODE"
+                                          : "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
   db_.execute("SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
   Result free = db_.tryExecute(lock + " NOWAIT");
   if (!free.ok()) {
@@ -223,6 +230,27 @@ void PostgresStore::restartRun() {
   restartId_ = runId;
 }
 
+std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
+    std::string_view statement) {
+  requireNoRun("employeesSelectedBy");
+  // The guard checks the statement through a temporary view, which a
+  // read-only transaction may not create; the statement itself runs
+  // read-only as the filter's role, and the transaction is rolled back.
+  Transaction transaction(db_);
+  std::vector<std::string> codes;
+  bool withCodes = true;
+  GuardedSelection selection =
+      runEmployeeSelection(db_, statement, limits_, [&](const Result& rows) {
+        int column = PQfnumber(rows.handle(), "empleado");
+        if (column < 0) withCodes = false;
+        if (!withCodes) return;
+        for (int r = 0; r < rows.rows(); ++r) codes.push_back(clip(rows.text(r, column)));
+      });
+  if (!selection.accepted || !withCodes) return std::nullopt;
+  transaction.rollback();
+  return codes;
+}
+
 host::DataFiles& PostgresStore::files() { return run(); }
 host::PayrollFunctions& PostgresStore::functions() { return run(); }
 
@@ -290,6 +318,23 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
   // file database (the server has ended it already).
   runTransaction_->commit();
   runTransaction_.reset();
+}
+
+// A run adds the table of its log's employees when it commits, if it is
+// missing. Shared runs commit while others go on: two of them adding it at
+// once would leave one without its marks. The first shared run of such a
+// database adds it before it begins, in a transaction of its own; those
+// that do it at the same time wait for each other on a lock of the
+// session's own. When the table cannot be added (a run of the command line
+// adds it at that moment), the run adds it at its commit as ever.
+void PostgresStore::addLogEmployeesTable() {
+  Transaction transaction(db_);
+  if (!db_.tryExecute("SELECT pg_advisory_xact_lock(hashtext('kvpl3_bitacora_emp'))").ok()) return;
+  if (!hasTable(store::kLogEmployeesTable)) {
+    if (!db_.tryExecute(store::kCreateLogEmployees).ok()) return;
+    if (!db_.tryExecute(store::kIndexLogEmployees).ok()) return;
+  }
+  transaction.commit();
 }
 
 void PostgresStore::keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks) {

@@ -33,6 +33,7 @@ class PostgresStore : public store::Store {
                    host::TaxTableRecord& tim) override;
   host::DataFiles& files() override;
   host::PayrollFunctions& functions() override;
+  std::optional<std::vector<std::string>> employeesSelectedBy(std::string_view statement) override;
   void setRunResults(store::RunResults results) override { results_ = std::move(results); }
   void commitRun() override;
   void rollbackRun() override;
@@ -87,6 +88,8 @@ class PostgresStore : public store::Store {
   // savepoint of the run's transaction; a run is stored without them when
   // they cannot be written.
   void keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks);
+  // Adds that table before a shared run begins, when it is missing.
+  void addLogEmployeesTable();
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.

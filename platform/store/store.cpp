@@ -63,6 +63,10 @@ std::optional<ExportedRun> Store::exportedRun(int64_t runId) {
   return readExportedRun(session(), runId);
 }
 
+std::optional<std::vector<std::string>> Store::employeesSelectedBy(std::string_view) {
+  return std::nullopt;
+}
+
 std::optional<int64_t> Store::lastRunId() {
   std::vector<Row> rows = session().query(sql::kLastRun, {}, "Leyendo CORRIDAS");
   if (rows.empty() || isNull(rows[0][0])) return std::nullopt;

@@ -186,6 +186,11 @@ struct RunRequest {
   // ends the attempt with AttemptAbandoned. Only for a run that shows
   // nothing to anybody until it is stored (a web run).
   bool queuedWrites = false;
+  // A run that does not keep the database to itself: on PostgreSQL it waits
+  // only for runs that are not shared (and they for it), so that the web
+  // process may run at the same time runs it has found to select different
+  // employees. The file database keeps one run at a time all the same.
+  bool shared = false;
 };
 
 class Store {
@@ -224,6 +229,11 @@ class Store {
                            host::TaxTableRecord& tim) = 0;
   virtual host::DataFiles& files() = 0;
   virtual host::PayrollFunctions& functions() = 0;
+  // The codes of the employees an employee statement selects now, through
+  // the same guard as a run's selection, outside any run and writing
+  // nothing; none when the store does not tell (the file database) or the
+  // statement is refused or fails (a run of it would say why).
+  virtual std::optional<std::vector<std::string>> employeesSelectedBy(std::string_view statement);
   // The results commitRun stores with the run (set before it; a run
   // committed without them keeps no results rows).
   virtual void setRunResults(RunResults results) = 0;

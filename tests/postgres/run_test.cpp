@@ -62,6 +62,64 @@ TEST_F(RunTest, SecondRunWaitsForTheFirst) {
       other.tryExecute("BEGIN; LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE; ROLLBACK").ok());
 }
 
+// Shared runs over different employees go on together: each writes its
+// employee (and the change counters of that employee) while the other's
+// transaction is open, neither waits, and both commit. A run that is not
+// shared waits for them, and they for it.
+TEST_F(RunTest, SharedRunsOverDifferentEmployeesGoOnTogether) {
+  insert("EMP", {"EMPLEADO", "PORC_RFTE", "PROCEDIMTO"},
+         {{std::string("E002"), 1.0, std::string("2")}});
+  store::StoreLimits limits;
+  limits.lockWaitSeconds = 1;
+  store::RunRequest shared{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
+  shared.shared = true;
+  postgres::PostgresStore first(uri), second(uri);
+  first.setLimits(limits);
+  second.setLimits(limits);
+  host::EmployeeRecord emp1, emp2;
+  host::TaxTableRecord tim1, tim2;
+  first.beginRun(shared, emp1, tim1);
+  second.beginRun(shared, emp2, tim2);
+  auto write = [](postgres::PostgresStore& s, host::EmployeeRecord& emp, const char* code) {
+    emp.EMPLEADO = fitText(code, 20);
+    emp.PORC_RFTE = 9.5;
+    emp.Procedimto = "1";
+    return s.files().updateEmployee(emp).ok() &&
+           s.files().addEmployeeVariable({code, "SALUD", "100", ""}).ok() &&
+           s.files().addLogLine("una linea").ok();
+  };
+  ASSERT_TRUE(write(first, emp1, "E001"));
+  ASSERT_TRUE(write(second, emp2, "E002"));
+
+  postgres::Connection other(uri);
+  other.execute("SET lock_timeout = '200ms'", "test");
+  EXPECT_FALSE(other.tryExecute("BEGIN; LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE").ok());
+  other.tryExecute("ROLLBACK");
+
+  first.files().recordRunOutcome({1, "terminada"});
+  second.files().recordRunOutcome({1, "terminada"});
+  first.commitRun();
+  second.commitRun();
+  EXPECT_EQ(scalar("SELECT string_agg(trim(EMPLEADO) || '=' || PORC_RFTE, ',' ORDER BY "
+                   "EMPLEADO) FROM EMP"),
+            "E001=9.5,E002=9.5");
+  // The rows of no employee ('') count only the two employees added
+  // before: the runs counted under their own employees alone.
+  EXPECT_EQ(scalar("SELECT string_agg(trim(TABLA) || ':' || trim(EMPLEADO) || '=' || N, ',' "
+                   "ORDER BY TABLA, EMPLEADO) FROM CAMBIOS WHERE TABLA IN ('EMP', 'EMV')"),
+            "EMP:=2,EMP:E001=2,EMP:E002=2,EMV:E001=1,EMV:E002=1");
+  EXPECT_EQ(scalar("SELECT COUNT(DISTINCT CORRIDA) FROM KVPL3_BITACORA_EMP"), "2");
+
+  // A run that is not shared keeps them out while it is open.
+  beginRun();
+  postgres::PostgresStore third(uri);
+  third.setLimits(limits);
+  host::EmployeeRecord emp3;
+  host::TaxTableRecord tim3;
+  EXPECT_THROW(third.beginRun(shared, emp3, tim3), store::StoreError);
+  store->rollbackRun();
+}
+
 // Polls the query until it gives the text or the deadline passes (the
 // deadline only keeps a broken server from hanging the test).
 bool becomes(postgres::Connection& admin, const std::string& sql, const std::string& want) {

@@ -1,9 +1,10 @@
 """Many users at once on kvpl3 servir, on either engine: eight simulations
 on different employee filters asked for together, then two runs over the
 same employees. They wait their turn in one queue (each told its place,
-never two runs at once, no lock failure), and every run's results and
-export file are those of the same runs made one after another by
-`kvpl3 run --web` on a database of the same data.
+no lock failure; on SQLite never two runs at once, on PostgreSQL never two
+runs over a same employee at once), and every run's results and export
+file are those of the same runs made one after another by `kvpl3 run
+--web` on a database of the same data.
 
     concurrency_test.py KVPL3 sqlite
     concurrency_test.py KVPL3 postgres URI_FILE PSQL
@@ -47,6 +48,24 @@ for user in ["u1", "u2"]:
     status, report, err = alone.web_run(user, *DEMO_RUN, "--filtro", SAME)
     reference.append((status, report))
 
+# The employees each job selects, as its run alone found them.
+def employees_of(report):
+    return {row[0].strip() for row in alone.query("SELECT EMPLEADO FROM RESULTADOS WHERE CORRIDA = %d"
+                                                  % report["corrida"])} if report else set()
+
+
+selects = [employees_of(report) for _, report in reference]
+
+
+def apart(running):
+    """No employee is selected by two of the jobs in progress."""
+    seen = set()
+    for employees in running:
+        if seen & employees:
+            return False
+        seen |= employees
+    return True
+
 resume = os.path.join(served.work, "seguir")
 server = Server(kvpl3, served, env={"KVPL3_TEST_PAUSE": "empleado", "KVPL3_TEST_RESUME": resume})
 try:
@@ -68,23 +87,48 @@ try:
     check(all(a and a[0] == 202 for a in answers), "las ocho simulaciones se reciben: %s" % answers)
     by_user = {USERS[i]: answers[i][1]["trabajo"] for i in range(len(USERS))}
 
-    # The first one taken waits after its first employee; the rest queue.
+    # The jobs taken wait after their first employee; the rest queue. On
+    # SQLite one is taken; on PostgreSQL those that select no employee of
+    # a job in progress or of one ahead of them in the queue.
     watcher = clients["u1"]
+    employees = {by_user[USERS[i]]: selects[i] for i in range(len(USERS))}
+
+    def settled(jobs):
+        ours = [jobs[i] for i in by_user.values()]
+        running = [j for j in ours if j["estado"] == "en_curso"]
+        waiting = sorted((j for j in ours if j["estado"] == "en_cola"), key=lambda j: j["trabajo"])
+        if len(running) + len(waiting) != len(ours) or not running:
+            return False
+        if any(j["seleccionados"] == 0 for j in running if employees[j["trabajo"]]):
+            return False
+        if engine == "sqlite":
+            return len(running) == 1
+        taken = set().union(*(employees[j["trabajo"]] for j in running))
+        for j in waiting:
+            if not employees[j["trabajo"]] & taken:
+                return False
+            taken |= employees[j["trabajo"]]
+        return True
+
     end = time.monotonic() + DEADLINE
     while time.monotonic() < end:
         jobs = {j["trabajo"]: j for j in watcher.get("/api/trabajos")[1]}
-        if any(j["estado"] == "en_curso" and j["seleccionados"] > 0 for j in jobs.values()) and sum(
-                j["estado"] == "en_cola" for j in jobs.values()) == 7:
+        if settled(jobs):
             break
         time.sleep(0.05)
     ours = [jobs[i] for i in by_user.values()]
     running = [j for j in ours if j["estado"] == "en_curso"]
     waiting = sorted((j for j in ours if j["estado"] == "en_cola"), key=lambda j: j["trabajo"])
-    check(len(running) == 1 and len(waiting) == 7, "una simulación en curso y siete en cola: %s" %
+    check(settled(jobs), "simulaciones en curso y en cola como se admiten: %s" %
           [(j["trabajo"], j["estado"]) for j in ours])
-    check([j["lugar"] for j in waiting] == list(range(1, 8)), "los lugares en la cola, en orden de llegada: %s"
-          % [(j["trabajo"], j["lugar"]) for j in waiting])
-    check(running and running[0]["lugar"] == 0 and running[0]["seleccionados"] > 0, "la que corre: %s" % running)
+    if engine == "sqlite":
+        check(len(running) == 1 and len(waiting) == 7, "una simulación en curso y siete en cola")
+    check(apart(employees[j["trabajo"]] for j in running),
+          "ningún empleado en dos corridas en curso: %s" % [j["trabajo"] for j in running])
+    check([j["lugar"] for j in waiting] == list(range(1, len(waiting) + 1)),
+          "los lugares en la cola, en orden de llegada: %s" % [(j["trabajo"], j["lugar"]) for j in waiting])
+    check(all(j["lugar"] == 0 and j["seleccionados"] > 0 for j in running if employees[j["trabajo"]]),
+          "las que corren: %s" % running)
     # Reading goes on meanwhile.
     status, _ = watcher.get("/api/corridas")
     check(status == 200, "las consultas siguen mientras una corrida espera")
@@ -93,21 +137,28 @@ try:
     first = clients["u1"].submit(filtro=SAME)[1]["trabajo"]
     second = clients["u2"].submit(filtro=SAME)[1]["trabajo"]
     status, view = watcher.get("/api/trabajos/%d" % second)
-    check(view["estado"] == "en_cola" and view["lugar"] == 9, "la segunda corrida espera en el lugar 9: %s"
-          % view)
+    check(view["estado"] == "en_cola" and view["lugar"] == len(waiting) + 2,
+          "la segunda corrida espera detrás de la primera: %s" % view)
     order = list(by_user.values()) + [first, second]
+    employees[first] = selects[-2]
+    employees[second] = selects[-1]
 
     with open(resume, "w"):
         pass
     most_at_once = 0
+    always_apart = True
     end = time.monotonic() + 4 * DEADLINE
     while time.monotonic() < end:
         jobs = {j["trabajo"]: j for j in watcher.get("/api/trabajos")[1]}
-        most_at_once = max(most_at_once, sum(j["estado"] == "en_curso" for j in jobs.values()))
+        in_progress = [i for i in order if jobs[i]["estado"] == "en_curso"]
+        most_at_once = max(most_at_once, len(in_progress))
+        always_apart = always_apart and apart(employees[i] for i in in_progress)
         if all(jobs[i]["estado"] in ("terminado", "fallido") for i in order):
             break
         time.sleep(0.02)
-    check(most_at_once <= 1, "nunca dos corridas a la vez en la misma base")
+    if engine == "sqlite":
+        check(most_at_once <= 1, "nunca dos corridas a la vez en la misma base")
+    check(always_apart, "nunca dos corridas sobre un mismo empleado a la vez")
     views = [watcher.get("/api/trabajos/%d" % i)[1] for i in order]
     for i, (view, (status, report)) in enumerate(zip(views, reference)):
         label = "trabajo %d (%s)" % (view["trabajo"], view["parametros"]["filtro"] or "sin filtro")

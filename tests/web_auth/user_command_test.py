@@ -169,7 +169,9 @@ def on_terminal(args, typed):
                                stdout=slave, stderr=slave, cwd=db.work)
     os.close(slave)
     screen = b""
-    prompts = [b"Clave nueva de", b"Repita la clave"]
+    # Answered once the whole prompt is shown: the command writes it in
+    # pieces, and a line typed earlier echoes its newline into it.
+    prompts = [b"Clave nueva de " + args[1].encode() + b": ", b"Repita la clave: "]
     answered = 0
     while True:
         ready, _, _ = select.select([master], [], [], 30)
