@@ -1,33 +1,20 @@
 #include "cli/web/job_record.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <stdexcept>
-#include <variant>
+#include <utility>
 
-#include "platform/sqlite/sqlite_db.h"
-#include "platform/store/rows.h"
-#include "platform/store/store.h"
+#include "cli/web/table_connection.h"
 #include "platform/store/timestamp.h"
-
-#ifdef HAVE_KVPL3_POSTGRES
-#include "platform/postgres/pg_db.h"
-#endif
 
 namespace kvpl3::web {
 
 namespace {
 
-using Cell = std::optional<std::string>;
-using Cells = std::vector<Cell>;
-using Params = std::vector<store::Value>;
-
-bool isPostgresLocation(const std::string& location) {
-  return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
+constexpr int64_t kServerLockKey = 0x4B56504C33574542;  // "KVPL3WEB"
 
 std::string tableSql(const std::string& idColumn) {
   return "CREATE TABLE IF NOT EXISTS KVPL3_TRABAJOS_WEB (\n"
@@ -47,142 +34,52 @@ std::string tableSql(const std::string& idColumn) {
          ");\n";
 }
 
-}  // namespace
-
-// One engine's connection; statements are written with '?' placeholders.
-class JobRecord::Connection {
- public:
-  virtual ~Connection() = default;
-  virtual std::vector<Cells> query(const std::string& sql, const Params& params,
-                                   const std::string& context) = 0;
-  // Runs the statement; returns the new row's ID when it added one.
-  virtual int64_t insert(const std::string& sql, const Params& params,
-                         const std::string& context) = 0;
-  // Takes the record for this process alone, for as long as the
-  // connection lives; false when another process holds it.
-  virtual bool takeForThisServer() = 0;
-};
-
-namespace {
-
-class SqliteConnection : public JobRecord::Connection {
- public:
-  explicit SqliteConnection(const std::string& path) : db_(path, true) {
-    db_.execute("PRAGMA journal_mode=WAL", "Preparando el registro de trabajos " + path);
-    // The record is written briefly; a reader of the file waits its turn.
-    db_.setLockWait(30);
-    db_.execute(tableSql("INTEGER PRIMARY KEY AUTOINCREMENT"),
-                "Creando la tabla KVPL3_TRABAJOS_WEB en " + path);
-  }
-
-  std::vector<Cells> query(const std::string& sql, const Params& params,
-                           const std::string& context) override {
-    try {
-      sqlite::Statement statement(db_, sql);
-      for (std::size_t i = 0; i < params.size(); ++i)
-        statement.bind(static_cast<int>(i + 1), params[i]);
-      std::vector<Cells> rows;
-      while (statement.step()) {
-        Cells row;
-        for (int c = 0; c < statement.columnCount(); ++c)
-          row.push_back(statement.isNull(c) ? Cell() : Cell(statement.getText(c)));
-        rows.push_back(std::move(row));
-      }
-      return rows;
-    } catch (const store::StoreError& e) {
-      throw store::StoreError(e.code(), e.databaseMessage(), context);
-    }
-  }
-
-  int64_t insert(const std::string& sql, const Params& params,
-                 const std::string& context) override {
-    query(sql, params, context);
-    return sqlite3_last_insert_rowid(db_.handle());
-  }
-
-  // A lock on the file of its own kind (flock), which SQLite's own locks
-  // do not touch; the system drops it when the process ends, however.
-  bool takeForThisServer() override {
-    lockFd_ = ::open(db_.path().c_str(), O_RDONLY | O_CLOEXEC);
-    return lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
-  }
-
-  ~SqliteConnection() override {
-    if (lockFd_ >= 0) ::close(lockFd_);
-  }
-
- private:
-  sqlite::Database db_;
-  int lockFd_ = -1;
-};
-
-#ifdef HAVE_KVPL3_POSTGRES
-class PostgresConnection : public JobRecord::Connection {
- public:
-  explicit PostgresConnection(const std::string& uri) : connection_(uri) {
-    connection_.execute(tableSql("BIGSERIAL PRIMARY KEY"), "Creando la tabla KVPL3_TRABAJOS_WEB");
-  }
-
-  std::vector<Cells> query(const std::string& sql, const Params& params,
-                           const std::string& context) override {
-    postgres::Params values;
-    for (const store::Value& p : params) values.add(p);
-    postgres::Result result = connection_.query(sql, values);
-    if (!result.ok()) throw postgres::storeError(result, context);
-    std::vector<Cells> rows;
-    for (int r = 0; r < result.rows(); ++r) {
-      Cells row;
-      for (int c = 0; c < result.columns(); ++c)
-        row.push_back(result.isNull(r, c) ? Cell() : Cell(result.text(r, c)));
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-
-  int64_t insert(const std::string& sql, const Params& params,
-                 const std::string& context) override {
-    std::vector<Cells> rows = query(sql + " RETURNING ID", params, context);
-    return rows.empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
-  }
-
-  // A session-level advisory lock: the server drops it when the
-  // connection ends, however.
-  bool takeForThisServer() override {
-    std::vector<Cells> rows =
-        query("SELECT pg_try_advisory_lock(" + std::to_string(kServerLockKey) + ")", {},
-              "Reservando el registro de trabajos");
-    return !rows.empty() && rows[0][0] && (*rows[0][0] == "t" || *rows[0][0] == "true");
-  }
-
-  static constexpr int64_t kServerLockKey = 0x4B56504C33574542;  // "KVPL3WEB"
-
- private:
-  postgres::Connection connection_;
-};
-#endif
+// Takes the record for this process alone, for as long as the connection
+// lives; false when another process holds it. A session-level advisory
+// lock: the server drops it when the connection ends, however.
+bool takePostgresForThisServer(TableConnection& connection) {
+  std::vector<Cells> rows =
+      connection.query("SELECT pg_try_advisory_lock(" + std::to_string(kServerLockKey) + ")", {},
+                       "Reservando el registro de trabajos");
+  return !rows.empty() && rows[0][0] && (*rows[0][0] == "t" || *rows[0][0] == "true");
+}
 
 }  // namespace
 
 JobRecord::JobRecord(const std::string& location) {
+  bool taken = false;
   if (isPostgresLocation(location)) {
-#ifdef HAVE_KVPL3_POSTGRES
     where_ = "KVPL3_TRABAJOS_WEB";
-    connection_ = std::make_unique<PostgresConnection>(location);
-#else
-    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir la base");
-#endif
+    connection_ = connectPostgres(location, Statements::kEachUse);
+    connection_->execute(tableSql("BIGSERIAL PRIMARY KEY"), "Creando la tabla KVPL3_TRABAJOS_WEB");
+    taken = takePostgresForThisServer(*connection_);
   } else {
     where_ = location + "-trabajos.db";
-    connection_ = std::make_unique<SqliteConnection>(where_);
+    auto sqlite = std::make_unique<SqliteTableConnection>(where_, sqlite::Access::kCreate,
+                                                          Statements::kEachUse);
+    sqlite->execute("PRAGMA journal_mode=WAL", "Preparando el registro de trabajos " + where_);
+    // The record is written briefly; a reader of the file waits its turn.
+    sqlite->database().setLockWait(30);
+    sqlite->execute(tableSql("INTEGER PRIMARY KEY AUTOINCREMENT"),
+                    "Creando la tabla KVPL3_TRABAJOS_WEB en " + where_);
+    connection_ = std::move(sqlite);
+    // A lock on the file of its own kind (flock), which SQLite's own locks
+    // do not touch; the system drops it when the process ends, however.
+    lockFd_ = ::open(where_.c_str(), O_RDONLY | O_CLOEXEC);
+    taken = lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) == 0;
   }
   // Two servers on one database would each keep a queue of their own and
   // take the store's run lock from each other.
-  if (!connection_->takeForThisServer())
+  if (!taken) {
+    if (lockFd_ >= 0) ::close(lockFd_);
     throw std::runtime_error(
         "otro kvpl3 servir ya atiende esta base de datos; deténgalo antes de empezar otro");
+  }
 }
 
-JobRecord::~JobRecord() = default;
+JobRecord::~JobRecord() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
 
 int64_t JobRecord::add(const std::string& user, const std::string& parameters) {
   std::lock_guard lock(mutex_);

@@ -19,6 +19,8 @@
 
 namespace kvpl3::web {
 
+class TableConnection;
+
 // A job's row as the record keeps it.
 struct JobRow {
   int64_t id = 0;
@@ -56,12 +58,12 @@ class JobRecord {
   // The latest jobs, newest first.
   std::vector<JobRow> latest(int64_t limit);
 
-  class Connection;
-
  private:
   std::mutex mutex_;
   std::string where_;
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<TableConnection> connection_;
+  // The file lock that keeps the SQLite record to this server.
+  int lockFd_ = -1;
 };
 
 }  // namespace kvpl3::web

@@ -1,29 +1,14 @@
 #include "cli/web/auth/account_store.h"
 
-#include <sqlite3.h>
-
-#include <unordered_map>
 #include <utility>
 
-#include "platform/sqlite/sqlite_db.h"
+#include "cli/web/table_connection.h"
 #include "platform/store/store.h"
 #include "platform/store/timestamp.h"
-
-#ifdef HAVE_KVPL3_POSTGRES
-#include "platform/postgres/pg_db.h"
-#endif
 
 namespace kvpl3::web {
 
 namespace {
-
-// One value of a row as text; none for NULL.
-using Cell = std::optional<std::string>;
-using Cells = std::vector<Cell>;
-
-bool isPostgresLocation(const std::string& location) {
-  return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
 
 // The same tables on both engines; only the self-numbered key is spelled
 // apart.
@@ -70,136 +55,17 @@ std::optional<UserAccount> accountOf(const Cells& row) {
   return account;
 }
 
-}  // namespace
-
-// The statements of the accounts on one engine's connection. Placeholders
-// are written '?'.
-class AccountStore::Connection {
- public:
-  virtual ~Connection() = default;
-  virtual std::vector<Cells> query(const std::string& sql, const std::vector<std::string>& params,
-                                   const std::string& context) = 0;
-  virtual void execute(const std::string& script, const std::string& context) = 0;
-  virtual void begin() = 0;
-  // True when the connection is gone (the server ended it).
-  virtual bool lost() const { return false; }
-};
-
-namespace {
-
-class SqliteConnection : public AccountStore::Connection {
- public:
-  explicit SqliteConnection(const std::string& path) : db_(path, sqlite::Access::kReadWrite) {}
-
-  std::vector<Cells> query(const std::string& sql, const std::vector<std::string>& params,
-                           const std::string& context) override {
-    try {
-      // Each statement is prepared once, on its first use.
-      auto found = prepared_.find(sql);
-      if (found == prepared_.end())
-        found = prepared_.emplace(sql, sqlite::Statement(db_, sql)).first;
-      sqlite::Statement& statement = found->second;
-      statement.reset();
-      for (std::size_t i = 0; i < params.size(); ++i)
-        statement.bind(static_cast<int>(i + 1), params[i]);
-      std::vector<Cells> rows;
-      while (statement.step()) {
-        Cells row;
-        for (int c = 0; c < statement.columnCount(); ++c)
-          row.push_back(statement.isNull(c) ? Cell() : Cell(statement.getText(c)));
-        rows.push_back(std::move(row));
-      }
-      statement.reset();
-      return rows;
-    } catch (const store::StoreError& e) {
-      if (auto found = prepared_.find(sql); found != prepared_.end()) found->second.reset();
-      throw store::StoreError(e.code(), e.databaseMessage(), context);
-    }
-  }
-
-  void execute(const std::string& script, const std::string& context) override {
-    db_.execute(script, context);
-  }
-
-  void begin() override { db_.execute("BEGIN IMMEDIATE", "Iniciando la transacción de usuarios"); }
-
- private:
-  // Destroyed in reverse order: the statements before the connection.
-  sqlite::Database db_;
-  std::unordered_map<std::string, sqlite::Statement> prepared_;
-};
-
-#ifdef HAVE_KVPL3_POSTGRES
-class PostgresConnection : public AccountStore::Connection {
- public:
-  explicit PostgresConnection(const std::string& uri) : connection_(uri) {}
-
-  std::vector<Cells> query(const std::string& sql, const std::vector<std::string>& params,
-                           const std::string& context) override {
-    postgres::Params values;
-    for (const std::string& p : params) values.add(p);
-    // Each statement is prepared once on the server, on its first use.
-    auto found = prepared_.find(sql);
-    if (found == prepared_.end())
-      found = prepared_.emplace(sql, std::make_unique<postgres::Statement>(connection_, sql)).first;
-    postgres::Result result = found->second->run(values);
-    if (!result.ok()) throw postgres::storeError(result, context);
-    std::vector<Cells> rows;
-    for (int r = 0; r < result.rows(); ++r) {
-      Cells row;
-      for (int c = 0; c < result.columns(); ++c)
-        row.push_back(result.isNull(r, c) ? Cell() : Cell(result.text(r, c)));
-      rows.push_back(std::move(row));
-    }
-    return rows;
-  }
-
-  void execute(const std::string& script, const std::string& context) override {
-    connection_.execute(script, context);
-  }
-
-  void begin() override { connection_.execute("BEGIN", "Iniciando la transacción de usuarios"); }
-
-  bool lost() const override { return PQstatus(connection_.handle()) != CONNECTION_OK; }
-
- private:
-  postgres::Connection connection_;
-  std::unordered_map<std::string, std::unique_ptr<postgres::Statement>> prepared_;
-};
-#endif
-
-std::unique_ptr<AccountStore::Connection> connect(const std::string& location) {
-  if (isPostgresLocation(location)) {
-#ifdef HAVE_KVPL3_POSTGRES
-    return std::make_unique<PostgresConnection>(location);
-#else
-    throw std::runtime_error("este kvpl3 se construyó sin PostgreSQL; no puede abrir la base");
-#endif
-  }
-  return std::make_unique<SqliteConnection>(location);
+std::unique_ptr<TableConnection> connect(const std::string& location) {
+  return connectTables(location, sqlite::Access::kReadWrite, Statements::kKept);
 }
 
 // COMMIT when done, ROLLBACK when left by an exception.
-class Transaction {
+class Transaction : public TableTransaction {
  public:
-  explicit Transaction(AccountStore::Connection& c) : c_(c) { c_.begin(); }
-  ~Transaction() {
-    if (open_) {
-      try {
-        c_.execute("ROLLBACK", "Deshaciendo la transacción de usuarios");
-      } catch (...) {
-        // The connection is gone: the server rolled back already.
-      }
-    }
-  }
-  void commit() {
-    c_.execute("COMMIT", "Guardando los cambios de usuarios");
-    open_ = false;
-  }
-
- private:
-  AccountStore::Connection& c_;
-  bool open_ = true;
+  explicit Transaction(TableConnection& c)
+      : TableTransaction(
+            c, {"Iniciando la transacción de usuarios", "Deshaciendo la transacción de usuarios",
+                "Guardando los cambios de usuarios"}) {}
 };
 
 }  // namespace
@@ -239,7 +105,7 @@ void AccountStore::createTables() {
 }
 
 std::optional<UserAccount> AccountStore::findUser(const std::string& name) {
-  return withConnection([&](Connection& c) -> std::optional<UserAccount> {
+  return withConnection([&](TableConnection& c) -> std::optional<UserAccount> {
     std::vector<Cells> rows = c.query(
         "SELECT NOMBRE, ROL, CLAVE, CREADO, CAMBIADO, (SELECT COUNT(*) FROM KVPL3_TOKENS t "
         "WHERE t.USUARIO = u.NOMBRE) FROM KVPL3_USUARIOS u WHERE NOMBRE = ?",
@@ -250,7 +116,7 @@ std::optional<UserAccount> AccountStore::findUser(const std::string& name) {
 }
 
 std::vector<UserAccount> AccountStore::users() {
-  return withConnection([&](Connection& c) {
+  return withConnection([&](TableConnection& c) {
     std::vector<Cells> rows = c.query(
         "SELECT NOMBRE, ROL, CLAVE, CREADO, CAMBIADO, (SELECT COUNT(*) FROM KVPL3_TOKENS t "
         "WHERE t.USUARIO = u.NOMBRE) FROM KVPL3_USUARIOS u ORDER BY NOMBRE",
@@ -272,7 +138,7 @@ std::vector<UserAccount> AccountStore::users() {
 }
 
 void AccountStore::addUser(const std::string& name, Role role, const std::string& passwordHash) {
-  withConnection([&](Connection& c) {
+  withConnection([&](TableConnection& c) {
     Transaction transaction(c);
     if (!c.query("SELECT 1 FROM KVPL3_USUARIOS WHERE NOMBRE = ?", {name}, "Buscando el usuario")
              .empty())
@@ -286,7 +152,7 @@ void AccountStore::addUser(const std::string& name, Role role, const std::string
 }
 
 void AccountStore::changePassword(const std::string& name, const std::string& passwordHash) {
-  withConnection([&](Connection& c) {
+  withConnection([&](TableConnection& c) {
     Transaction transaction(c);
     std::vector<Cells> changed = c.query(
         "UPDATE KVPL3_USUARIOS SET CLAVE = ?, CAMBIADO = ? WHERE NOMBRE = ? RETURNING NOMBRE",
@@ -297,7 +163,7 @@ void AccountStore::changePassword(const std::string& name, const std::string& pa
 }
 
 void AccountStore::changeRole(const std::string& name, Role role) {
-  withConnection([&](Connection& c) {
+  withConnection([&](TableConnection& c) {
     Transaction transaction(c);
     std::vector<Cells> changed =
         c.query("UPDATE KVPL3_USUARIOS SET ROL = ?, CAMBIADO = ? WHERE NOMBRE = ? RETURNING NOMBRE",
@@ -308,7 +174,7 @@ void AccountStore::changeRole(const std::string& name, Role role) {
 }
 
 int64_t AccountStore::removeUser(const std::string& name) {
-  return withConnection([&](Connection& c) {
+  return withConnection([&](TableConnection& c) {
     Transaction transaction(c);
     std::vector<Cells> tokens = c.query("DELETE FROM KVPL3_TOKENS WHERE USUARIO = ? RETURNING ID",
                                         {name}, "Quitando los tokens del usuario");
@@ -323,7 +189,7 @@ int64_t AccountStore::removeUser(const std::string& name) {
 
 int64_t AccountStore::addToken(const std::string& user, const std::string& label,
                                const std::string& digest) {
-  return withConnection([&](Connection& c) {
+  return withConnection([&](TableConnection& c) {
     Transaction transaction(c);
     if (c.query("SELECT 1 FROM KVPL3_USUARIOS WHERE NOMBRE = ?", {user}, "Buscando el usuario")
             .empty())
@@ -339,7 +205,7 @@ int64_t AccountStore::addToken(const std::string& user, const std::string& label
 
 int64_t AccountStore::removeTokens(const std::string& user,
                                    const std::optional<std::string>& label) {
-  return withConnection([&](Connection& c) {
+  return withConnection([&](TableConnection& c) {
     Transaction transaction(c);
     if (c.query("SELECT 1 FROM KVPL3_USUARIOS WHERE NOMBRE = ?", {user}, "Buscando el usuario")
             .empty())
@@ -355,7 +221,7 @@ int64_t AccountStore::removeTokens(const std::string& user,
 }
 
 std::optional<Principal> AccountStore::tokenUser(const std::string& digest) {
-  return withConnection([&](Connection& c) -> std::optional<Principal> {
+  return withConnection([&](TableConnection& c) -> std::optional<Principal> {
     std::vector<Cells> rows = c.query(
         "SELECT u.NOMBRE, u.ROL FROM KVPL3_TOKENS t JOIN KVPL3_USUARIOS u ON u.NOMBRE = "
         "t.USUARIO WHERE t.HASH = ?",
@@ -370,7 +236,7 @@ std::optional<Principal> AccountStore::tokenUser(const std::string& digest) {
 void AccountStore::audit(const std::string& user, const std::string& action,
                          const std::string& detail, const std::string& address,
                          const std::string& moment) {
-  withConnection([&](Connection& c) {
+  withConnection([&](TableConnection& c) {
     c.query(
         "INSERT INTO KVPL3_AUDITORIA (MOMENTO, USUARIO, DIRECCION, ACCION, DETALLE) VALUES "
         "(?, ?, ?, ?, ?)",
@@ -380,7 +246,7 @@ void AccountStore::audit(const std::string& user, const std::string& action,
 }
 
 std::vector<AuditEntry> AccountStore::auditEntries(int64_t limit) {
-  return withConnection([&](Connection& c) {
+  return withConnection([&](TableConnection& c) {
     std::vector<Cells> rows = c.query(
         "SELECT ID, MOMENTO, USUARIO, DIRECCION, ACCION, DETALLE FROM (SELECT * FROM "
         "KVPL3_AUDITORIA ORDER BY ID DESC LIMIT " +

@@ -18,6 +18,8 @@
 
 namespace kvpl3::web {
 
+class TableConnection;
+
 // A refusal about the accounts themselves (no such user, one that already
 // exists); the message is Spanish.
 class AccountError : public std::runtime_error {
@@ -83,9 +85,6 @@ class AccountStore {
   // The audit rows in the order written (the latest `limit` of them).
   std::vector<AuditEntry> auditEntries(int64_t limit = 1000);
 
-  // One engine's connection (account_store.cpp).
-  class Connection;
-
  private:
   // Reconnects a connection the server dropped, once, before giving up.
   template <class Work>
@@ -93,7 +92,7 @@ class AccountStore {
   void createTables();
 
   std::string location_;
-  std::unique_ptr<Connection> connection_;
+  std::unique_ptr<TableConnection> connection_;
 };
 
 }  // namespace kvpl3::web
