@@ -138,6 +138,13 @@ std::optional<int64_t> wholeNumber(const std::string& text) {
   return std::stoll(text);
 }
 
+// The run number of a /api/corridas/N path.
+int64_t runNumber(const httplib::Request& req) {
+  std::optional<int64_t> id = wholeNumber(req.matches[1]);
+  if (!id) throw cli::UsageError("número de corrida no válido");
+  return *id;
+}
+
 // A file name for Content-Disposition: the name's last part, with anything
 // that could break the header left out.
 std::string attachmentName(const std::string& name) {
@@ -176,6 +183,10 @@ class Api {
   std::optional<Principal> who(const httplib::Request& req, httplib::Response& res, Need need);
   // Runs the handler, answering 500/503 with its message when it throws.
   void guarded(httplib::Response& res, const std::function<void()>& handler);
+  // Runs the work in the runs' turn, so that it never meets a run's writes;
+  // when the turn does not come in time, answers 503 and returns false.
+  // What the work throws is thrown again here, once the turn is given back.
+  bool inRunTurn(httplib::Response& res, const std::function<void()>& work);
 
   void signIn(const httplib::Request& req, httplib::Response& res);
   void submit(const httplib::Request& req, httplib::Response& res, const Principal& user);
@@ -451,6 +462,25 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
   res.set_content(body, type);
 }
 
+bool Api::inRunTurn(httplib::Response& res, const std::function<void()>& work) {
+  std::exception_ptr failure;
+  bool ran = service_.exclusive(
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      std::chrono::seconds(settings_.turnWaitSeconds));
+  if (!ran) {
+    sendError(res, 503, "hay una corrida en curso en la base; intente de nuevo cuando termine");
+    return false;
+  }
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
 void Api::history(const httplib::Request& req, httplib::Response& res, const Principal& user,
                   int64_t runId, bool apply) {
   bool force = false;
@@ -462,38 +492,27 @@ void Api::history(const httplib::Request& req, httplib::Response& res, const Pri
     force = body.value("forzar", false);
   }
   ordered_json answer;
-  std::exception_ptr failure;
-  bool ran = service_.exclusive(
-      [&] {
-        try {
-          auto db = cli::openExistingStore(settings_.db);
-          answer["corrida"] = runId;
-          if (apply) {
-            store::ApplyReport report = db->applyRun(runId, user.user);
-            answer["aplicada"] = true;
-            answer["empleados"] = report.employees;
-            answer["variables"] = report.variables;
-          } else {
-            store::RevertReport report = db->revertRun(runId, user.user, force);
-            answer["revertida"] = true;
-            answer["empleados"] = report.employees;
-            answer["variables"] = report.variables;
-            answer["en_parte"] = !force && !report.changedLater.empty();
-            ordered_json later = json::array();
-            for (const store::LaterChange& c : report.changedLater)
-              later.push_back({{"empleado", c.employee}, {"corrida", c.laterRun}});
-            answer["cambiados_despues"] = later;
-          }
-        } catch (...) {
-          failure = std::current_exception();
+  if (!inRunTurn(res, [&] {
+        auto db = cli::openExistingStore(settings_.db);
+        answer["corrida"] = runId;
+        if (apply) {
+          store::ApplyReport report = db->applyRun(runId, user.user);
+          answer["aplicada"] = true;
+          answer["empleados"] = report.employees;
+          answer["variables"] = report.variables;
+        } else {
+          store::RevertReport report = db->revertRun(runId, user.user, force);
+          answer["revertida"] = true;
+          answer["empleados"] = report.employees;
+          answer["variables"] = report.variables;
+          answer["en_parte"] = !force && !report.changedLater.empty();
+          ordered_json later = json::array();
+          for (const store::LaterChange& c : report.changedLater)
+            later.push_back({{"empleado", c.employee}, {"corrida", c.laterRun}});
+          answer["cambiados_despues"] = later;
         }
-      },
-      std::chrono::seconds(settings_.turnWaitSeconds));
-  if (!ran) {
-    sendError(res, 503, "hay una corrida en curso en la base; intente de nuevo cuando termine");
+      }))
     return;
-  }
-  if (failure) std::rethrow_exception(failure);
   auth_.audit(user.user, apply ? "aplicar" : "revertir",
               "corrida " + std::to_string(runId) + (force ? " forzada" : ""), req.remote_addr);
   sendJson(res, 200, answer.dump());
@@ -583,21 +602,10 @@ void Api::install(httplib::Server& s) {
       // The token is written to the database: in the runs' turn, so that on
       // SQLite it never meets a run's write lock.
       std::string token;
-      std::exception_ptr failure;
-      bool ran = service_.exclusive(
-          [&] {
-            try {
-              token = auth_.createApiToken(user->user, body["etiqueta"].get<std::string>());
-            } catch (...) {
-              failure = std::current_exception();
-            }
-          },
-          std::chrono::seconds(settings_.turnWaitSeconds));
-      if (!ran) {
-        sendError(res, 503, "hay una corrida en curso en la base; intente de nuevo cuando termine");
+      if (!inRunTurn(res, [&] {
+            token = auth_.createApiToken(user->user, body["etiqueta"].get<std::string>());
+          }))
         return;
-      }
-      if (failure) std::rethrow_exception(failure);
       sendJson(res, 201, ordered_json{{"token", token}}.dump());
     });
   });
@@ -693,34 +701,31 @@ void Api::install(httplib::Server& s) {
         [this](const httplib::Request& req, httplib::Response& res) {
           guarded(res, [&] {
             if (!who(req, res, Need::kLook)) return;
-            std::optional<int64_t> id = wholeNumber(req.matches[1]);
-            if (!id) throw cli::UsageError("número de corrida no válido");
-            results(req, res, *id);
+            int64_t id = runNumber(req);
+            results(req, res, id);
           });
         });
   s.Get(R"(/api/corridas/(\d+)/empleados/([^/]+))",
         [this](const httplib::Request& req, httplib::Response& res) {
           guarded(res, [&] {
             if (!who(req, res, Need::kLook)) return;
-            std::optional<int64_t> id = wholeNumber(req.matches[1]);
-            if (!id) throw cli::UsageError("número de corrida no válido");
+            int64_t id = runNumber(req);
             std::string code = httplib::detail::decode_url(req.matches[2], false);
             cli::refuseControlCharacters("empleado", code);
-            employee(res, *id, code);
+            employee(res, id, code);
           });
         });
   s.Get(R"(/api/corridas/(\d+)/bitacora)", [this](const httplib::Request& req,
                                                   httplib::Response& res) {
     guarded(res, [&] {
       if (!who(req, res, Need::kLook)) return;
-      std::optional<int64_t> id = wholeNumber(req.matches[1]);
-      if (!id) throw cli::UsageError("número de corrida no válido");
+      int64_t id = runNumber(req);
       std::string text;
-      int64_t lines = readStore(settings_.db).forEachLogLine(*id, [&text](const std::string& line) {
+      int64_t lines = readStore(settings_.db).forEachLogLine(id, [&text](const std::string& line) {
         text += line + "\n";
       });
       if (lines == 0) {
-        sendError(res, 404, "la corrida " + std::to_string(*id) + " no tiene líneas en el log");
+        sendError(res, 404, "la corrida " + std::to_string(id) + " no tiene líneas en el log");
         return;
       }
       res.status = 200;
@@ -732,9 +737,8 @@ void Api::install(httplib::Server& s) {
           guarded(res, [&] {
             auto user = who(req, res, Need::kLook);
             if (!user) return;
-            std::optional<int64_t> id = wholeNumber(req.matches[1]);
-            if (!id) throw cli::UsageError("número de corrida no válido");
-            exportFile(req, res, *id, *user);
+            int64_t id = runNumber(req);
+            exportFile(req, res, id, *user);
           });
         });
   s.Post(R"(/api/corridas/(\d+)/aplicar)",
@@ -742,9 +746,8 @@ void Api::install(httplib::Server& s) {
            guarded(res, [&] {
              auto user = who(req, res, Need::kRun);
              if (!user) return;
-             std::optional<int64_t> id = wholeNumber(req.matches[1]);
-             if (!id) throw cli::UsageError("número de corrida no válido");
-             history(req, res, *user, *id, true);
+             int64_t id = runNumber(req);
+             history(req, res, *user, id, true);
            });
          });
   s.Post(R"(/api/corridas/(\d+)/revertir)",
@@ -752,9 +755,8 @@ void Api::install(httplib::Server& s) {
            guarded(res, [&] {
              auto user = who(req, res, Need::kRun);
              if (!user) return;
-             std::optional<int64_t> id = wholeNumber(req.matches[1]);
-             if (!id) throw cli::UsageError("número de corrida no válido");
-             history(req, res, *user, *id, false);
+             int64_t id = runNumber(req);
+             history(req, res, *user, id, false);
            });
          });
   s.Get("/api/revision", [this](const httplib::Request& req, httplib::Response& res) {
