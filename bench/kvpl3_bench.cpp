@@ -484,14 +484,20 @@ PhaseResult writePaymentsCsv(const Options& o, const std::string& path) {
 }
 
 // Runs a program and waits for it: its wall time, its own peak resident
-// memory, and whether it succeeded.
-PhaseResult runProgram(const std::vector<std::string>& args) {
+// memory, and whether it succeeded; quiet, with its output thrown away.
+PhaseResult runProgram(const std::vector<std::string>& args, bool quiet = false) {
   PhaseResult r;
   std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    if (quiet) {
+      if (std::FILE* null = std::fopen("/dev/null", "w")) {
+        dup2(fileno(null), 1);
+        dup2(fileno(null), 2);
+      }
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -623,36 +629,6 @@ TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::strin
   t.leftTempBytes = folderBytes(tempFolder);
   t.shown = shown.substr(shown.size() > 2000 ? shown.size() - 2000 : 0);
   return t;
-}
-
-// Runs the command with its output thrown away.
-PhaseResult runQuietly(const std::vector<std::string>& args) {
-  PhaseResult r;
-  std::fflush(stdout);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    if (null) {
-      dup2(fileno(null), 1);
-      dup2(fileno(null), 2);
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.seconds = secondsSince(start);
-  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!r.ok)
-    std::snprintf(r.error, sizeof r.error, "%s ended with status %d", args[0].c_str(), status);
-  r.maxResidentKb = usage.ru_maxrss;
-  return r;
 }
 
 // The run of median wall time stands for all; the fastest is shown too.
@@ -936,7 +912,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> web = {o.command,          "run",           "--web",      "--db",
                                       runTarget.location, "--instalacion", installFolder};
       web.insert(web.end(), period.begin(), period.end());
-      PhaseResult w = runQuietly(web);
+      PhaseResult w = runProgram(web, /*quiet=*/true);
       if (!w.ok) {
         std::printf("  kvpl3 run --web FAILED: %s\n", w.error);
         ++failures;

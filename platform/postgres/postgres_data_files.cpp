@@ -11,6 +11,7 @@
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/queries.h"
+#include "platform/store/spool.h"
 #include "platform/store/store.h"
 #include "run/core/values.h"
 
@@ -253,15 +254,13 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
 void PostgresRun::keepSelected(const std::array<std::string, store::kTextColumns>& texts,
                                double porcRfte, double factPrest) {
   selected_.push_back({selectedTexts_.size(), porcRfte, factPrest});
-  for (const std::string& text : texts) {
-    auto length = static_cast<uint32_t>(text.size());
-    selectedTexts_.append(reinterpret_cast<const char*>(&length), sizeof length);
-    selectedTexts_.append(text);
-  }
+  store::RecordWriter record(selectedTexts_);
+  for (const std::string& text : texts) record.text(text);
 }
 
 std::array<std::string_view, store::kTextColumns> PostgresRun::selectedTexts(
     std::size_t row) const {
+  // The texts as a store::RecordWriter wrote them, seen where they are.
   std::array<std::string_view, store::kTextColumns> texts;
   std::size_t at = selected_[row].texts;
   for (std::string_view& text : texts) {

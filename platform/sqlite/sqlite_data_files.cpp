@@ -41,32 +41,16 @@ void appendText(store::Spool& spool, const std::string& text) {
   spool.append(text);
 }
 
+[[noreturn]] void selectionNotRead(const store::Spool& spool) {
+  throw std::runtime_error("no se pudo leer la selección de empleados: " + spool.failure());
+}
+
 // Reads the selected rows' values back; a row that cannot be read ends the
 // run with the reason, rather than cutting the selection short.
-class SelectedReader {
+class SelectedReader : public store::RecordReader {
  public:
-  SelectedReader(store::Spool& spool, std::size_t offset) : spool_(spool), offset_(offset) {}
-  std::string text() {
-    uint32_t length = 0;
-    take(&length, sizeof length);
-    std::string value(length, '\0');
-    take(value.data(), length);
-    return value;
-  }
-  double amount() {
-    double value = 0;
-    take(&value, sizeof value);
-    return value;
-  }
-
- private:
-  void take(void* data, std::size_t size) {
-    if (!spool_.read(offset_, data, size))
-      throw std::runtime_error("no se pudo leer la selección de empleados: " + spool_.failure());
-    offset_ += size;
-  }
-  store::Spool& spool_;
-  std::size_t offset_;
+  SelectedReader(store::Spool& spool, std::size_t offset)
+      : RecordReader(spool, offset, selectionNotRead) {}
 };
 
 double realAt(const Statement& s, int column) { return column < 0 ? 0.0 : s.getDouble(column); }

@@ -15,53 +15,12 @@ namespace {
                            spool.failure());
 }
 
-// A row is written as its fields one after another: a text as its length
-// (4 bytes) and its bytes, an amount as its 8 bytes (so it comes back bit
-// for bit), a flag as one byte.
-class RowWriter {
+// A row is written as a record of its fields (spool.h).
+using RowWriter = RecordWriter;
+
+class RowReader : public RecordReader {
  public:
-  explicit RowWriter(std::string& out) : out_(out) {}
-  void text(const std::string& value) {
-    uint32_t length = static_cast<uint32_t>(value.size());
-    out_.append(reinterpret_cast<const char*>(&length), sizeof length);
-    out_.append(value);
-  }
-  void amount(double value) { out_.append(reinterpret_cast<const char*>(&value), sizeof value); }
-  void flag(bool value) { out_.push_back(value ? 1 : 0); }
-
- private:
-  std::string& out_;
-};
-
-class RowReader {
- public:
-  RowReader(Spool& spool, std::size_t offset) : spool_(spool), offset_(offset) {}
-  std::string text() {
-    uint32_t length = 0;
-    take(&length, sizeof length);
-    std::string value(length, '\0');
-    take(value.data(), length);
-    return value;
-  }
-  double amount() {
-    double value = 0;
-    take(&value, sizeof value);
-    return value;
-  }
-  bool flag() {
-    char value = 0;
-    take(&value, 1);
-    return value != 0;
-  }
-  std::size_t offset() const { return offset_; }
-
- private:
-  void take(void* data, std::size_t size) {
-    if (!spool_.read(offset_, data, size)) notKept(spool_);
-    offset_ += size;
-  }
-  Spool& spool_;
-  std::size_t offset_;
+  RowReader(Spool& spool, std::size_t offset) : RecordReader(spool, offset, notKept) {}
 };
 
 void writeEmployee(std::string& out, const EmployeeOutcome& e) {

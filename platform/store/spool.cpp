@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace kvpl3::store {
 
@@ -102,6 +104,46 @@ bool Spool::read(std::size_t offset, void* data, std::size_t size) {
   }
   std::memcpy(data, cache_.data() + (offset - cacheStart_), size);
   return true;
+}
+
+void RecordWriter::text(std::string_view value) {
+  uint32_t length = static_cast<uint32_t>(value.size());
+  out_.append(reinterpret_cast<const char*>(&length), sizeof length);
+  out_.append(value);
+}
+
+void RecordWriter::amount(double value) {
+  out_.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void RecordWriter::flag(bool value) { out_.push_back(value ? 1 : 0); }
+
+std::string RecordReader::text() {
+  uint32_t length = 0;
+  take(&length, sizeof length);
+  std::string value(length, '\0');
+  take(value.data(), length);
+  return value;
+}
+
+double RecordReader::amount() {
+  double value = 0;
+  take(&value, sizeof value);
+  return value;
+}
+
+bool RecordReader::flag() {
+  char value = 0;
+  take(&value, 1);
+  return value != 0;
+}
+
+void RecordReader::take(void* data, std::size_t size) {
+  if (!spool_.read(offset_, data, size)) {
+    failed_(spool_);
+    throw std::runtime_error(spool_.failure());
+  }
+  offset_ += size;
 }
 
 }  // namespace kvpl3::store

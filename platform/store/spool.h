@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace kvpl3::store {
 
@@ -44,6 +45,39 @@ class Spool {
   std::string cache_;        // bytes of the file from cacheStart_
   std::size_t cacheStart_ = 0;
   std::string failure_;
+};
+
+// A record kept in bytes: its fields one after another, a text as its
+// length (4 bytes) and its bytes, an amount as its 8 bytes (so it comes
+// back bit for bit), a flag as one byte.
+class RecordWriter {
+ public:
+  explicit RecordWriter(std::string& out) : out_(out) {}
+  void text(std::string_view value);
+  void amount(double value);
+  void flag(bool value);
+
+ private:
+  std::string& out_;
+};
+
+// Reads back, from `offset` of a spool, the fields a RecordWriter wrote.
+// A read that fails calls `failed`, which throws with the reason.
+class RecordReader {
+ public:
+  using Failure = void (*)(const Spool&);
+  RecordReader(Spool& spool, std::size_t offset, Failure failed)
+      : spool_(spool), offset_(offset), failed_(failed) {}
+  std::string text();
+  double amount();
+  bool flag();
+  std::size_t offset() const { return offset_; }
+
+ private:
+  void take(void* data, std::size_t size);
+  Spool& spool_;
+  std::size_t offset_;
+  Failure failed_;
 };
 
 }  // namespace kvpl3::store
