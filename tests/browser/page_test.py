@@ -9,7 +9,8 @@ reads E0002's explanation (and the traced E0007's trace lines), applies the
 simulation, downloads its '|' export file, its CSV and its workbook, and
 signs out. The downloaded '|' file must be byte for byte the file `kvpl3
 run --web --simular` writes for the same run, by the same user, on a copy of
-the database taken before; the CSV the one `kvpl3 exportar` writes.
+the database taken before (its name too), and the file `kvpl3 run --web`
+writes on another copy; the CSV the one `kvpl3 exportar` writes.
 
 Usage: page_test.py KVPL3 WORKDIR [SCREENSHOT]
 WORKDIR receives the screenshot of the results page (web-resultados.png);
@@ -100,13 +101,16 @@ def main():
     try:
         db = tmp / "nomina.db"
         before = tmp / "antes.db"
+        before_run = tmp / "antes-corrida.db"
         installation = tmp / "instalacion"
         downloads = tmp / "descargas"
         command_installation = tmp / "comando"
-        for folder in (installation, downloads, command_installation):
+        run_installation = tmp / "comando-corrida"
+        for folder in (installation, downloads, command_installation, run_installation):
             folder.mkdir()
         kvpl3("init", "--db", str(db), "--demo")
         shutil.copyfile(db, before)
+        shutil.copyfile(db, before_run)
         kvpl3("usuario", "agregar", USER, "--rol", "liquidador", "--db", str(db), stdin=PASSWORD + "\n")
 
         server = Server(kvpl3, db, installation)
@@ -261,6 +265,15 @@ def main():
                   f"el archivo descargado se llama como el del comando: {files[0].name} / {made[0].name}")
             check(files[0].read_bytes() == made[0].read_bytes(),
                   "el archivo descargado es, byte a byte, el que escribe kvpl3 run --web")
+        # The same run made for real (not simulated) writes the same bytes,
+        # under the run's own name.
+        kvpl3("run", "--web", "--db", str(before_run), "--usuario", USER,
+              "--instalacion", str(run_installation) + "/", "--concepto", CONCEPT,
+              "--desde", FROM, "--hasta", TO, "--ano", YEAR)
+        real = sorted(run_installation.iterdir())
+        check(len(real) == 1 and len(files) == 1 and files[0].read_bytes() == real[0].read_bytes(),
+              "el archivo descargado es, byte a byte, el que escribe kvpl3 run --web sin simular: "
+              f"{real}")
 
         # The CSV and the workbook, downloaded, against kvpl3 exportar.
         csv_files = download(driver, "descarga-csv", downloads)
