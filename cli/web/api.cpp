@@ -118,6 +118,7 @@ ordered_json jobJson(const JobView& v) {
   j["simular"] = v.simular;
   j["estado"] = v.state;
   j["lugar"] = v.place;
+  j["seleccion_leida"] = v.selectionRead;
   j["seleccionados"] = v.selected;
   j["hechos"] = v.done;
   j["segundos"] = v.seconds;

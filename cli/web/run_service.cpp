@@ -379,6 +379,8 @@ void RunService::work() {
         lock.lock();
         job->employees = std::move(employees);
         job->employeesRead = true;
+        job->view.selectionRead = true;
+        changed(*job);
         reading = true;  // the queue may have changed meanwhile
         break;
       }

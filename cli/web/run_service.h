@@ -65,6 +65,9 @@ struct JobView {
   bool simular = false;
   std::string state;  // en_cola | en_curso | terminado | fallido
   int64_t place = 0;  // in the queue, 1 = next; 0 when not waiting
+  // The server has read which employees a waiting job selects (to tell
+  // whether it may run beside the runs in progress).
+  bool selectionRead = false;
   int64_t selected = 0, done = 0;
   double seconds = 0;                      // running or ran so long
   std::optional<double> remainingSeconds;  // estimate; none when unknown

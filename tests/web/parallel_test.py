@@ -112,7 +112,10 @@ try:
         "SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
         "WHERE c.relname = 'corridas' AND NOT l.granted AND l.mode = 'ShareRowExclusiveLock'")[0][0] == "1")
     check(command.poll() is None, "la corrida de la línea de órdenes no ha terminado")
-    # The data changes under the queued job's admission.
+    # The data changes under the queued job's admission, once the server
+    # has read what it selects.
+    until("el servidor leyó la selección del trabajo que espera",
+          lambda: ana.get("/api/trabajos/%d" % grown)[1]["seleccion_leida"])
     served.query(RENAME)
 
     with open(resume, "w"):
