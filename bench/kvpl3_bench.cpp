@@ -956,67 +956,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (o.import) {
-    std::printf("import of the payments as CSV into an empty schema\n");
-    std::string csv = o.dir + "/pagos.csv";
-    PhaseResult written = runInChild([&] { return writePaymentsCsv(o, csv); });
-    if (!written.ok) {
-      std::printf("  CSV FAILED: %s\n", written.error);
-      ++failures;
-    } else {
-      std::printf("  rows                  %lld, %.1f MiB\n",
-                  static_cast<long long>(written.payments),
-                  static_cast<double>(fs::file_size(csv)) / 1048576.0);
-      // A fresh, empty schema for each load.
-      auto emptySchema = [&]() -> std::string {
-#ifdef KVPL3_BENCH_POSTGRES
-        if (o.postgres) {
-          serverCommand(serverUri, "DROP DATABASE IF EXISTS kvpl3_carga");
-          serverCommand(serverUri, "CREATE DATABASE kvpl3_carga");
-          std::string uri = databaseUri(serverUri, "kvpl3_carga");
-          runInChild([&] {
-            store::openPostgresStore(uri)->createSchema();
-            return PhaseResult{};
-          });
-          return uri;
-        }
-#endif
-        std::string path = o.dir + "/carga.db";
-        fs::remove(path);
-        fs::remove(path + "-wal");
-        fs::remove(path + "-shm");
-        runInChild([&] {
-          store::openSqliteStore(path, true)->createSchema();
-          return PhaseResult{};
-        });
-        return path;
-      };
-      std::string target = emptySchema();
-      PhaseResult bulk;
-#ifdef KVPL3_BENCH_POSTGRES
-      if (o.postgres)
-        bulk = runProgram({std::string(KVPL3_BENCH_PG_BIN) + "/psql", "-q", "-X", target, "-c",
-                           "\\copy PAGOS FROM '" + csv + "' WITH (FORMAT csv, HEADER true)"});
-      else
-#endif
-        bulk = runProgram({"/usr/bin/sqlite3", target, ".import --csv --skip 1 " + csv + " PAGOS"});
-      target = emptySchema();
-      PhaseResult imported =
-          runProgram({KVPL3_BENCH_KVPL3, "import", "--db", target, "--tabla", "PAGOS", csv});
-      const char* bulkName = o.postgres ? "psql \\copy" : "sqlite3 .import";
-      if (!bulk.ok) std::printf("  %s FAILED: %s\n", bulkName, bulk.error);
-      if (!imported.ok) std::printf("  kvpl3 import FAILED: %s\n", imported.error);
-      if (!bulk.ok || !imported.ok) ++failures;
-      std::printf("  %-21s %.3f s, peak resident memory %.1f MiB\n", bulkName, bulk.seconds,
-                  bulk.maxResidentKb / 1024.0);
-      std::printf(
-          "  kvpl3 import          %.3f s (reference %.3f s, ratio %.1f x), peak resident memory "
-          "%.1f MiB\n",
-          imported.seconds, bulk.seconds, bulk.seconds > 0 ? imported.seconds / bulk.seconds : 0.0,
-          imported.maxResidentKb / 1024.0);
-    }
-  }
-
   stopServer();
   if (!o.keep && madeDir) fs::remove_all(o.dir);
   return failures == 0 ? 0 : 1;
