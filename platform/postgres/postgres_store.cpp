@@ -66,31 +66,29 @@ std::string postgresSupportObjects() { return kSupportSql; }
 
 PostgresStore::PostgresStore(const std::string& uri) : PostgresStore(uri, false) {}
 
-PostgresStore::PostgresStore(const std::string& uri, bool forReading) : db_(uri) {
+PostgresStore::PostgresStore(const std::string& uri, bool forReading)
+    : StoreCore(std::make_unique<PostgresEngine>(uri)),
+      db_(static_cast<PostgresEngine&>(engine()).connection()) {
   if (forReading)
     db_.execute("SET default_transaction_read_only = on",
                 "Preparando la sesión en " + db_.location());
-  setLimits(limits_);
 }
 
-void PostgresStore::setLimits(const store::StoreLimits& limits) {
-  limits_ = limits;
-  db_.setLockWait(limits.lockWaitSeconds);
-  if (run_) run_->setLimits(limits);
+std::unique_ptr<store::StoreRun> PostgresStore::newRun(int64_t runId, host::EmployeeRecord& emp,
+                                                       host::TaxTableRecord& tim,
+                                                       bool queueWrites) {
+  auto run = std::make_unique<PostgresRun>(db_, runId, emp, tim);
+  run->setLimits(limits());
+  if (queueWrites) run->queueWrites();
+  return run;
 }
 
-PostgresStore::~PostgresStore() {
-  run_.reset();
-  runTransaction_.reset();
+void PostgresStore::applyLimits(store::StoreRun& run, const store::StoreLimits& limits) {
+  static_cast<PostgresRun&>(run).setLimits(limits);
 }
 
-void PostgresStore::requireNoRun(const char* operation) const {
-  store::requireNoRun(run_ != nullptr, operation);
-}
-
-PostgresRun& PostgresStore::run() {
-  store::requireRun(run_ != nullptr);
-  return *run_;
+void PostgresStore::sendQueuedWrites(store::StoreRun& run) {
+  static_cast<PostgresRun&>(run).flushWrites();
 }
 
 bool PostgresStore::hasSchema() {
@@ -111,10 +109,10 @@ bool PostgresStore::hasTable(const std::string& name) {
 
 std::vector<std::string> PostgresStore::columnsOf(const std::string& table) {
   std::vector<std::string> names;
-  for (const store::Row& row :
-       session_.query("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(lower(?)) AND "
-                      "attnum > 0 AND NOT attisdropped",
-                      {table}, "Buscando el esquema"))
+  for (const store::Row& row : session().query(
+           "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(lower(?)) AND "
+           "attnum > 0 AND NOT attisdropped",
+           {table}, "Buscando el esquema"))
     names.push_back(store::textOf(row[0]));
   return names;
 }
@@ -130,106 +128,6 @@ void PostgresStore::createSchema() {
   transaction.commit();
 }
 
-// One run at a time per database: the lock waits for another run to end,
-// and ordinary readers are not held up by it. A shared run takes the lock
-// in ROW EXCLUSIVE mode, which does not conflict with itself: shared runs
-// go on together (the web process starts them only over employees no other
-// of them selects), while every run that is not shared, an apply and a
-// revert wait for all of them, and they for it.
-int64_t PostgresStore::beginRun(const store::RunRequest& request, host::EmployeeRecord& emp,
-                                host::TaxTableRecord& tim) {
-  requireNoRun("beginRun");
-  if (restartId_) return beginAgain(request, emp, tim);
-  if (request.shared && !hasTable(store::kLogEmployeesTable)) addLogEmployeesTable();
-  auto transaction = std::make_unique<Transaction>(db_);
-  // Another run holds the lock: the user is told before the wait starts.
-  const std::string lock = request.shared ? "LOCK TABLE CORRIDAS IN ROW EXCLUSIVE MODE"
-                                          : "LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE";
-  db_.execute("SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
-  Result free = db_.tryExecute(lock + " NOWAIT");
-  if (!free.ok()) {
-    if (free.sqlstate() != "55P03") throw storeError(free, "Registrando la corrida");
-    db_.execute("ROLLBACK TO SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
-    store::noticeWait("esperando a que termine otra corrida en " + db_.location() + " (hasta " +
-                      store::secondsText(db_.lockWait()) + ")");
-    Result waited = db_.tryExecute(lock);
-    if (!waited.ok()) {
-      if (waited.sqlstate() == "55P03")
-        throw storeError(waited, "Se esperó " + store::secondsText(db_.lockWait()) +
-                                     " a que terminara otra corrida en " + db_.location());
-      throw storeError(waited, "Esperando a que termine otra corrida en " + db_.location());
-    }
-  }
-  db_.execute("RELEASE SAVEPOINT kvpl3_bloqueo", "Registrando la corrida");
-  // An attempt with queued writes can be undone whole, its register row
-  // included, while the lock stays held.
-  if (request.queuedWrites) db_.execute("SAVEPOINT kvpl3_intento", "Registrando la corrida");
-  Result added = db_.query(std::string(store::sql::kAddRun) + " RETURNING ID",
-                           Params()
-                               .add(store::currentTimestamp())
-                               .add(request.user)
-                               .add(clip(request.conceptCode))
-                               .add(request.period)
-                               .add(request.mode)
-                               .add(int64_t{request.simulation ? 1 : 0}));
-  if (!added.ok()) throw storeError(added, "Registrando la corrida");
-  int64_t runId = added.whole(0, 0);
-  runTransaction_ = std::move(transaction);
-  startRun(runId, request, emp, tim);
-  return runId;
-}
-
-// The run after an abandoned attempt: same transaction, lock and ID, a
-// register row of its own start, every write answered at once.
-int64_t PostgresStore::beginAgain(const store::RunRequest& request, host::EmployeeRecord& emp,
-                                  host::TaxTableRecord& tim) {
-  int64_t runId = *restartId_;
-  restartId_.reset();
-  Result added =
-      db_.query(store::sql::kAddRunWithId, Params()
-                                               .add(runId)
-                                               .add(store::currentTimestamp())
-                                               .add(request.user)
-                                               .add(clip(request.conceptCode))
-                                               .add(request.period)
-                                               .add(request.mode)
-                                               .add(int64_t{request.simulation ? 1 : 0}));
-  if (!added.ok()) throw storeError(added, "Registrando la corrida");
-  store::RunRequest strict = request;
-  strict.queuedWrites = false;
-  startRun(runId, strict, emp, tim);
-  return runId;
-}
-
-void PostgresStore::startRun(int64_t runId, const store::RunRequest& request,
-                             host::EmployeeRecord& emp, host::TaxTableRecord& tim) {
-  // Only a simulation stores the counters it started from.
-  countersAtStart_ =
-      request.simulation ? store::readChangeCounters(session_) : store::ChangeCounters{};
-  results_ = {};
-  simulation_ = request.simulation;
-  // Where the run's data writes start: a run that must not count goes back
-  // here and keeps its row.
-  db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
-  run_ = std::make_unique<PostgresRun>(db_, runId, emp, tim);
-  run_->setLimits(limits_);
-  if (request.queuedWrites) run_->queueWrites();
-}
-
-void PostgresStore::confirmRunWrites() {
-  if (run_) run_->flushWrites();
-}
-
-// Undone to the savepoint taken after the lock, before the register row:
-// the row's ID was drawn already and is given to the row written again.
-void PostgresStore::restartRun() {
-  int64_t runId = run().runId();
-  db_.execute("ROLLBACK TO SAVEPOINT kvpl3_intento", "Deshaciendo el intento de la corrida");
-  db_.execute("RELEASE SAVEPOINT kvpl3_intento", "Deshaciendo el intento de la corrida");
-  run_.reset();
-  restartId_ = runId;
-}
-
 std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
     std::string_view statement) {
   requireNoRun("employeesSelectedBy");
@@ -240,7 +138,7 @@ std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
   std::vector<std::string> codes;
   bool withCodes = true;
   GuardedSelection selection =
-      runEmployeeSelection(db_, statement, limits_, [&](const Result& rows) {
+      runEmployeeSelection(db_, statement, limits(), [&](const Result& rows) {
         int column = PQfnumber(rows.handle(), "empleado");
         if (column < 0) withCodes = false;
         if (!withCodes) return;
@@ -251,75 +149,6 @@ std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
   return codes;
 }
 
-host::DataFiles& PostgresStore::files() { return run(); }
-host::PayrollFunctions& PostgresStore::functions() { return run(); }
-
-// A simulation goes back to where its data writes started and writes its
-// log again: what is committed is its register row, log and results.
-void PostgresStore::commitRun() {
-  PostgresRun& current = run();
-  current.flushWrites();
-  host::RunOutcome outcome = store::finalOutcome(current.outcome());
-  if (simulation_) {
-    std::vector<std::string> lines = logLines(current.runId());
-    db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la simulación");
-    store::addLogLines(session_, current.runId(), lines, "Guardando el log de la simulación");
-  }
-  keepLogMarks(current.runId(), current.logMarks().marks());
-  store::storeResults(session_, current.runId(), simulation_, results_, countersAtStart_);
-  store::finishRun(session_, current.runId(), outcome);
-  run_.reset();
-  // A commit that fails leaves the transaction to rollbackRun, as on the
-  // file database (the server has ended it already).
-  runTransaction_->commit();
-  runTransaction_.reset();
-}
-
-void PostgresStore::rollbackRun() {
-  restartId_.reset();
-  run_.reset();
-  if (runTransaction_) runTransaction_->rollback();
-  runTransaction_.reset();
-}
-
-// Each log line is written again under a savepoint of its own: the first
-// one the server refuses ends the copy, and the row is still completed.
-void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
-  run().flushWrites();
-  int64_t runId = run().runId();
-  std::vector<store::LogEmployee> marks = run().logMarks().marks();
-  run_.reset();
-  Result lines = db_.query(store::sql::kLogLines, Params().add(runId));
-  db_.execute("ROLLBACK TO SAVEPOINT kvpl3_datos", "Deshaciendo los cambios de la corrida");
-  if (lines.ok()) {
-    Statement addLine(db_, store::sql::kAddLogLine);
-    int copied = 0;
-    for (int r = 0; r < lines.rows(); ++r) {
-      db_.execute("SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
-      Result added = addLine.run(Params().add(runId).add(lines.text(r, 0)));
-      if (!added.ok()) {
-        db_.execute("ROLLBACK TO SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
-        break;
-      }
-      db_.execute("RELEASE SAVEPOINT kvpl3_linea", "Guardando el log de la corrida");
-      ++copied;
-    }
-    // The marks count the lines of the whole log.
-    if (copied > 0 && copied == lines.rows()) keepLogMarks(runId, marks);
-  }
-  Result finished = db_.query(store::sql::kFinishRun, Params()
-                                                          .add(store::currentTimestamp())
-                                                          .add(int64_t{outcome.processed})
-                                                          .add(outcome.outcome)
-                                                          .add(runId));
-  if (!finished.ok())
-    throw store::StoreError(finished.code(), finished.message(), "Cerrando la corrida");
-  // A commit that fails leaves the transaction to rollbackRun, as on the
-  // file database (the server has ended it already).
-  runTransaction_->commit();
-  runTransaction_.reset();
-}
-
 // A run adds the table of its log's employees when it commits, if it is
 // missing. Shared runs commit while others go on: two of them adding it at
 // once would leave one without its marks. The first shared run of such a
@@ -327,7 +156,8 @@ void PostgresStore::commitRegisterOnly(const host::RunOutcome& outcome) {
 // that do it at the same time wait for each other on a lock of the
 // session's own. When the table cannot be added (a run of the command line
 // adds it at that moment), the run adds it at its commit as ever.
-void PostgresStore::addLogEmployeesTable() {
+void PostgresStore::prepareSharedRun() {
+  if (hasTable(store::kLogEmployeesTable)) return;
   Transaction transaction(db_);
   if (!db_.tryExecute("SELECT pg_advisory_xact_lock(hashtext('kvpl3_bitacora_emp'))").ok()) return;
   if (!hasTable(store::kLogEmployeesTable)) {
@@ -335,125 +165,6 @@ void PostgresStore::addLogEmployeesTable() {
     if (!db_.tryExecute(store::kIndexLogEmployees).ok()) return;
   }
   transaction.commit();
-}
-
-void PostgresStore::keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks) {
-  const char* context = "Guardando los empleados del log";
-  db_.execute("SAVEPOINT kvpl3_bitacora", context);
-  try {
-    if (!hasTable(store::kLogEmployeesTable)) {
-      db_.execute(store::kCreateLogEmployees, context);
-      db_.execute(store::kIndexLogEmployees, context);
-    }
-    store::storeLogEmployees(session_, runId, marks);
-  } catch (const store::StoreError&) {
-    db_.execute("ROLLBACK TO SAVEPOINT kvpl3_bitacora", context);
-  }
-  db_.execute("RELEASE SAVEPOINT kvpl3_bitacora", context);
-}
-
-void PostgresStore::inRunLock(const std::function<void()>& work) {
-  requireNoRun("inRunLock");
-  Transaction transaction(db_);
-  db_.execute("LOCK TABLE CORRIDAS IN SHARE ROW EXCLUSIVE MODE",
-              "Esperando a que termine otra corrida en " + db_.location());
-  work();
-  transaction.commit();
-}
-
-std::vector<store::Row> PostgresStore::Session::query(const char* sql,
-                                                      const std::vector<store::Value>& params,
-                                                      const char* context) {
-  Params values;
-  for (const store::Value& value : params) values.add(value);
-  auto found = prepared_.find(sql);
-  if (found == prepared_.end())
-    found = prepared_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
-  Result result = found->second->run(values);
-  if (!result.ok()) throw storeError(result, context);
-  std::vector<store::Row> rows;
-  for (int r = 0; r < result.rows(); ++r) {
-    store::Row row;
-    for (int c = 0; c < result.columns(); ++c) {
-      if (result.isNull(r, c)) {
-        row.emplace_back();
-        continue;
-      }
-      switch (PQftype(result.handle(), c)) {
-        case 20:
-        case 21:
-        case 23:
-          row.emplace_back(result.whole(r, c));
-          break;  // int8, int2, int4
-        case 700:
-        case 701:
-          row.emplace_back(result.real(r, c));
-          break;  // float4, float8
-        default:
-          row.emplace_back(result.text(r, c));
-          break;
-      }
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// A single-row INSERT goes as multi-row INSERTs under a savepoint; a
-// batch the server refuses is run again row by row, so that the failure
-// is the one of its row, as when each row went alone.
-void PostgresStore::Session::runEach(const char* sql, const std::vector<store::Row>& rows,
-                                     const char* context) {
-  const std::string single = sql;
-  const std::size_t values = single.rfind(" VALUES (");
-  const std::size_t columns =
-      static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
-  if (!single.starts_with("INSERT INTO ") || values == std::string::npos ||
-      !single.ends_with(")") || columns == 0) {
-    SqlSession::runEach(sql, rows, context);
-    return;
-  }
-  const std::string oneRow = single.substr(values + 8);
-  // The server takes at most 65,535 values in one statement.
-  const std::size_t perBatch = std::clamp<std::size_t>(30000 / columns, 1, 1000);
-  for (std::size_t start = 0; start < rows.size(); start += perBatch) {
-    const std::size_t end = std::min(rows.size(), start + perBatch);
-    bool whole = end - start > 1;
-    for (std::size_t r = start; r < end && whole; ++r) whole = rows[r].size() == columns;
-    if (whole) {
-      std::string batch = single;
-      Params params;
-      for (std::size_t r = start; r < end; ++r) {
-        if (r > start) batch += ", " + oneRow;
-        for (const store::Value& value : rows[r]) params.add(value);
-      }
-      db_.execute("SAVEPOINT kvpl3_filas", context);
-      Result added = db_.query(batch, params);
-      if (added.ok()) {
-        db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
-        continue;
-      }
-      db_.execute("ROLLBACK TO SAVEPOINT kvpl3_filas", context);
-      db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
-    }
-    for (std::size_t r = start; r < end; ++r) query(sql, rows[r], context);
-  }
-}
-
-// A page of lines at a time, each page after the last ID of the one
-// before (the run's lines are final once it is committed).
-int64_t PostgresStore::forEachLogLine(int64_t runId,
-                                      const std::function<void(const std::string&)>& line) {
-  constexpr int64_t kPage = 10000;
-  Statement page(db_, store::sql::kLogLinesAfter);
-  int64_t after = -1, count = 0;
-  for (;;) {
-    Result lines = page.mustRun(Params().add(runId).add(after).add(kPage), "Leyendo RRU");
-    for (int r = 0; r < lines.rows(); ++r) line(lines.text(r, 1));
-    count += lines.rows();
-    if (lines.rows() < kPage) return count;
-    after = lines.whole(lines.rows() - 1, 0);
-  }
 }
 
 // The rows travel many at a time, in multi-row INSERTs under a savepoint;
@@ -498,13 +209,6 @@ void PostgresStore::addRows(const store::TableRows& rows) {
     db_.execute("RELEASE SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
     for (std::size_t r = start; r < end; ++r) insertOne(r);
   }
-}
-
-void PostgresStore::inTransaction(const char* operation, const std::function<void()>& work) {
-  requireNoRun(operation);
-  Transaction transaction(db_);
-  work();
-  transaction.commit();
 }
 
 }  // namespace kvpl3::postgres

@@ -6,9 +6,10 @@
 namespace kvpl3::store::sql {
 
 // ---- the run ----
+// -> the ID the row was given
 inline constexpr char kAddRun[] =
     "INSERT INTO CORRIDAS (INICIO, USUARIO, CONCEPTO, PERIODO, MODO, SIMULACION, PROCESADOS) "
-    "VALUES (?, ?, ?, ?, ?, ?, 0)";
+    "VALUES (?, ?, ?, ?, ?, ?, 0) RETURNING ID";
 // The row of a run written again after the database undid its transaction.
 inline constexpr char kAddRunWithId[] =
     "INSERT INTO CORRIDAS (ID, INICIO, USUARIO, CONCEPTO, PERIODO, MODO, SIMULACION, PROCESADOS) "
