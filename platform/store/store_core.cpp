@@ -249,19 +249,16 @@ int64_t StoreCore::forEachLogLine(int64_t runId,
 
 void StoreCore::inRunLock(const std::function<void()>& work) {
   requireNoRun("inRunLock");
-  engine_->begin(DatabaseEngine::RunLock::kExclusive);
-  try {
-    work();
-  } catch (...) {
-    abandonTransaction();
-    throw;
-  }
-  commitTransaction();
+  inOwnTransaction(DatabaseEngine::RunLock::kExclusive, work);
 }
 
 void StoreCore::inTransaction(const char* operation, const std::function<void()>& work) {
   requireNoRun(operation);
-  engine_->begin(DatabaseEngine::RunLock::kNone);
+  inOwnTransaction(DatabaseEngine::RunLock::kNone, work);
+}
+
+void StoreCore::inOwnTransaction(DatabaseEngine::RunLock lock, const std::function<void()>& work) {
+  engine_->begin(lock);
   try {
     work();
   } catch (...) {

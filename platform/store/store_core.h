@@ -99,6 +99,9 @@ class StoreCore : public Store {
   // Rolls back whatever is open, keeping quiet about a rollback that fails
   // (the failure that led here is the one to tell).
   void abandonTransaction() noexcept;
+  // Runs the work in a transaction of its own under the lock, committed
+  // when the work returns and rolled back when it throws.
+  void inOwnTransaction(DatabaseEngine::RunLock lock, const std::function<void()>& work);
   DatabaseEngine::RunLock runLock() const;
 
   // Destroyed in reverse order: the run (its statements), then the

@@ -3,6 +3,8 @@
 // engine.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,28 @@ class StoreLimitsTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     store->loadDemo();
+  }
+
+  // The operation of the other store waits 0.3 s for the lock this store's
+  // run holds: the user is told once, before the wait starts, and the
+  // operation then gives up, saying what it waited for.
+  void expectToWaitAndGiveUp(store::Store& other, const std::function<void()>& operation) {
+    store::StoreLimits limits;
+    limits.lockWaitSeconds = 0.3;
+    other.setLimits(limits);
+    WaitNotices notices;
+    try {
+      operation();
+      ADD_FAILURE() << "the operation did not wait for the run";
+    } catch (const store::StoreError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("Se esperó 0,3 s a que"), std::string::npos) << what;
+      EXPECT_NE(what.find(onEngine("otro comando o corrida", "otra corrida")), std::string::npos)
+          << what;
+    }
+    ASSERT_EQ(notices.said.size(), 1u);
+    EXPECT_NE(notices.said[0].find("esperando a que"), std::string::npos) << notices.said[0];
+    EXPECT_NE(notices.said[0].find("(hasta 0,3 s)"), std::string::npos) << notices.said[0];
   }
 
   host::FileStatus selectWith(const std::string& filter, const store::StoreLimits& limits) {
@@ -103,29 +127,26 @@ TEST_P(StoreLimitsTest, FilterWithinTheLimitsIsSelected) {
 
 TEST_P(StoreLimitsTest, RunWaitingForAnotherRunSaysWhatItWaitsForAndGivesUp) {
   beginRun();
-  WaitNotices notices;
   std::unique_ptr<store::Store> other = openAnotherStore();
-  store::StoreLimits limits;
-  limits.lockWaitSeconds = 0.3;
-  other->setLimits(limits);
   host::EmployeeRecord emp;
   host::TaxTableRecord tim;
-  try {
+  expectToWaitAndGiveUp(*other, [&] {
     other->beginRun({"luis", "RF01", "2026-01-01 a 2026-06-30", "web"}, emp, tim);
-    ADD_FAILURE() << "the second run did not wait for the first";
-  } catch (const store::StoreError& e) {
-    std::string what = e.what();
-    EXPECT_NE(what.find("Se esperó 0,3 s a que"), std::string::npos) << what;
-    EXPECT_NE(what.find(onEngine("otro comando o corrida", "otra corrida")), std::string::npos)
-        << what;
-  }
-  ASSERT_EQ(notices.said.size(), 1u);
-  EXPECT_NE(notices.said[0].find("esperando a que"), std::string::npos) << notices.said[0];
-  EXPECT_NE(notices.said[0].find("(hasta 0,3 s)"), std::string::npos) << notices.said[0];
+  });
   // Once the first run ends the second one starts.
   store->commitRun();
   other->beginRun({"luis", "RF01", "2026-01-01 a 2026-06-30", "web"}, emp, tim);
   other->rollbackRun();
+}
+
+// Applying and reverting take the run lock the way a run does: the user is
+// told before the wait starts, and the command gives up after the wait.
+TEST_P(StoreLimitsTest, ApplyAndRevertWaitingForARunSayWhatTheyWaitForAndGiveUp) {
+  beginRun();
+  std::unique_ptr<store::Store> other = openAnotherStore();
+  expectToWaitAndGiveUp(*other, [&] { other->applyRun(runId, "luis"); });
+  expectToWaitAndGiveUp(*other, [&] { other->revertRun(runId, "luis", false); });
+  store->rollbackRun();
 }
 
 TEST_P(StoreLimitsTest, StoreForReadingReadsAndWritesNothing) {
