@@ -117,15 +117,9 @@ std::vector<std::string> PostgresStore::columnsOf(const std::string& table) {
   return names;
 }
 
-void PostgresStore::createSchema() {
-  requireNoRun("createSchema");
-  if (hasSchema())
-    throw store::InputError("La base de datos " + db_.location() +
-                            " ya tiene tablas de kvpl3; no se crea el esquema de nuevo");
-  Transaction transaction(db_);
-  db_.execute(postgresSchema(), "Creando el esquema en " + db_.location());
-  db_.execute(postgresSupportObjects(), "Creando el rol del filtro en " + db_.location());
-  transaction.commit();
+std::vector<store::StoreCore::SchemaScript> PostgresStore::schemaScripts() const {
+  return {{postgresSchema(), "Creando el esquema"},
+          {postgresSupportObjects(), "Creando el rol del filtro"}};
 }
 
 std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
@@ -216,17 +210,11 @@ void PostgresStore::addRows(const store::TableRows& rows) {
 namespace kvpl3::store {
 
 std::unique_ptr<Store> openPostgresStore(const std::string& uri) {
-  StoreLimits limits = limitsFromEnvironment();
-  auto store = std::make_unique<postgres::PostgresStore>(uri);
-  store->setLimits(limits);
-  return store;
+  return openWithEnvironmentLimits<postgres::PostgresStore>(uri);
 }
 
 std::unique_ptr<Store> openPostgresStoreForReading(const std::string& uri) {
-  StoreLimits limits = limitsFromEnvironment();
-  auto store = std::make_unique<postgres::PostgresStore>(uri, true);
-  store->setLimits(limits);
-  return store;
+  return openWithEnvironmentLimits<postgres::PostgresStore>(uri, true);
 }
 
 }  // namespace kvpl3::store

@@ -24,7 +24,6 @@ class PostgresStore : public store::StoreCore {
   PostgresStore(const std::string& uri, bool forReading);
 
   bool hasSchema() override;
-  void createSchema() override;
 
   std::optional<std::vector<std::string>> employeesSelectedBy(std::string_view statement) override;
 
@@ -42,6 +41,7 @@ class PostgresStore : public store::StoreCore {
   std::unique_ptr<store::StoreRun> newRun(int64_t runId, host::EmployeeRecord& emp,
                                           host::TaxTableRecord& tim, bool queueWrites) override;
   void applyLimits(store::StoreRun& run, const store::StoreLimits& limits) override;
+  std::vector<SchemaScript> schemaScripts() const override;
   bool queuesWrites() const override { return true; }
   void sendQueuedWrites(store::StoreRun& run) override;
   // Adds the table of the log's employees before a shared run begins,

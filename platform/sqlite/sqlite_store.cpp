@@ -137,15 +137,8 @@ std::vector<std::string> SqliteStore::columnsOf(const std::string& table) {
   return names;
 }
 
-void SqliteStore::createSchema() {
-  requireNoRun("createSchema");
-  if (hasSchema())
-    throw store::InputError("La base de datos " + db_.path() +
-                            " ya tiene tablas de kvpl3; no se crea el esquema de nuevo");
-  Transaction transaction(db_);
-  db_.execute(sqliteSchema(), "Creando el esquema en " + db_.path());
-  db_.execute(sqliteSupportObjects(), "Creando el esquema en " + db_.path());
-  transaction.commit();
+std::vector<store::StoreCore::SchemaScript> SqliteStore::schemaScripts() const {
+  return {{sqliteSchema(), "Creando el esquema"}, {sqliteSupportObjects(), "Creando el esquema"}};
 }
 
 void SqliteStore::addRows(const store::TableRows& rows) {
@@ -167,17 +160,11 @@ void SqliteStore::addRows(const store::TableRows& rows) {
 namespace kvpl3::store {
 
 std::unique_ptr<Store> openSqliteStore(const std::string& path, bool createIfMissing) {
-  StoreLimits limits = limitsFromEnvironment();
-  auto store = std::make_unique<sqlite::SqliteStore>(path, createIfMissing);
-  store->setLimits(limits);
-  return store;
+  return openWithEnvironmentLimits<sqlite::SqliteStore>(path, createIfMissing);
 }
 
 std::unique_ptr<Store> openSqliteStoreForReading(const std::string& path) {
-  StoreLimits limits = limitsFromEnvironment();
-  auto store = std::make_unique<sqlite::SqliteStore>(path, sqlite::Access::kReadOnly);
-  store->setLimits(limits);
-  return store;
+  return openWithEnvironmentLimits<sqlite::SqliteStore>(path, sqlite::Access::kReadOnly);
 }
 
 }  // namespace kvpl3::store

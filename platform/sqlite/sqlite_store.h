@@ -20,7 +20,6 @@ class SqliteStore : public store::StoreCore {
   SqliteStore(const std::string& path, Access access);
 
   bool hasSchema() override;
-  void createSchema() override;
 
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
@@ -36,6 +35,7 @@ class SqliteStore : public store::StoreCore {
   std::unique_ptr<store::StoreRun> newRun(int64_t runId, host::EmployeeRecord& emp,
                                           host::TaxTableRecord& tim, bool queueWrites) override;
   void applyLimits(store::StoreRun& run, const store::StoreLimits& limits) override;
+  std::vector<SchemaScript> schemaScripts() const override;
 
  private:
   // The engine's connection (the store core owns the engine).

@@ -36,6 +36,18 @@ void StoreCore::requireNoRun(const char* operation) const {
   store::requireNoRun(run_ != nullptr, operation);
 }
 
+void StoreCore::createSchema() {
+  requireNoRun("createSchema");
+  const std::string& location = engine_->location();
+  if (hasSchema())
+    throw InputError("La base de datos " + location +
+                     " ya tiene tablas de kvpl3; no se crea el esquema de nuevo");
+  inOwnTransaction(DatabaseEngine::RunLock::kNone, [&] {
+    for (const SchemaScript& script : schemaScripts())
+      engine_->execute(script.sql, script.doing + " en " + location);
+  });
+}
+
 StoreRun& StoreCore::run() {
   requireRun(run_ != nullptr);
   return *run_;

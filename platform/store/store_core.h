@@ -22,9 +22,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/store/database_engine.h"
+#include "platform/store/limits.h"
 #include "platform/store/log_employees.h"
 #include "platform/store/run_history.h"
 #include "platform/store/store.h"
@@ -39,6 +41,10 @@ class StoreCore : public Store {
 
   void setLimits(const StoreLimits& limits) override;
   const StoreLimits& limits() const { return limits_; }
+
+  // Creates the engine's spelling of the schema and the objects the engine
+  // adds to it, in one transaction.
+  void createSchema() override;
 
   int64_t beginRun(const RunRequest& request, host::EmployeeRecord& emp,
                    host::TaxTableRecord& tim) override;
@@ -79,6 +85,13 @@ class StoreCore : public Store {
   virtual void sendQueuedWrites(StoreRun&) {}
   // Before a shared run's transaction begins.
   virtual void prepareSharedRun() {}
+  // The scripts createSchema runs, in order, each with what it is doing
+  // for the message of a failure ("Creando el esquema").
+  struct SchemaScript {
+    std::string sql;
+    std::string doing;
+  };
+  virtual std::vector<SchemaScript> schemaScripts() const = 0;
 
  private:
   StoreRun& run();
@@ -120,5 +133,15 @@ class StoreCore : public Store {
   // transaction that still holds the run lock.
   std::optional<int64_t> restartId_;
 };
+
+// A store of the engine type opened with the environment's limits
+// (limitsFromEnvironment).
+template <class EngineStore, class... Arguments>
+std::unique_ptr<Store> openWithEnvironmentLimits(Arguments&&... arguments) {
+  StoreLimits limits = limitsFromEnvironment();
+  auto store = std::make_unique<EngineStore>(std::forward<Arguments>(arguments)...);
+  store->setLimits(limits);
+  return store;
+}
 
 }  // namespace kvpl3::store
