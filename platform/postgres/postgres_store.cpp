@@ -1,16 +1,11 @@
 #include "platform/postgres/postgres_store.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/support_sql.h"
-#include "platform/store/check.h"
-#include "platform/store/demo_payroll.h"
-#include "platform/store/queries.h"
 #include "platform/store/schema.h"
 #include "platform/store/store_run.h"
-#include "platform/store/timestamp.h"
 #include "run/core/values.h"
 
 namespace kvpl3::postgres {

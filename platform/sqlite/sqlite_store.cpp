@@ -1,13 +1,7 @@
 #include "platform/sqlite/sqlite_store.h"
 
-#include <stdexcept>
-
-#include "platform/store/check.h"
-#include "platform/store/demo_payroll.h"
-#include "platform/store/queries.h"
 #include "platform/store/schema.h"
 #include "platform/store/store_run.h"
-#include "platform/store/timestamp.h"
 #include "run/core/values.h"
 
 namespace kvpl3::sqlite {

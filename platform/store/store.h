@@ -22,7 +22,9 @@
 //
 // Engines: SQLite (openSqliteStore, the embedded default) and PostgreSQL
 // (openPostgresStore). The SQL that both engines share, the schema, the
-// demo payroll and the database check live in this folder.
+// demo payroll, the database check and the store core (store_core.h: the
+// run lifecycle, written once over each engine's database_engine.h) live
+// in this folder.
 #pragma once
 
 #include <cstdint>
