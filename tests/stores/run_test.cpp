@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "platform/sqlite/sqlite_store.h"
+#include "platform/store/limits.h"
 #include "run/core/values.h"
 #include "tests/stores/run_fixture.h"
 #include "tests/stores/store_fixture.h"
@@ -110,6 +114,43 @@ TEST_P(RunTest, FailedWriteLeavesTheRunUsable) {
   store->commitRun();
   EXPECT_EQ(seenFromOutside(), onEngine("1.0|1|1|1", "1|1|1|1"));
   EXPECT_EQ(scalar("SELECT VALOR FROM EMV"), "100");
+}
+
+// A commit the database refuses (a check it makes only at COMMIT) stores
+// nothing and leaves nothing open: without a rollbackRun, the store takes
+// its next transaction and other connections are not held up.
+TEST_P(RunTest, CommitTheDatabaseRefusesLeavesNothingOpen) {
+  if (GetParam().engine == Engine::kSqlite) {
+    scalar("CREATE TABLE PRUEBA_PADRE (ID INTEGER PRIMARY KEY)");
+    scalar(
+        "CREATE TABLE PRUEBA_HIJO (PADRE INTEGER REFERENCES PRUEBA_PADRE (ID) "
+        "DEFERRABLE INITIALLY DEFERRED)");
+    scalar(
+        "CREATE TRIGGER PRUEBA_AL_CONFIRMAR AFTER UPDATE OF FIN ON CORRIDAS "
+        "BEGIN INSERT INTO PRUEBA_HIJO VALUES (1); END");
+    dynamic_cast<sqlite::SqliteStore&>(*store).database().execute("PRAGMA foreign_keys = ON",
+                                                                  "test");
+  } else {
+    scalar(
+        "CREATE FUNCTION prueba_al_confirmar() RETURNS trigger LANGUAGE plpgsql AS "
+        "$f$ BEGIN RAISE EXCEPTION 'rechazada al confirmar'; END $f$");
+    scalar(
+        "CREATE CONSTRAINT TRIGGER PRUEBA_AL_CONFIRMAR AFTER UPDATE ON CORRIDAS "
+        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION prueba_al_confirmar()");
+  }
+  beginRun();
+  writeEverything();
+  EXPECT_THROW(store->commitRun(), store::StoreError);
+  EXPECT_EQ(seenFromOutside(), onEngine("1.0|0|0|0", "1|0|0|0"));
+  std::unique_ptr<store::Store> other = openAnotherStore();
+  store::StoreLimits limits;
+  limits.lockWaitSeconds = 0.3;
+  other->setLimits(limits);
+  EXPECT_NO_THROW(other->setSetting("RF01", "OtraConexion", "1"));
+  EXPECT_NO_THROW(store->setSetting("RF01", "MismaConexion", "1"));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM POLITICA WHERE CLAVE IN ('OtraConexion', "
+                   "'MismaConexion')"),
+            "2");
 }
 
 // A run that must not count (a refused write, an export that could not be
