@@ -86,30 +86,17 @@ void PostgresStore::sendQueuedWrites(store::StoreRun& run) {
   static_cast<PostgresRun&>(run).flushWrites();
 }
 
-bool PostgresStore::hasSchema() {
-  Statement exists(db_,
-                   "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
-                   "AND tablename = lower(?)");
-  for (const store::TableInfo& table : store::schemaTables())
-    if (exists.mustRun(Params().add(table.name), "Buscando el esquema").rows() > 0) return true;
-  return false;
-}
-
-// A table of the schema, or a view that stands for it (the payroll system's
-// own data behind a view), as the search path finds it.
-bool PostgresStore::hasTable(const std::string& name) {
-  Statement exists(db_, "SELECT 1 WHERE to_regclass(lower(?)) IS NOT NULL");
-  return exists.mustRun(Params().add(name), "Buscando el esquema").rows() > 0;
-}
-
-std::vector<std::string> PostgresStore::columnsOf(const std::string& table) {
-  std::vector<std::string> names;
-  for (const store::Row& row : session().query(
-           "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(lower(?)) AND "
-           "attnum > 0 AND NOT attisdropped",
-           {table}, "Buscando el esquema"))
-    names.push_back(store::textOf(row[0]));
-  return names;
+// A table of the schema in the session's schema; a table of that name, or
+// a view that stands for it (the payroll system's own data behind a
+// view), as the search path finds it; its columns.
+const store::StoreCore::CatalogQueries& PostgresStore::catalogQueries() const {
+  static const CatalogQueries queries = {
+      "SELECT 1 FROM pg_catalog.pg_tables WHERE schemaname = current_schema() "
+      "AND tablename = lower(?)",
+      "SELECT 1 WHERE to_regclass(lower(?)) IS NOT NULL",
+      "SELECT attname FROM pg_attribute WHERE attrelid = to_regclass(lower(?)) AND "
+      "attnum > 0 AND NOT attisdropped"};
+  return queries;
 }
 
 std::vector<store::StoreCore::SchemaScript> PostgresStore::schemaScripts() const {

@@ -23,8 +23,6 @@ class PostgresStore : public store::StoreCore {
   // With forReading, every transaction of the session is read-only.
   PostgresStore(const std::string& uri, bool forReading);
 
-  bool hasSchema() override;
-
   std::optional<std::vector<std::string>> employeesSelectedBy(std::string_view statement) override;
 
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
@@ -34,14 +32,13 @@ class PostgresStore : public store::StoreCore {
   Connection& connection() { return db_; }
 
  protected:
-  bool hasTable(const std::string& name) override;
-  std::vector<std::string> columnsOf(const std::string& table) override;
   void addRows(const store::TableRows& rows) override;
 
   std::unique_ptr<store::StoreRun> newRun(int64_t runId, host::EmployeeRecord& emp,
                                           host::TaxTableRecord& tim, bool queueWrites) override;
   void applyLimits(store::StoreRun& run, const store::StoreLimits& limits) override;
   std::vector<SchemaScript> schemaScripts() const override;
+  const CatalogQueries& catalogQueries() const override;
   bool queuesWrites() const override { return true; }
   void sendQueuedWrites(store::StoreRun& run) override;
   // Adds the table of the log's employees before a shared run begins,

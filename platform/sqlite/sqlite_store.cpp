@@ -107,28 +107,14 @@ void SqliteStore::applyLimits(store::StoreRun& run, const store::StoreLimits& li
   static_cast<SqliteRun&>(run).setLimits(limits);
 }
 
-bool SqliteStore::hasSchema() {
-  // A table of the schema, or a view that stands for it.
-  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?");
-  for (const store::TableInfo& table : store::schemaTables()) {
-    exists.reset().bind(1, table.name);
-    if (exists.step()) return true;
-  }
-  return false;
-}
-
-bool SqliteStore::hasTable(const std::string& name) {
-  Statement exists(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?");
-  exists.bind(1, name);
-  return exists.step();
-}
-
-std::vector<std::string> SqliteStore::columnsOf(const std::string& table) {
-  std::vector<std::string> names;
-  for (const store::Row& row :
-       session().query("SELECT name FROM pragma_table_info(?)", {table}, "Buscando el esquema"))
-    names.push_back(store::textOf(row[0]));
-  return names;
+// A table of the schema or a view that stands for it; a table; the
+// table's columns.
+const store::StoreCore::CatalogQueries& SqliteStore::catalogQueries() const {
+  static const CatalogQueries queries = {
+      "SELECT 1 FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?",
+      "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
+      "SELECT name FROM pragma_table_info(?)"};
+  return queries;
 }
 
 std::vector<store::StoreCore::SchemaScript> SqliteStore::schemaScripts() const {

@@ -19,8 +19,6 @@ class SqliteStore : public store::StoreCore {
   SqliteStore(const std::string& path, bool createIfMissing);
   SqliteStore(const std::string& path, Access access);
 
-  bool hasSchema() override;
-
   std::unique_ptr<store::TableImport> beginImport(std::string_view table,
                                                   const std::vector<std::string>& columns,
                                                   const store::ImportOptions& options) override;
@@ -28,14 +26,13 @@ class SqliteStore : public store::StoreCore {
   Database& database() { return db_; }
 
  protected:
-  bool hasTable(const std::string& name) override;
-  std::vector<std::string> columnsOf(const std::string& table) override;
   void addRows(const store::TableRows& rows) override;
 
   std::unique_ptr<store::StoreRun> newRun(int64_t runId, host::EmployeeRecord& emp,
                                           host::TaxTableRecord& tim, bool queueWrites) override;
   void applyLimits(store::StoreRun& run, const store::StoreLimits& limits) override;
   std::vector<SchemaScript> schemaScripts() const override;
+  const CatalogQueries& catalogQueries() const override;
 
  private:
   // The engine's connection (the store core owns the engine).

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/store/queries.h"
+#include "platform/store/schema.h"
 #include "platform/store/timestamp.h"
 #include "run/core/values.h"
 
@@ -34,6 +35,24 @@ void StoreCore::setLimits(const StoreLimits& limits) {
 
 void StoreCore::requireNoRun(const char* operation) const {
   store::requireNoRun(run_ != nullptr, operation);
+}
+
+bool StoreCore::hasSchema() {
+  for (const TableInfo& table : schemaTables())
+    if (!session().query(catalogQueries().schemaTable, {table.name}, "Buscando el esquema").empty())
+      return true;
+  return false;
+}
+
+bool StoreCore::hasTable(const std::string& name) {
+  return !session().query(catalogQueries().table, {name}, "Buscando el esquema").empty();
+}
+
+std::vector<std::string> StoreCore::columnsOf(const std::string& table) {
+  std::vector<std::string> names;
+  for (const Row& row : session().query(catalogQueries().columns, {table}, "Buscando el esquema"))
+    names.push_back(textOf(row[0]));
+  return names;
 }
 
 void StoreCore::createSchema() {

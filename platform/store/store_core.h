@@ -42,6 +42,8 @@ class StoreCore : public Store {
   void setLimits(const StoreLimits& limits) override;
   const StoreLimits& limits() const { return limits_; }
 
+  bool hasSchema() override;
+
   // Creates the engine's spelling of the schema and the objects the engine
   // adds to it, in one transaction.
   void createSchema() override;
@@ -68,6 +70,8 @@ class StoreCore : public Store {
 
   DatabaseEngine& engine() { return *engine_; }
   SqlSession& session() override { return *engine_; }
+  bool hasTable(const std::string& name) override;
+  std::vector<std::string> columnsOf(const std::string& table) override;
   void inRunLock(const std::function<void()>& work) override;
   void inTransaction(const char* operation, const std::function<void()>& work) override;
   void requireNoRun(const char* operation) const;
@@ -92,6 +96,16 @@ class StoreCore : public Store {
     std::string doing;
   };
   virtual std::vector<SchemaScript> schemaScripts() const = 0;
+  // The engine's catalog queries, each with a name as its one value: a
+  // row when the database holds a table of the schema of that name (or
+  // what stands for it), a row when it has a table the store can use of
+  // that name, and the names of that table's columns in order.
+  struct CatalogQueries {
+    const char* schemaTable;
+    const char* table;
+    const char* columns;
+  };
+  virtual const CatalogQueries& catalogQueries() const = 0;
 
  private:
   StoreRun& run();
