@@ -111,23 +111,27 @@ std::vector<store::Row> PostgresEngine::query(const char* sql,
   return rows;
 }
 
-// A single-row INSERT goes as multi-row INSERTs under a savepoint; a
-// batch the server refuses is run again row by row, so that the failure
-// is the one of its row, as when each row went alone.
 void PostgresEngine::runEach(const char* sql, const std::vector<store::Row>& rows,
                              const char* context) {
   const std::string single = sql;
-  const std::size_t values = single.rfind(" VALUES (");
-  const std::size_t columns =
-      static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
-  if (!single.starts_with("INSERT INTO ") || values == std::string::npos ||
-      !single.ends_with(")") || columns == 0) {
+  if (!single.starts_with("INSERT INTO ") || single.rfind(" VALUES (") == std::string::npos ||
+      !single.ends_with(")") || single.find('?') == std::string::npos) {
     SqlSession::runEach(sql, rows, context);
     return;
   }
-  const std::string oneRow = single.substr(values + 8);
+  insertEach(
+      single, rows, [&](std::size_t r) { query(sql, rows[r], context); }, context);
+}
+
+void PostgresEngine::insertEach(const std::string& single, const std::vector<store::Row>& rows,
+                                const std::function<void(std::size_t)>& insertOne,
+                                const std::string& context) {
+  const std::size_t columns =
+      static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
+  const std::string oneRow = single.substr(single.rfind(" VALUES (") + 8);
   // The server takes at most 65,535 values in one statement.
-  const std::size_t perBatch = std::clamp<std::size_t>(30000 / columns, 1, 1000);
+  const std::size_t perBatch =
+      std::clamp<std::size_t>(30000 / std::max<std::size_t>(columns, 1), 1, 1000);
   for (std::size_t start = 0; start < rows.size(); start += perBatch) {
     const std::size_t end = std::min(rows.size(), start + perBatch);
     bool whole = end - start > 1;
@@ -148,7 +152,7 @@ void PostgresEngine::runEach(const char* sql, const std::vector<store::Row>& row
       db_.execute("ROLLBACK TO SAVEPOINT kvpl3_filas", context);
       db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
     }
-    for (std::size_t r = start; r < end; ++r) query(sql, rows[r], context);
+    for (std::size_t r = start; r < end; ++r) insertOne(r);
   }
 }
 

@@ -5,6 +5,8 @@
 // one).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -24,8 +26,15 @@ class PostgresEngine : public store::DatabaseEngine {
 
   std::vector<store::Row> query(const char* sql, const std::vector<store::Value>& params,
                                 const char* context) override;
-  // Single-row INSERTs travel many rows a statement.
+  // Single-row INSERTs travel many rows a statement (insertEach).
   void runEach(const char* sql, const std::vector<store::Row>& rows, const char* context) override;
+  // The single-row INSERT (with '?' placeholders) for each row, as
+  // multi-row INSERTs under a savepoint; a batch the server refuses, or
+  // one with a row that has not one value per placeholder, goes again row
+  // by row through insertOne, so that the failure is the one of its row,
+  // as when each row went alone.
+  void insertEach(const std::string& single, const std::vector<store::Row>& rows,
+                  const std::function<void(std::size_t)>& insertOne, const std::string& context);
 
   const std::string& location() const override { return db_.location(); }
   void setLockWait(double seconds) override { db_.setLockWait(seconds); }

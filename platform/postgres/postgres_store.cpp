@@ -1,7 +1,5 @@
 #include "platform/postgres/postgres_store.h"
 
-#include <algorithm>
-
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/support_sql.h"
 #include "platform/store/schema.h"
@@ -143,11 +141,11 @@ void PostgresStore::prepareSharedRun() {
   transaction.commit();
 }
 
-// The rows travel many at a time, in multi-row INSERTs under a savepoint;
-// a batch that the server refuses is added again row by row, so that the
-// failure names the row and the server's reason as a single insert does.
+// The rows travel many at a time (PostgresEngine::insertEach); a row the
+// server refuses is named with the server's reason as a single insert
+// names it.
 void PostgresStore::addRows(const store::TableRows& rows) {
-  const std::string single = store::insertStatement(rows.table, rows.columns, true);
+  const std::string single = store::insertStatement(rows.table, rows.columns);
   Statement insert(db_, single);
   auto insertOne = [&](std::size_t r) {
     store::requireFullRow(rows, r);
@@ -155,36 +153,8 @@ void PostgresStore::addRows(const store::TableRows& rows) {
     for (const store::Value& value : rows.rows[r]) params.add(value);
     insert.mustRun(params, "Agregando la fila " + std::to_string(r + 1) + " a " + rows.table);
   };
-  const std::size_t columns = rows.columns.size();
-  // The server takes at most 65,535 values in one statement.
-  const std::size_t perBatch =
-      std::clamp<std::size_t>(30000 / std::max<std::size_t>(columns, 1), 1, 1000);
-  const std::string unnumbered = store::insertStatement(rows.table, rows.columns, false);
-  const std::string moreRow = unnumbered.substr(unnumbered.rfind(" VALUES ") + 8);
-  for (std::size_t start = 0; start < rows.rows.size(); start += perBatch) {
-    std::size_t end = std::min(rows.rows.size(), start + perBatch);
-    bool whole = end - start > 1;
-    for (std::size_t r = start; r < end && whole; ++r) whole = rows.rows[r].size() == columns;
-    if (!whole) {
-      for (std::size_t r = start; r < end; ++r) insertOne(r);
-      continue;
-    }
-    std::string sql = unnumbered;
-    Params params;
-    for (std::size_t r = start; r < end; ++r) {
-      if (r > start) sql += ", " + moreRow;
-      for (const store::Value& value : rows.rows[r]) params.add(value);
-    }
-    db_.execute("SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
-    Result added = db_.query(sql, params);
-    if (added.ok()) {
-      db_.execute("RELEASE SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
-      continue;
-    }
-    db_.tryExecute("ROLLBACK TO SAVEPOINT kvpl3_lote");
-    db_.execute("RELEASE SAVEPOINT kvpl3_lote", "Agregando filas a " + rows.table);
-    for (std::size_t r = start; r < end; ++r) insertOne(r);
-  }
+  static_cast<PostgresEngine&>(engine()).insertEach(single, rows.rows, insertOne,
+                                                    "Agregando filas a " + rows.table);
 }
 
 }  // namespace kvpl3::postgres
