@@ -119,13 +119,12 @@ int64_t StoreCore::beginRun(const RunRequest& request, host::EmployeeRecord& emp
   restartId_.reset();
   RunRequest effective = request;
   effective.queuedWrites = request.queuedWrites && !id && queuesWrites();
+  request_ = effective;
   if (!id) {
     if (request.shared) prepareSharedRun();
-    request_ = effective;
     engine_->begin(runLock());
   }
   try {
-    request_ = effective;
     start_ = currentTimestamp();
     queued_ = effective.queuedWrites;
     if (queued_) engine_->savepoint(kAttemptSavepoint, "Registrando la corrida");
