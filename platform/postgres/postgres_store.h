@@ -70,6 +70,8 @@ class PostgresStore : public store::Store {
     // Single-row INSERTs travel many rows a statement.
     void runEach(const char* sql, const std::vector<store::Row>& rows,
                  const char* context) override;
+    // A run's export goes to the server a megabyte at a time.
+    std::size_t textPieceBytes() const override { return std::size_t{1} << 20; }
 
    private:
     Connection& db_;
