@@ -411,7 +411,12 @@ std::vector<ResultListing> listResults(SqlSession& db, int64_t runId, const std:
 std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId) {
   std::vector<Row> rows = db.query(sql::kRunExport, {runId}, "Leyendo CORRIDAS");
   if (rows.empty()) return {};
-  return {textOf(rows[0][0]), textOf(rows[0][1])};
+  // The content is handed over as the engine read it, not copied.
+  Value& content = rows[0][1];
+  std::string text = std::holds_alternative<std::string>(content)
+                         ? std::move(std::get<std::string>(content))
+                         : textOf(content);
+  return {textOf(rows[0][0]), std::move(text)};
 }
 
 }  // namespace kvpl3::store
