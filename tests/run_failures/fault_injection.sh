@@ -591,7 +591,8 @@ for entry in "${reread_rows[@]}"; do
   # The database takes the next run, which stores its export whole.
   web_run "$DB" "$folder/" ana
   [ "$status" -eq 0 ] || fail "the next run failed: $err"
-  [ "$(sql "$DB" "SELECT CONTENIDO FROM CORRIDAS WHERE ID = 1")" = "$reference_export" ] ||
+  # (Its only register row: on PostgreSQL the failed run used up ID 1.)
+  [ "$(sql "$DB" "SELECT CONTENIDO FROM CORRIDAS")" = "$reference_export" ] ||
     fail "the next run's stored export is not its export"
 done
 
