@@ -258,6 +258,26 @@ TEST_P(HistoryTest, ExportThatCannotBeReadWholeFailsTheCommit) {
   }
 }
 
+// The results are read a page of rows at a time: a run of more than a
+// few pages comes back whole and in the run's order, whatever order its
+// rows were added in.
+TEST_P(HistoryTest, ExportedRunOfManyPagesKeepsEveryEmployeeInOrder) {
+  insert("CORRIDAS", {"ID", "USUARIO", "CONCEPTO", "GUARDADA", "PROCESADOS"},
+         {{int64_t{7}, S("ana"), S("RF01"), int64_t{1}, int64_t{12001}}});
+  std::vector<std::vector<store::Value>> rows;
+  for (int64_t order = 12001; order >= 1; --order)
+    rows.push_back({int64_t{7}, order, S("X") + std::to_string(order), S("Nombre"),
+                    static_cast<double>(order)});
+  insert("RESULTADOS", {"CORRIDA", "ORDEN", "EMPLEADO", "NOMBRE", "PORC_NUEVO"}, std::move(rows));
+  std::optional<store::ExportedRun> read = store->exportedRun(7);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->employees.size(), 12001u);
+  for (std::size_t i = 0; i < read->employees.size(); ++i)
+    if (read->employees[i].employee != "X" + std::to_string(i + 1) ||
+        read->employees[i].percentStored != static_cast<double>(i + 1))
+      FAIL() << "row " << i << " is " << read->employees[i].employee;
+}
+
 TEST_P(HistoryTest, FailedOrUnfinishedRunKeepsNoResults) {
   {
     store::DeferredRun run(*store, {"ana", "RF01", "p", "web"}, EMP, TIM);
