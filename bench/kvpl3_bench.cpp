@@ -10,8 +10,12 @@
 //   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
 //               [--writes queued|immediate|both] (PostgreSQL web runs)
 //               [--trace off|on|both] [--repeat N] [--statements] [--profile]
-//               [--import | --import-only] [--pantalla]
+//               [--import | --import-only] [--pantalla] [--command-run]
 //
+// With --command-run it also runs the command itself, `kvpl3 run --web`,
+// on a fresh copy, and prints its peak resident memory beside the one of
+// the benchmark's own web run (which stores no export): the command also
+// keeps the run's export in the database with the run.
 // With --pantalla it also times the command itself, `kvpl3 run`, in an
 // interactive run with destination Pantalla on a pseudo-terminal that a
 // script answers as a user who looks at the first page only and does not
@@ -82,6 +86,7 @@ struct Options {
   bool import = false;
   bool importOnly = false;
   bool pantalla = false;
+  bool commandRun = false;
   std::string command = KVPL3_BENCH_KVPL3;  // the kvpl3 that --pantalla times
   int repeat = 1;
   // PostgreSQL web runs: with the writes queued (as the command makes a web
@@ -96,7 +101,7 @@ struct Options {
       << "uso: kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir CARPETA] [--keep] "
          "[--trace off|on|both] [--writes queued|immediate|both] [--repeat N] [--statements] "
          "[--profile] [--import | "
-         "--import-only] [--pantalla [--kvpl3 PROGRAMA]]\n";
+         "--import-only] [--pantalla [--kvpl3 PROGRAMA]] [--command-run]\n";
   std::exit(2);
 }
 
@@ -139,6 +144,8 @@ Options parseOptions(int argc, char** argv) {
       o.import = o.importOnly = true;
     } else if (a == "--pantalla") {
       o.pantalla = true;
+    } else if (a == "--command-run") {
+      o.commandRun = true;
     } else if (a == "--kvpl3") {
       o.command = value();
     } else if (a == "--statements") {
@@ -873,6 +880,9 @@ int main(int argc, char** argv) {
     }
     return runInChild([&] { return webRun(o, runTarget, installFolder, queued); });
   };
+  // The peak of the benchmark's web run with the trace off (the median
+  // run's), the reference of the command's own.
+  long webRunMemoryKb = 0;
   auto measureWrites = [&](bool traceOn, bool queued) {
     std::printf(
         "%s%s\n",
@@ -891,6 +901,10 @@ int main(int argc, char** argv) {
       runs.push_back(r);
     }
     printRun(runs, reference);
+    if (!traceOn) {
+      std::sort(runs.begin(), runs.end(), [](auto& a, auto& b) { return a.seconds < b.seconds; });
+      webRunMemoryKb = runs[(runs.size() - 1) / 2].maxResidentKb;
+    }
   };
   auto measure = [&](bool traceOn) {
     if (o.writesImmediate || !o.postgres) measureWrites(traceOn, false);
@@ -900,6 +914,46 @@ int main(int argc, char** argv) {
   if (o.traceOn) measure(true);
 
   if (o.import) failures += timeImport(o, serverUri);
+  if (o.commandRun) {
+    std::printf("the command itself: kvpl3 run --web, trace off, its export stored with the run\n");
+    std::vector<PhaseResult> commands;
+    for (int i = 0; i < o.repeat; ++i) {
+      freshCopy();
+      PhaseResult c = runProgram({o.command, "run", "--web", "--db", runTarget.location,
+                                  "--instalacion", installFolder, "--concepto", "RF01", "--desde",
+                                  "2025-12-01", "--hasta", "2026-11-30", "--usuario", "bench"},
+                                 /*quiet=*/true);
+      if (!c.ok) {
+        std::printf("  FAILED: %s\n", c.error);
+        ++failures;
+        break;
+      }
+      commands.push_back(c);
+    }
+    if (!commands.empty()) {
+      std::sort(commands.begin(), commands.end(),
+                [](auto& a, auto& b) { return a.seconds < b.seconds; });
+      const PhaseResult& c = commands[(commands.size() - 1) / 2];
+      long peakKb = 0;
+      for (const PhaseResult& run : commands) peakKb = std::max(peakKb, run.maxResidentKb);
+      auto db = openTarget(runTarget);
+      int64_t stored =
+          countRows(*db, o.postgres,
+                    o.postgres ? "SELECT octet_length(CONTENIDO) FROM CORRIDAS WHERE ID = ?"
+                               : "SELECT length(CAST(CONTENIDO AS BLOB)) FROM CORRIDAS "
+                                 "WHERE ID = ?",
+                    1);
+      std::printf(
+          "  wall time             %.3f s (median of %zu; reference %.3f s, ratio %.1f x)\n",
+          c.seconds, commands.size(), reference, reference > 0 ? c.seconds / reference : 0.0);
+      std::printf(
+          "  peak resident memory  %.1f MiB (highest of %zu; the benchmark's web run %.1f MiB, "
+          "ratio %.2f x)\n",
+          peakKb / 1024.0, commands.size(), webRunMemoryKb / 1024.0,
+          webRunMemoryKb > 0 ? static_cast<double>(peakKb) / webRunMemoryKb : 0.0);
+      std::printf("  export stored         %lld bytes\n", static_cast<long long>(stored));
+    }
+  }
   if (o.pantalla) {
     std::printf("interactive run with destination Pantalla (the command on a scripted terminal)\n");
     const std::vector<std::string> period = {"--concepto", "RF01",       "--desde",   "2025-12-01",

@@ -376,10 +376,13 @@ RunCall callRun(const RunOptions& options, const RunHooks& hooks) {
   report.results = static_cast<long long>(results.employeeCount());
   report.updated = static_cast<long long>(results.updatedCount());
   report.variables = static_cast<long long>(results.variableCount());
+  // The export is read back from its file when the run is stored, so
+  // that it is never held whole here.
   std::string exportName = clip(SYF.TMPFILE) + (options.web ? "" : ".syt");
-  if (std::optional<std::string> content = runFiles.takeContent(exportName)) {
+  if (std::optional<std::uint64_t> bytes = runFiles.writtenBytes(exportName)) {
     results.exportName = runFiles.diskName(exportName);
-    results.exportContent = std::move(*content);
+    results.exportPath = textFiles.stagedPath(results.exportName);
+    results.exportBytes = *bytes;
   }
   db->setRunResults(std::move(results));
 

@@ -295,24 +295,50 @@ void writeCsv(std::ostream& out, const store::ExportedRun& run, CsvDialect diale
   }
 }
 
+namespace {
+
+// A value as it stands in the document at the given depth: dumped with two
+// blanks a level, each of its lines after the first indented to the depth.
+// Invalid UTF-8 in a stored text is replaced, never a broken document.
+std::string jsonAt(const nlohmann::ordered_json& value, int depth) {
+  std::string text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string indent(static_cast<std::size_t>(2 * depth), ' ');
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+  return out;
+}
+
+}  // namespace
+
+// The document is written an employee at a time, laid out as one dump of
+// the whole document would be, so that it is never held whole.
 void writeJson(std::ostream& out, const store::ExportedRun& run) {
-  nlohmann::ordered_json document;
-  nlohmann::ordered_json& runObject = document["corrida"];
+  nlohmann::ordered_json runObject = nlohmann::ordered_json::object();
   for (const Parameter& parameter : runParameters(run)) {
     nlohmann::ordered_json value = jsonValue(parameter.value);
     if (value.is_string() && value.get<std::string>().empty()) value = nullptr;
     runObject[parameter.key] = value;
   }
-  document["empleados"] = nlohmann::ordered_json::array();
+  out << "{\n  \"corrida\": " << jsonAt(runObject, 1) << ",\n  \"empleados\": ";
+  if (run.employees.empty()) {
+    out << "[]\n}\n";
+    return;
+  }
+  out << "[";
   const std::vector<std::string>& names = exportColumnNames();
+  bool first = true;
   for (const store::ExportedEmployee& employee : run.employees) {
     std::vector<Cell> cells = employeeCells(employee);
     nlohmann::ordered_json object;
     for (std::size_t c = 0; c < cells.size(); ++c) object[names[c]] = jsonValue(cells[c]);
-    document["empleados"].push_back(std::move(object));
+    out << (first ? "\n    " : ",\n    ") << jsonAt(object, 2);
+    first = false;
   }
-  // Invalid UTF-8 in a stored text is replaced, never a broken document.
-  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+  out << "\n  ]\n}\n";
 }
 
 void writeWorkbook(const std::string& path, const std::string& shownPath,

@@ -16,17 +16,10 @@ std::string RunFiles::diskName(std::string_view name) const {
   return simulation_ ? simulationFileName(name) : std::string(name);
 }
 
-const std::string* RunFiles::content(const std::string& name) const {
-  auto it = contents_.find(name);
-  return it == contents_.end() ? nullptr : &it->second;
-}
-
-std::optional<std::string> RunFiles::takeContent(const std::string& name) {
-  auto it = contents_.find(name);
-  if (it == contents_.end()) return std::nullopt;
-  std::optional<std::string> content = std::move(it->second);
-  contents_.erase(it);
-  return content;
+std::optional<std::uint64_t> RunFiles::writtenBytes(const std::string& name) const {
+  auto it = written_.find(name);
+  if (it == written_.end()) return std::nullopt;
+  return it->second;
 }
 
 class RunFiles::File : public host::TextFile {
@@ -49,23 +42,19 @@ class RunFiles::File : public host::TextFile {
   host::FileStatus create() override {
     inner_->setName(owner_.diskName(name_));
     host::FileStatus status = inner_->create();
-    if (status.ok()) owner_.contents_[name_].clear();
+    if (status.ok()) owner_.written_[name_] = 0;
     return status;
   }
   host::FileStatus close() override { return inner_->close(); }
   host::FileStatus remove() override {
     inner_->setName(owner_.diskName(name_));
     host::FileStatus status = inner_->remove();
-    owner_.contents_.erase(name_);
+    owner_.written_.erase(name_);
     return status;
   }
   host::FileStatus add(std::string_view record) override {
     host::FileStatus status = inner_->add(record);
-    if (status.ok()) {
-      std::string& text = owner_.contents_[name_];
-      text += clip(record);
-      text += '\n';
-    }
+    if (status.ok()) owner_.written_[name_] += clip(record).size() + 1;
     return status;
   }
   int64_t size() override { return inner_->size(); }

@@ -1,10 +1,12 @@
 // The run's text files as the command hands them to the module: passed
-// through to the host's driver, with each file's lines kept so that the
-// run can store its export with its results, and, in a simulation, every
+// through to the host's driver, with the bytes written into each file
+// counted so that the run can store its export with its results (read
+// back from the file, which must hold just that), and, in a simulation, every
 // name given "-simulacion" before its extension, so that a simulation's
 // file never takes the name of a real run's file.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,17 +30,15 @@ class RunFiles : public host::TextFileDriver {
 
   // The name a file of the run gets on disk.
   std::string diskName(std::string_view name) const;
-  // What the run wrote into the file of that name (as the run named it),
-  // one line per record; nullptr when it made no such file.
-  const std::string* content(const std::string& name) const;
-  // The same, handed over: the run keeps no copy of it afterwards.
-  std::optional<std::string> takeContent(const std::string& name);
+  // How many bytes the run wrote into the file of that name (as the run
+  // named it), one line per record; none when it made no such file.
+  std::optional<std::uint64_t> writtenBytes(const std::string& name) const;
 
  private:
   class File;
   host::TextFileDriver& inner_;
   bool simulation_;
-  std::map<std::string, std::string> contents_;
+  std::map<std::string, std::uint64_t> written_;
 };
 
 // The printer of a simulation: a report printed to a file (destination

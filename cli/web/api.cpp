@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -401,14 +402,17 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
   if (format != "txt" && format != "csv" && format != "xlsx" && format != "json")
     throw cli::UsageError("\"formato\" no es txt, csv, xlsx ni json: '" + format + "'");
   store::Store& db = readStore(settings_.db);
-  std::string body, name, type;
+  // The body is handed to the server as it is (a run's export can be
+  // hundreds of megabytes), not copied once more.
+  auto body = std::make_shared<std::string>();
+  std::string name, type;
   if (format == "txt") {
     auto [exportName, content] = db.runExport(runId);
     if (exportName.empty()) {
       sendError(res, 404, "la corrida " + std::to_string(runId) + " no tiene archivo de salida");
       return;
     }
-    body = content;
+    *body = std::move(content);
     name = exportName;
     type = "text/plain; charset=utf-8";
   } else {
@@ -428,11 +432,11 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
     if (format == "csv") {
       cli::writeCsv(out, *run, cli::CsvDialect::kSemicolon);
       type = "text/csv; charset=utf-8";
-      body = out.str();
+      *body = std::move(out).str();
     } else if (format == "json") {
       cli::writeJson(out, *run);
       type = kJson;
-      body = out.str();
+      *body = std::move(out).str();
     } else {
       // The workbook library writes a file: a private one, read back and
       // removed.
@@ -446,7 +450,7 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
         if (in == nullptr) throw std::runtime_error("no se pudo leer el libro escrito");
         char block[65536];
         std::size_t got = 0;
-        while ((got = std::fread(block, 1, sizeof block, in)) > 0) body.append(block, got);
+        while ((got = std::fread(block, 1, sizeof block, in)) > 0) body->append(block, got);
         std::fclose(in);
       } catch (...) {
         std::remove(path);
@@ -460,7 +464,11 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
               req.remote_addr);
   res.set_header("Content-Disposition", attachmentName(name));
   res.status = 200;
-  res.set_content(body, type);
+  res.set_content_provider(
+      body->size(), type, [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        sink.write(body->data() + offset, std::min(length, body->size() - offset));
+        return true;
+      });
 }
 
 bool Api::inRunTurn(httplib::Response& res, const std::function<void()>& work) {

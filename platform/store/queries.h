@@ -117,6 +117,16 @@ namespace kvpl3::store::sql {
 // (run) A run whose results were stored.
 inline constexpr char kMarkStored[] =
     "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ?, CONTENIDO = ? WHERE ID = ?";
+// The same with the export's content put together by the database from
+// the pieces in KVPL3_PARTES, in their order (an engine sent long texts in
+// pieces, SqlSession::textPieceBytes), dropped when it is used.
+inline constexpr char kAddTextPieces[] =
+    "CREATE TEMPORARY TABLE KVPL3_PARTES (ORDEN INTEGER, TEXTO TEXT)";
+inline constexpr char kAddTextPiece[] = "INSERT INTO KVPL3_PARTES (ORDEN, TEXTO) VALUES (?, ?)";
+inline constexpr char kMarkStoredFromPieces[] =
+    "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ?, CONTENIDO = (SELECT "
+    "COALESCE(string_agg(TEXTO, '' ORDER BY ORDEN), '') FROM KVPL3_PARTES) WHERE ID = ?";
+inline constexpr char kDropTextPieces[] = "DROP TABLE KVPL3_PARTES";
 // (run, order, employee, name, procedure before, percent before, procedure
 // shown, percent shown, procedure stored, percent stored, updated, the 14
 // figures, the 12 details)

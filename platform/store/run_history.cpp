@@ -1,5 +1,9 @@
 #include "platform/store/run_history.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "platform/store/queries.h"
@@ -54,6 +58,117 @@ class RowBatch {
   const char* context_;
   std::vector<Row> rows_;
 };
+
+// The run's export file as the run wrote it, read a piece at a time. A
+// file that cannot be read whole (gone, unreadable, a disk error, not the
+// size the run wrote) throws, naming the file, so that an export is never
+// stored in part.
+class ExportFile {
+ public:
+  explicit ExportFile(const RunResults& results)
+      : name_(results.exportName), left_(results.exportBytes) {
+    file_ = std::fopen(results.exportPath.c_str(), "rbe");
+    if (file_ == nullptr) fail(errno);
+  }
+  ~ExportFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  std::uint64_t left() const { return left_; }
+
+  // Appends the next bytes of the file to the text, at most `most`.
+  void readInto(std::string& text, std::size_t most) {
+    std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(most, left_));
+    std::size_t start = text.size();
+    text.resize(start + wanted);
+    std::size_t got = std::fread(text.data() + start, 1, wanted, file_);
+    if (got != wanted) {
+      if (std::ferror(file_)) fail(errno);
+      throw std::runtime_error(problem("es más corto de lo que la corrida escribió"));
+    }
+    left_ -= wanted;
+  }
+  // Once everything the run wrote was read: the file must end there.
+  void checkEnd() {
+    if (std::fgetc(file_) != EOF)
+      throw std::runtime_error(problem("es más largo de lo que la corrida escribió"));
+    if (std::ferror(file_)) fail(errno);
+  }
+
+ private:
+  std::string problem(const std::string& what) const {
+    return "no se pudo leer el archivo de salida " + name_ +
+           " para guardarlo con la corrida: " + what;
+  }
+  [[noreturn]] void fail(int error) const {
+    const char* why = error == ENOENT                     ? "el archivo ya no existe"
+                      : error == EACCES || error == EPERM ? "no hay permiso para leerlo"
+                      : error == EIO                      ? "error de entrada o salida del disco"
+                                                          : "error del sistema";
+    throw std::runtime_error(problem(std::string(why) + " (" + std::strerror(error) + ")"));
+  }
+
+  std::string name_;
+  std::uint64_t left_;
+  std::FILE* file_ = nullptr;
+};
+
+// The length of the longest start of the text that does not end inside a
+// UTF-8 character: the whole text when its last character is complete.
+std::size_t completeCharacters(const std::string& text) {
+  std::size_t lead = text.size();
+  for (int i = 0; i < 4 && lead > 0; ++i) {
+    auto c = static_cast<unsigned char>(text[--lead]);
+    if ((c & 0xC0) != 0x80) {
+      std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+      return lead + length > text.size() ? lead : text.size();
+    }
+  }
+  return text.size();  // no character starts there: not UTF-8, cut anywhere
+}
+
+// Marks the run stored with its export: handed to the engine whole, or in
+// pieces that the database puts together (SqlSession::textPieceBytes).
+void markStored(SqlSession& db, int64_t runId, const RunResults& results, const char* context) {
+  if (results.exportName.empty()) {
+    db.query(sql::kMarkStored, {Value{}, Value{}, runId}, context);
+    return;
+  }
+  ExportFile file(results);
+  std::size_t piece = db.textPieceBytes();
+  if (piece == 0) {
+    std::string content;
+    content.reserve(static_cast<std::size_t>(file.left()));
+    file.readInto(content, static_cast<std::size_t>(file.left()));
+    file.checkEnd();
+    // The values are put in place one by one: a list of them would be
+    // copied, and the content with it.
+    std::vector<Value> values;
+    values.reserve(3);
+    values.emplace_back(results.exportName);
+    values.emplace_back(std::move(content));
+    values.emplace_back(runId);
+    db.query(sql::kMarkStored, values, context);
+    return;
+  }
+  db.query(sql::kAddTextPieces, {}, context);
+  // Each piece ends between two characters (the database takes each as a
+  // text of its own); the bytes of a character cut are sent with the next.
+  std::string text;
+  int64_t order = 0;
+  while (file.left() > 0) {
+    file.readInto(text, std::max<std::size_t>(piece, 8) - text.size());
+    std::size_t cut = file.left() > 0 ? completeCharacters(text) : text.size();
+    if (cut == 0) cut = text.size();
+    db.query(sql::kAddTextPiece, {++order, std::string(text, 0, cut)}, context);
+    text.erase(0, cut);
+  }
+  file.checkEnd();
+  db.query(sql::kMarkStoredFromPieces, {results.exportName, runId}, context);
+  db.query(sql::kDropTextPieces, {}, context);
+}
 
 }  // namespace
 
@@ -159,10 +274,7 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& re
     for (const auto& [key, count] : atStart)
       if (key.second.empty() || withResults.count(key.second) > 0)
         db.query(sql::kAddRunChange, {runId, key.first, key.second, count}, context);
-  db.query(sql::kMarkStored,
-           {results.exportName.empty() ? Value{} : Value{results.exportName},
-            results.exportName.empty() ? Value{} : Value{std::move(results.exportContent)}, runId},
-           context);
+  markStored(db, runId, results, context);
 }
 
 ApplyReport applySimulation(SqlSession& db, int64_t runId, const std::string& user,
@@ -299,7 +411,12 @@ std::vector<ResultListing> listResults(SqlSession& db, int64_t runId, const std:
 std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId) {
   std::vector<Row> rows = db.query(sql::kRunExport, {runId}, "Leyendo CORRIDAS");
   if (rows.empty()) return {};
-  return {textOf(rows[0][0]), textOf(rows[0][1])};
+  // The content is handed over as the engine read it, not copied.
+  Value& content = rows[0][1];
+  std::string text = std::holds_alternative<std::string>(content)
+                         ? std::move(std::get<std::string>(content))
+                         : textOf(content);
+  return {textOf(rows[0][0]), std::move(text)};
 }
 
 }  // namespace kvpl3::store

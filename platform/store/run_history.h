@@ -43,8 +43,9 @@ ChangeCounters readChangeCounters(SqlSession& db);
 
 // Stores a run's results and marks its register row stored; a simulation
 // also keeps the counters it started from for its employees and for the
-// data of no employee. The export's content is handed over to the
-// database (results.exportContent is left empty).
+// data of no employee. The export's content is read from its file (see
+// RunResults); a file that cannot be read whole throws, and nothing of the
+// results is kept.
 void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& results,
                   const ChangeCounters& atStart);
 

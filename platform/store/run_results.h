@@ -1,9 +1,10 @@
 // What a run keeps as its results besides its writes: one row per employee
 // that reached the output step, every worker-variable value it wrote with
-// the value it replaced, and its export file's content.
+// the value it replaced, and its export file.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,7 +61,12 @@ class RunResults {
   void forEachEmployee(const std::function<void(const EmployeeOutcome&)>& visit) const;
   void forEachVariable(const std::function<void(const VariableWrite&)>& visit) const;
 
-  std::string exportName, exportContent;  // empty when the run wrote no export
+  // The run's export file: its name, the file its content is read from
+  // when the results are stored (a piece at a time, so that an export of
+  // any size is never held whole) and the bytes the run wrote into it.
+  // No name when the run wrote no export.
+  std::string exportName, exportPath;
+  std::uint64_t exportBytes = 0;
 
   struct Rows;
 

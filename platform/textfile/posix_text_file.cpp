@@ -434,6 +434,11 @@ void PosixTextFileDriver::discard() {
   staging_->removals.clear();
 }
 
+std::string PosixTextFileDriver::stagedPath(const std::string& name) const {
+  std::lock_guard lock(staging_->mutex);
+  return staging_->tempOf(name);
+}
+
 std::vector<std::string> PosixTextFileDriver::published() const {
   std::lock_guard lock(staging_->mutex);
   return staging_->published;

@@ -59,6 +59,10 @@ class PosixTextFileDriver : public host::TextFileDriver {
   // thread while the run writes (it only removes names).
   void discard();
 
+  // Where the run's file of that name is written until it is published
+  // ("" when the run has no file of that name waiting).
+  std::string stagedPath(const std::string& name) const;
+
   // The names that publish() gave to files, in the order they were created.
   std::vector<std::string> published() const;
   // The temporary names of files that publish() could not rename.

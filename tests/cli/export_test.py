@@ -161,6 +161,10 @@ def check_csv(data, employees, separator, decimal_mark, label):
 def check_json(data, run_id, employees):
     document = json.loads(data)
     check(list(document) == ["corrida", "empleados"], "json: claves %s" % list(document))
+    # Written a piece at a time, laid out as one document: two blanks a level.
+    text = data.decode("utf-8") if isinstance(data, bytes) else data
+    check(text == json.dumps(document, indent=2, ensure_ascii=False) + "\n",
+          "json: el documento no tiene la forma de uno solo con dos espacios por nivel")
     run = expected_run(run_id)
     for key, value in run.items():
         got = document["corrida"].get(key)

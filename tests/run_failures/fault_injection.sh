@@ -551,6 +551,51 @@ if KVPL3_TEST_RESUME=$resume start_paused rename "$work/err" run --web --db "$DB
   [ "$(cat "$folder/$temp")" = "$reference_export" ] || fail "the file left is not the run's export"
 fi
 
+# The export file is read back when the run is stored, to keep its content
+# with the run: a file that is gone or cannot be read whole then makes the
+# run fail, naming the file, and nothing is stored, as for a failed commit.
+# name | what happens to the file at the commit | text of the failure
+reread_rows=(
+  "export removed before the commit|remove|el archivo ya no existe"
+  "export cut short before the commit|truncate|es más corto de lo que la corrida escribió"
+  "export grown before the commit|append|es más largo de lo que la corrida escribió"
+  "export that cannot be read at the commit|folder|error del sistema"
+)
+for entry in "${reread_rows[@]}"; do
+  IFS='|' read -r row change text <<<"$entry"
+  new_db
+  before=$(data_of "$DB")
+  folder=$work/export$copies
+  mkdir -p "$folder"
+  resume=$work/resume$copies
+  KVPL3_TEST_RESUME=$resume start_paused commit "$work/err" run --web --db "$DB" \
+    --instalacion "$folder/" --usuario ana "${period[@]}" || continue
+  temp=$folder/$(ls "$folder" | grep '\.parcial$')
+  case $change in
+    remove) rm "$temp" ;;
+    truncate) truncate -s 100 "$temp" ;;
+    append) echo "una línea más" >>"$temp" ;;
+    folder) rm "$temp"; mkdir "$temp" ;;
+  esac
+  touch "$resume"
+  wait_for "$pid"
+  err=$(grep -v "pausa de prueba" "$work/err")
+  [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+  one_line_with "la corrida 1 no se guardó: no se pudo leer el archivo de salida $folder/KVPL3ana.txt para guardarlo con la corrida: $text"
+  [[ "$(cat "$work/paused-out")" != *"Archivo de salida:"* ]] || fail "the export was announced"
+  [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
+  [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
+  [ ! -e "$folder/KVPL3ana.txt" ] || fail "the export stands under its name"
+  [ "$change" != folder ] || rmdir "$temp"
+  folder_holds "$folder" ""
+  # The database takes the next run, which stores its export whole.
+  web_run "$DB" "$folder/" ana
+  [ "$status" -eq 0 ] || fail "the next run failed: $err"
+  # (Its only register row: on PostgreSQL the failed run used up ID 1.)
+  [ "$(sql "$DB" "SELECT CONTENIDO FROM CORRIDAS")" = "$reference_export" ] ||
+    fail "the next run's stored export is not its export"
+done
+
 # Two web runs with one user and one installation folder, each on a
 # database of its own: each writes under a temporary name of its own, and
 # the file under the name is the whole export of the run that was stored.

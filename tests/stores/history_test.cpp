@@ -4,9 +4,12 @@
 // result handed over for each employee before its update.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/store/deferred_run.h"
@@ -42,8 +45,32 @@ class HistoryTest : public StoreTest {
            {{S("E001"), S("SALUD"), S("50"), S("N1")}});
   }
 
-  // A whole run over the passes: returns its ID.
-  int64_t run(const std::vector<Pass>& passes, bool simulation = false) {
+  // A whole run over the passes: returns its ID. The export, when given,
+  // is written to a file of the run's, as the command has it written.
+  int64_t run(const std::vector<Pass>& passes, bool simulation = false,
+              const std::optional<S>& exported = std::nullopt) {
+    store::RunResults results = runResults(passes, simulation);
+    if (exported) setExport(results, *exported);
+    store->setRunResults(results);
+    store->commitRun();
+    return lastRun_;
+  }
+
+  // The file a run's export is read from: written with the content.
+  void setExport(store::RunResults& results, const S& content) {
+    exportPath_ = ::testing::TempDir() + currentTestName() + ".txt.parcial";
+    std::ofstream(exportPath_, std::ios::binary | std::ios::trunc) << content;
+    results.exportName = "/inst/KVPL3ana.txt";
+    results.exportPath = exportPath_;
+    results.exportBytes = content.size();
+  }
+  void TearDown() override {
+    if (!exportPath_.empty()) std::remove(exportPath_.c_str());
+    StoreTest::TearDown();
+  }
+
+  // The run over the passes, up to its commit: its results.
+  store::RunResults runResults(const std::vector<Pass>& passes, bool simulation = false) {
     store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web", simulation};
     store::DeferredRun run(*store, request, EMP, TIM);
     int64_t id = run.runId();
@@ -79,9 +106,8 @@ class HistoryTest : public StoreTest {
       }
     }
     run.recordRunOutcome({static_cast<int32_t>(passes.size()), "TERMINADA"});
-    store->setRunResults(run.results());
-    store->commitRun();
-    return id;
+    lastRun_ = id;
+    return run.results();
   }
 
   // A committed value of the employee (each employee has one pass a run,
@@ -89,6 +115,9 @@ class HistoryTest : public StoreTest {
   S scalarInRun(const S& column, const S& employee) {
     return scalar("SELECT " + column + " FROM EMP WHERE EMPLEADO = '" + employee + "'");
   }
+
+  int64_t lastRun_ = 0;
+  S exportPath_;
 
   S employees() {
     return scalar(onEngine(
@@ -151,6 +180,102 @@ TEST_P(HistoryTest, ResultRowKeepsWhatThePassUsedAndReadsItBack) {
   for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
     EXPECT_EQ(read->employees[0].details[i], kDetails[i]) << "detail " << i;
   EXPECT_EQ(read->employees[0].figures[12], 20.5) << "the figures stay where they were";
+}
+
+// The export is kept with the run byte for byte as the run wrote it, as a
+// text, whatever its size: empty, one line, and one that an engine sent
+// long texts in pieces gets in several (a megabyte each), with characters
+// of two, three and four bytes across the pieces' ends.
+TEST_P(HistoryTest, StoredExportIsTheRunsFileByteForByte) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  S large(kPiece - 1, 'a');
+  large += "\xE2\x82\xAC";  // the euro sign across the first megabyte's end
+  while (large.size() < 2 * kPiece - 2)
+    large +=
+        "E0001;N\xC3\xBA\xC3\xB1"
+        "ez;7.50\n";
+  large.resize(2 * kPiece - 2);
+  large += "\xF0\x9D\x84\x9E";  // four bytes across the next end
+  while (large.size() < 3 * kPiece + 12345) large += "E0002;Mu\xC3\xB1oz;0.00\n";
+  const std::vector<std::pair<const char*, S>> cases = {{"empty", ""},
+                                                        {"one line",
+                                                         "E001;Pe\xC3\xB1"
+                                                         "a;7.50\n"},
+                                                        {"several megabytes", large}};
+  for (const auto& [what, content] : cases) {
+    SCOPED_TRACE(what);
+    int64_t id = run({{"E001", 7.5, "60"}}, false, content);
+    auto [name, stored] = store->runExport(id);
+    EXPECT_EQ(name, "/inst/KVPL3ana.txt");
+    EXPECT_EQ(stored.size(), content.size());
+    EXPECT_TRUE(stored == content) << "the stored export differs from the file";
+    S row = "FROM CORRIDAS WHERE ID = " + std::to_string(id);
+    EXPECT_EQ(scalar(onEngine("SELECT typeof(CONTENIDO) || ':' || length(CAST(CONTENIDO AS BLOB)) ",
+                              "SELECT pg_typeof(CONTENIDO) || ':' || octet_length(CONTENIDO) ") +
+                     row),
+              "text:" + std::to_string(content.size()));
+    EXPECT_EQ(scalar("SELECT FIN IS NOT NULL " + row), onEngine("1", "t"));
+  }
+  // A run without an export keeps none.
+  int64_t id = run({{"E001", 7.5, "60"}});
+  EXPECT_EQ(store->runExport(id), (std::pair<S, S>{"", ""}));
+  EXPECT_EQ(scalar("SELECT CONTENIDO FROM CORRIDAS WHERE ID = " + std::to_string(id)), "NULL");
+}
+
+// An export file that cannot be read whole when the run is stored (gone,
+// shorter or longer than what the run wrote) fails the commit, naming the
+// file; the run is then rolled back and nothing of it stays.
+TEST_P(HistoryTest, ExportThatCannotBeReadWholeFailsTheCommit) {
+  const S content = "E001;7.50\nE002;0.00\n";
+  const std::vector<std::tuple<const char*, std::function<void(const S&)>, const char*>> cases = {
+      {"gone", [](const S& path) { std::remove(path.c_str()); }, "el archivo ya no existe"},
+      {"cut short", [](const S& path) { std::ofstream(path, std::ios::trunc) << "E001"; },
+       "es más corto de lo que la corrida escribió"},
+      {"grown", [](const S& path) { std::ofstream(path, std::ios::app) << "E003;1.00\n"; },
+       "es más largo de lo que la corrida escribió"},
+  };
+  for (const auto& [what, change, reason] : cases) {
+    SCOPED_TRACE(what);
+    store::RunResults results = runResults({{"E001", 7.5, "60"}});
+    setExport(results, content);
+    change(exportPath_);
+    store->setRunResults(results);
+    try {
+      store->commitRun();
+      ADD_FAILURE() << "the run was stored";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(S(e.what()).starts_with(
+          S("no se pudo leer el archivo de salida /inst/KVPL3ana.txt para guardarlo con la "
+            "corrida: ") +
+          reason))
+          << e.what();
+    }
+    store->rollbackRun();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS"), "0");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS"), "0");
+    EXPECT_EQ(employees(),
+              onEngine("E001:1.5:1 E002:2.25:2 E003:3.0:2", "E001:1.5:1 E002:2.25:2 E003:3:2"));
+  }
+}
+
+// The results are read a page of rows at a time: a run of more than a
+// few pages comes back whole and in the run's order, whatever order its
+// rows were added in.
+TEST_P(HistoryTest, ExportedRunOfManyPagesKeepsEveryEmployeeInOrder) {
+  insert("CORRIDAS", {"ID", "USUARIO", "CONCEPTO", "GUARDADA", "PROCESADOS"},
+         {{int64_t{7}, S("ana"), S("RF01"), int64_t{1}, int64_t{12001}}});
+  std::vector<std::vector<store::Value>> rows;
+  for (int64_t order = 12001; order >= 1; --order)
+    rows.push_back({int64_t{7}, order, S("X") + std::to_string(order), S("Nombre"),
+                    static_cast<double>(order)});
+  insert("RESULTADOS", {"CORRIDA", "ORDEN", "EMPLEADO", "NOMBRE", "PORC_NUEVO"}, std::move(rows));
+  std::optional<store::ExportedRun> read = store->exportedRun(7);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->employees.size(), 12001u);
+  for (std::size_t i = 0; i < read->employees.size(); ++i)
+    if (read->employees[i].employee != "X" + std::to_string(i + 1) ||
+        read->employees[i].percentStored != static_cast<double>(i + 1))
+      FAIL() << "row " << i << " is " << read->employees[i].employee;
 }
 
 TEST_P(HistoryTest, FailedOrUnfinishedRunKeepsNoResults) {
