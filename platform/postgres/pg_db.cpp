@@ -164,7 +164,31 @@ std::vector<const char*> Params::pointers() const {
 }
 
 Connection::Connection(const std::string& uri) : location_(withoutPassword(uri)) {
-  conn_ = PQconnectdb(uri.c_str());
+  adopt(PQconnectdb(uri.c_str()));
+}
+
+Connection::Connection(SameDatabase, const Connection& other) : location_(other.location_) {
+  // The options libpq used for the other session, given again as they are.
+  PQconninfoOption* options = PQconninfo(other.conn_);
+  if (!options) {
+    adopt(nullptr);
+    return;
+  }
+  std::vector<const char*> keywords, values;
+  for (PQconninfoOption* option = options; option->keyword; ++option)
+    if (option->val) {
+      keywords.push_back(option->keyword);
+      values.push_back(option->val);
+    }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 0);
+  PQconninfoFree(options);
+  adopt(conn);
+}
+
+void Connection::adopt(PGconn* conn) {
+  conn_ = conn;
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     std::string message = conn_ ? trimLineEnd(PQerrorMessage(conn_)) : "sin memoria";
     PQfinish(conn_);

@@ -88,6 +88,10 @@ class Connection {
  public:
   // Connects with a libpq connection string or a postgresql:// URI.
   explicit Connection(const std::string& uri);
+  // A second session to the same database as `other`, with the same
+  // connection options (user and password included).
+  struct SameDatabase {};
+  Connection(SameDatabase, const Connection& other);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -114,6 +118,8 @@ class Connection {
   double lockWait() const { return lockWaitSeconds_; }
 
  private:
+  // Takes a connection libpq has just opened (or failed to open).
+  void adopt(PGconn* conn);
   PGconn* conn_ = nullptr;
   std::string location_;
   int statements_ = 0;

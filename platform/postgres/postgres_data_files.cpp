@@ -58,7 +58,7 @@ std::string runtimeErrorText(const std::string& sqlstate) {
 }
 
 // How many writes wait at most before they are sent.
-constexpr std::size_t kQueuedWrites = 2000;
+constexpr std::size_t kQueuedWrites = 250;
 
 // The lines as an array value of the server: each in double quotes, a
 // quote or a backslash inside escaped.
@@ -121,6 +121,9 @@ void PostgresRun::sendQueued() {
   queued_.clear();
   sent = sent && PQpipelineSync(conn) == 1;
   owed_.push_back({true, false, 0});
+  // The answers that have come are taken in, so that the server is never
+  // held up writing them.
+  if (sent) PQconsumeInput(conn);
   if (!sent) {
     // libpq could not send: the connection failed.
     Result lost(nullptr, conn);
@@ -128,45 +131,56 @@ void PostgresRun::sendQueued() {
   }
 }
 
+bool PostgresRun::collectOne() {
+  PGconn* conn = db_.handle();
+  Owed owed = owed_.front();
+  owed_.pop_front();
+  PGresult* got = PQgetResult(conn);
+  if (!got) return false;
+  if (owed.sync) {
+    bool synced = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
+    PQclear(got);
+    return synced;
+  }
+  Result result(got, conn);
+  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  if (owed.ahead) {
+    // A read that failed (the transaction aborted by a refused write, or
+    // the read itself) ends the attempt: the run done again reads as ever.
+    if (!result.ok() && refusal_.empty()) refusal_ = result.message();
+    if (nextWindow_ && nextWindow_->number == owed.ahead) {
+      nextWindow_->employeeVariablesRead = true;
+      if (result.ok()) nextWindow_->employeeVariables = std::move(result);
+    }
+    return true;
+  }
+  if (!refusal_.empty()) return true;
+  if (!result.ok())
+    refusal_ = result.message();
+  else if (owed.changesRow && result.changed() == 0)
+    refusal_ = "no cambió ninguna fila";
+  else if (owed.lines > 0 && result.changed() != owed.lines)
+    refusal_ = "no se guardaron todas las líneas del log";
+  return true;
+}
+
 void PostgresRun::collectAnswers() {
   if (!inPipeline_) return;
-  PGconn* conn = db_.handle();
-  std::string refusal;
   bool complete = true;
-  for (const Owed& owed : owed_) {
-    PGresult* got = PQgetResult(conn);
-    if (!got) {
-      complete = false;
-      break;
-    }
-    if (owed.sync) {
-      complete = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
-      PQclear(got);
-      if (!complete) break;
-      continue;
-    }
-    Result result(got, conn);
-    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-    if (!refusal.empty()) continue;
-    if (!result.ok())
-      refusal = result.message();
-    else if (owed.changesRow && result.changed() == 0)
-      refusal = "no cambió ninguna fila";
-    else if (owed.lines > 0 && result.changed() != owed.lines)
-      refusal = "no se guardaron todas las líneas del log";
-  }
+  while (complete && !owed_.empty()) complete = collectOne();
   owed_.clear();
-  PQexitPipelineMode(conn);
+  PQexitPipelineMode(db_.handle());
   inPipeline_ = false;
   if (!complete) {
     // The server did not answer every write: the connection failed.
-    Result lost(nullptr, conn);
+    Result lost(nullptr, db_.handle());
     throw storeError(lost, "Guardando las escrituras de la corrida");
   }
-  if (!refusal.empty()) abandon(refusal);
+  if (!refusal_.empty()) abandon(refusal_);
 }
 
 PostgresRun::~PostgresRun() {
+  if (nextWindow_ && nextWindow_->worker.joinable()) nextWindow_->worker.join();
   if (!inPipeline_) return;
   PGconn* conn = db_.handle();
   for (const Owed& owed : owed_) {
@@ -201,6 +215,7 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 // were added.
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   settle();
+  dropNextWindow();
   selected_.clear();
   selectedTexts_.clear();
   nextSelected_ = 0;
@@ -365,6 +380,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
         queue({&putVariable_, Params().add(emv.VALOR).add(employee).add(variable), true, {}});
         for (Variable& same : *known)
           if (same.name == variable) same.value = emv.VALOR;
+        noteVariableWrite({false, employee, variable, emv.VALOR, {}});
         return {};
       }
     }
@@ -377,6 +393,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   if (std::vector<Variable>* known = variablesInWindow(employee))
     for (Variable& stored : *known)
       if (stored.name == variable) stored.value = emv.VALOR;
+  noteVariableWrite({false, employee, variable, emv.VALOR, {}});
   return {};
 }
 
@@ -390,6 +407,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
            {}});
     if (std::vector<Variable>* known = variablesInWindow(employee))
       known->push_back({variable, emv.VALOR, payrollCode});
+    noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
     return {};
   }
   Result result =
@@ -397,6 +415,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
   if (!result.ok()) return writeFailure(result, "EMV");
   if (std::vector<Variable>* known = variablesInWindow(employee))
     known->push_back({variable, emv.VALOR, payrollCode});
+  noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
   return {};
 }
 
