@@ -78,6 +78,10 @@ class Params {
   Params& add(const store::Value& value);
 
   int count() const { return static_cast<int>(values_.size()); }
+  // The value at a position as it is sent (nothing for NULL).
+  const std::optional<std::string>& value(int position) const {
+    return values_[static_cast<std::size_t>(position)];
+  }
   std::vector<const char*> pointers() const;
 
  private:

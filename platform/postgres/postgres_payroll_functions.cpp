@@ -35,6 +35,16 @@ constexpr char kAddLogLines[] =
     "INSERT INTO RRU (CORRIDA, LINEA) SELECT ?::bigint, LINEA FROM unnest(?::text[]) "
     "WITH ORDINALITY AS L(LINEA, N) ORDER BY N";
 
+// Several employee updates and several worker-variable adds at once, the
+// values of each column as an array (the adds in their order).
+constexpr char kUpdateEmployees[] =
+    "UPDATE EMP SET PORC_RFTE = U.P, PROCEDIMTO = U.C FROM unnest(?::float8[], ?::bpchar[], "
+    "?::bpchar[]) AS U(P, C, E) WHERE EMP.EMPLEADO = U.E COLLATE \"C\"";
+constexpr char kAddVariables[] =
+    "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) SELECT E, V, X, C FROM "
+    "unnest(?::bpchar[], ?::bpchar[], ?::text[], ?::bpchar[]) WITH ORDINALITY AS A(E, V, X, C, N) "
+    "ORDER BY N";
+
 // A read of the payroll functions that fails is a failure of the database
 // itself (the functions have no status to report it through).
 Result mustRead(const Statement& statement, const Params& params, const char* what) {
@@ -70,7 +80,10 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees),
       employeeVariablesOfEmployees_(db, kEmployeeVariablesOfEmployees,
                                     Statement::Planning::kEachRun),
-      addLogLines_(db, kAddLogLines) {}
+      addLogLines_(db, kAddLogLines),
+      // Planned for the tables as they are, as the statements over EMV.
+      updateEmployees_(db, kUpdateEmployees, Statement::Planning::kEachRun),
+      addVariables_(db, kAddVariables, Statement::Planning::kEachRun) {}
 
 namespace {
 
@@ -216,7 +229,7 @@ void PostgresRun::readNextWindow() {
   inPipeline_ = true;
   sent =
       sent && employeeVariablesOfEmployees_.send(Params().add(window)) && PQpipelineSync(conn) == 1;
-  owed_.push_back({false, false, 0, next->number});
+  owed_.push_back({false, false, 0, 0, next->number});
   owed_.push_back({true, false, 0});
   if (!sent) {
     Result lost(nullptr, conn);

@@ -78,6 +78,9 @@ class PostgresRun : public store::StoreRun {
     std::string line;
   };
   void queue(QueuedWrite write);
+  // Sends writes of one kind as one statement (updateEmployees_ or
+  // addVariables_ for several, the write's own statement for one).
+  bool sendTogether(const Statement& together, const std::vector<QueuedWrite*>& writes);
   // Sends the queued writes without waiting for their answers: the server
   // works on them while the run goes on.
   void sendQueued();
@@ -101,6 +104,7 @@ class PostgresRun : public store::StoreRun {
     bool sync = false;
     bool changesRow = false;
     int64_t lines = 0;   // a statement of log lines: how many
+    int64_t rows = 0;    // a statement of several writes: the rows they change
     uint64_t ahead = 0;  // the EMV read of the next window of this number
   };
   std::deque<Owed> owed_;
@@ -230,7 +234,8 @@ class PostgresRun : public store::StoreRun {
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       allTaxRows_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
-      workerVariablesOfEmployees_, employeeVariablesOfEmployees_, addLogLines_;
+      workerVariablesOfEmployees_, employeeVariablesOfEmployees_, addLogLines_, updateEmployees_,
+      addVariables_;
 };
 
 }  // namespace kvpl3::postgres
