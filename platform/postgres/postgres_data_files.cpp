@@ -247,7 +247,7 @@ void PostgresRun::collectAnswers() {
 }
 
 PostgresRun::~PostgresRun() {
-  if (nextWindow_ && nextWindow_->worker.joinable()) nextWindow_->worker.join();
+  joinReaders();
   if (!inPipeline_) return;
   PGconn* conn = db_.handle();
   for (const Owed& owed : owed_) {

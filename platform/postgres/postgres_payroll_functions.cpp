@@ -199,69 +199,83 @@ PostgresRun::Reader::Reader(const Connection& run)
 
 void PostgresRun::readNextWindow() {
   if (!queueWrites_ || abandoned_ || readerUnavailable_ || aheadEnd_ >= selected_.size()) return;
-  if (!reader_) {
+  dropNextWindow();
+  auto next = std::make_unique<NextWindow>();
+  while (readers_.size() < next->parts.size()) {
     try {
-      reader_ = std::make_unique<Reader>(db_);
+      readers_.push_back(std::make_unique<Reader>(db_));
     } catch (const store::StoreError&) {
-      // No second session (the server's connections are taken, say): the
+      // No more sessions (the server's connections are taken, say): the
       // windows are read on the run's connection, one after another.
+      readers_.clear();
       readerUnavailable_ = true;
       return;
     }
   }
-  dropNextWindow();
-  auto next = std::make_unique<NextWindow>();
   next->number = ++windowsReadAhead_;
   next->first = aheadEnd_;
   next->end = std::min(selected_.size(), aheadEnd_ + kAheadEmployees);
   std::vector<std::string> codes = windowCodes(next->first, next->end);
-  for (const std::string& code : codes) {
-    next->rows.payments[code];
-    next->rows.absences[code];
-    next->rows.workerVariables[code];
-    next->rows.employeeVariables[code];
-  }
-  std::string window = arrayValue(codes);
   // EMV after the writes sent so far, in the same pipeline.
   sendQueued();
   PGconn* conn = db_.handle();
   bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
   inPipeline_ = true;
-  sent =
-      sent && employeeVariablesOfEmployees_.send(Params().add(window)) && PQpipelineSync(conn) == 1;
+  sent = sent && employeeVariablesOfEmployees_.send(Params().add(arrayValue(codes))) &&
+         PQpipelineSync(conn) == 1;
   owed_.push_back({false, false, 0, 0, next->number});
   owed_.push_back({true, false, 0});
   if (!sent) {
     Result lost(nullptr, conn);
     throw storeError(lost, "Leyendo EMV");
   }
-  NextWindow* target = next.get();
-  Reader* reader = reader_.get();
-  next->worker = std::thread([target, reader, window] {
-    try {
-      Params values = Params().add(window);
-      Result payments = reader->payments.run(values);
-      Result absences = reader->absences.run(values);
-      Result variables = reader->workerVariables.run(values);
-      if (!payments.ok() || !absences.ok() || !variables.ok()) {
-        target->workerFailed = true;
-        return;
-      }
-      keepPayments(payments, target->rows);
-      keepAbsences(absences, target->rows);
-      keepWorkerVariables(variables, target->rows);
-    } catch (...) {
-      target->workerFailed = true;
+  const std::size_t parts = next->parts.size();
+  for (std::size_t part = 0; part < parts; ++part) {
+    std::vector<std::string> slice(codes.begin() + part * codes.size() / parts,
+                                   codes.begin() + (part + 1) * codes.size() / parts);
+    NextWindow::Part& target = next->parts[part];
+    for (const std::string& code : slice) {
+      // Every employee of the window has an entry, rows or none.
+      target.rows.payments[code];
+      target.rows.absences[code];
+      target.rows.workerVariables[code];
+      target.rows.employeeVariables[code];
     }
-  });
+    Reader* reader = readers_[part].get();
+    target.worker = std::thread([&target, reader, window = arrayValue(slice)] {
+      try {
+        Params values = Params().add(window);
+        Result payments = reader->payments.run(values);
+        Result absences = reader->absences.run(values);
+        Result variables = reader->workerVariables.run(values);
+        if (!payments.ok() || !absences.ok() || !variables.ok()) {
+          target.failed = true;
+          return;
+        }
+        keepPayments(payments, target.rows);
+        keepAbsences(absences, target.rows);
+        keepWorkerVariables(variables, target.rows);
+      } catch (...) {
+        target.failed = true;
+      }
+    });
+  }
   nextWindow_ = std::move(next);
+}
+
+void PostgresRun::joinReaders() {
+  if (!nextWindow_) return;
+  for (NextWindow::Part& part : nextWindow_->parts)
+    if (part.worker.joinable()) part.worker.join();
 }
 
 bool PostgresRun::takeNextWindow(std::size_t first, std::size_t end) {
   if (!nextWindow_) return false;
   NextWindow& next = *nextWindow_;
-  if (next.worker.joinable()) next.worker.join();
-  if (next.first != first || next.end != end || next.workerFailed) {
+  joinReaders();
+  bool failed = false;
+  for (const NextWindow::Part& part : next.parts) failed = failed || part.failed;
+  if (next.first != first || next.end != end || failed) {
     dropNextWindow();
     return false;
   }
@@ -279,7 +293,15 @@ bool PostgresRun::takeNextWindow(std::size_t first, std::size_t end) {
     dropNextWindow();
     return false;
   }
-  ahead_ = std::move(next.rows);
+  ahead_ = std::move(next.parts[0].rows);
+  for (std::size_t part = 1; part < next.parts.size(); ++part) {
+    // An employee selected twice may be in two parts, with the same rows.
+    Ahead& rows = next.parts[part].rows;
+    ahead_.payments.merge(rows.payments);
+    ahead_.absences.merge(rows.absences);
+    ahead_.workerVariables.merge(rows.workerVariables);
+    ahead_.employeeVariables.merge(rows.employeeVariables);
+  }
   keepEmployeeVariables(*next.employeeVariables, ahead_);
   for (const VariableWrite& write : next.laterWrites) {
     auto found = ahead_.employeeVariables.find(write.employee);
@@ -296,8 +318,7 @@ bool PostgresRun::takeNextWindow(std::size_t first, std::size_t end) {
 }
 
 void PostgresRun::dropNextWindow() {
-  if (!nextWindow_) return;
-  if (nextWindow_->worker.joinable()) nextWindow_->worker.join();
+  joinReaders();
   nextWindow_.reset();
 }
 

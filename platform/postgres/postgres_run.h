@@ -198,14 +198,19 @@ class PostgresRun : public store::StoreRun {
   struct NextWindow {
     uint64_t number = 0;
     std::size_t first = 0, end = 0;
-    Ahead rows;  // the worker's: payments, absences, VARTRAB
-    std::thread worker;
-    bool workerFailed = false;
+    // The employees' rows of payments, absences and VARTRAB, read in
+    // parts, each by a reader of its own at the same time.
+    struct Part {
+      Ahead rows;
+      std::thread worker;
+      bool failed = false;
+    };
+    std::array<Part, 2> parts;
     bool employeeVariablesRead = false;
     std::optional<Result> employeeVariables;
     std::vector<VariableWrite> laterWrites;
   };
-  // The session the next windows are read on, and its statements.
+  // A session the next windows are read on, and its statements.
   struct Reader {
     explicit Reader(const Connection& run);
     Connection db;
@@ -216,8 +221,9 @@ class PostgresRun : public store::StoreRun {
   // ahead_.
   bool takeNextWindow(std::size_t first, std::size_t end);
   void dropNextWindow();
+  void joinReaders();
   void noteVariableWrite(VariableWrite write);
-  std::unique_ptr<Reader> reader_;
+  std::vector<std::unique_ptr<Reader>> readers_;
   bool readerUnavailable_ = false;
   std::unique_ptr<NextWindow> nextWindow_;
   uint64_t windowsReadAhead_ = 0;
