@@ -165,6 +165,14 @@ class Statement {
   Planning planning_;
 };
 
+// Rows [first, end) for a single-row "INSERT INTO T (columns) VALUES
+// (...)" of the program's own, sent as COPY T (columns) FROM STDIN: each
+// value as the same text a parameter would carry, read by the column's
+// own input function as the INSERT's would be. The result of the COPY, or
+// of the failure to start it.
+Result copyRows(Connection& connection, std::string_view insert,
+                const std::vector<store::Row>& rows, std::size_t first, std::size_t end);
+
 // A transaction of its own: BEGIN on construction; ROLLBACK in the
 // destructor unless commit() ran.
 class Transaction {

@@ -381,7 +381,7 @@ std::vector<store::Row> PostgresStore::Session::query(const char* sql,
   return rows;
 }
 
-// A single-row INSERT goes as multi-row INSERTs under a savepoint; a
+// A single-row INSERT goes as a COPY of many rows under a savepoint; a
 // batch the server refuses is run again row by row, so that the failure
 // is the one of its row, as when each row went alone.
 void PostgresStore::Session::runEach(const char* sql, const std::vector<store::Row>& rows,
@@ -395,7 +395,6 @@ void PostgresStore::Session::runEach(const char* sql, const std::vector<store::R
     SqlSession::runEach(sql, rows, context);
     return;
   }
-  const std::string oneRow = single.substr(values + 8);
   // The server takes at most 65,535 values in one statement.
   const std::size_t perBatch = std::clamp<std::size_t>(30000 / columns, 1, 1000);
   for (std::size_t start = 0; start < rows.size(); start += perBatch) {
@@ -403,14 +402,8 @@ void PostgresStore::Session::runEach(const char* sql, const std::vector<store::R
     bool whole = end - start > 1;
     for (std::size_t r = start; r < end && whole; ++r) whole = rows[r].size() == columns;
     if (whole) {
-      std::string batch = single;
-      Params params;
-      for (std::size_t r = start; r < end; ++r) {
-        if (r > start) batch += ", " + oneRow;
-        for (const store::Value& value : rows[r]) params.add(value);
-      }
       db_.execute("SAVEPOINT kvpl3_filas", context);
-      Result added = db_.query(batch, params);
+      Result added = copyRows(db_, single, rows, start, end);
       if (added.ok()) {
         db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
         continue;
