@@ -229,11 +229,14 @@ void PostgresRun::readNextWindow() {
     Result lost(nullptr, conn);
     throw storeError(lost, "Leyendo EMV");
   }
-  const std::size_t parts = next->parts.size();
+  // Kept before the readers start, so that the run waits for them
+  // whatever happens next.
+  nextWindow_ = std::move(next);
+  const std::size_t parts = nextWindow_->parts.size();
   for (std::size_t part = 0; part < parts; ++part) {
     std::vector<std::string> slice(codes.begin() + part * codes.size() / parts,
                                    codes.begin() + (part + 1) * codes.size() / parts);
-    NextWindow::Part& target = next->parts[part];
+    NextWindow::Part& target = nextWindow_->parts[part];
     for (const std::string& code : slice) {
       // Every employee of the window has an entry, rows or none.
       target.rows.payments[code];
@@ -260,7 +263,6 @@ void PostgresRun::readNextWindow() {
       }
     });
   }
-  nextWindow_ = std::move(next);
 }
 
 void PostgresRun::joinReaders() {

@@ -68,9 +68,10 @@ TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere)
     ASSERT_EQ(files.nextEmployee(emp), 0);
     ASSERT_EQ(clip(emp.EMPLEADO), code(number));
     EXPECT_EQ(read(code(number), "V0"), "none");  // the window is read here
-    if (auto it = expected.find(code(number)); it != expected.end())
+    if (auto it = expected.find(code(number)); it != expected.end()) {
       for (const auto& [variable, value] : it->second)
         EXPECT_EQ(read(code(number), variable), value) << code(number) << " " << variable;
+    }
     // The first window was just read (and, with queued writes, the second
     // is being read): writes for the second and the third.
     if (number == 1) {
@@ -94,8 +95,8 @@ TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, ReadAheadTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? std::string("Queued") : std::string("OneByOne");
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("Queued") : std::string("OneByOne");
                          });
 
 }  // namespace
