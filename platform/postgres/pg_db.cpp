@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <type_traits>
 
 #include "platform/store/schema.h"
@@ -164,7 +165,31 @@ std::vector<const char*> Params::pointers() const {
 }
 
 Connection::Connection(const std::string& uri) : location_(withoutPassword(uri)) {
-  conn_ = PQconnectdb(uri.c_str());
+  adopt(PQconnectdb(uri.c_str()));
+}
+
+Connection::Connection(SameDatabase, const Connection& other) : location_(other.location_) {
+  // The options libpq used for the other session, given again as they are.
+  PQconninfoOption* options = PQconninfo(other.conn_);
+  if (!options) {
+    adopt(nullptr);
+    return;
+  }
+  std::vector<const char*> keywords, values;
+  for (PQconninfoOption* option = options; option->keyword; ++option)
+    if (option->val) {
+      keywords.push_back(option->keyword);
+      values.push_back(option->val);
+    }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* conn = PQconnectdbParams(keywords.data(), values.data(), 0);
+  PQconninfoFree(options);
+  adopt(conn);
+}
+
+void Connection::adopt(PGconn* conn) {
+  conn_ = conn;
   if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
     std::string message = conn_ ? trimLineEnd(PQerrorMessage(conn_)) : "sin memoria";
     PQfinish(conn_);
@@ -344,6 +369,59 @@ void Transaction::rollback() {
   if (!active_) return;
   active_ = false;
   connection_.execute("ROLLBACK", "Deshaciendo la transacción en " + connection_.location());
+}
+
+Result copyRows(Connection& connection, std::string_view insert,
+                const std::vector<store::Row>& rows, std::size_t first, std::size_t end) {
+  const std::size_t into = insert.find("INSERT INTO "), values = insert.rfind(" VALUES (");
+  if (into != 0 || values == std::string_view::npos)
+    throw std::logic_error("copyRows: not a single-row INSERT");
+  PGconn* conn = connection.handle();
+  const std::string copy = "COPY " + std::string(insert.substr(12, values - 12)) + " FROM STDIN";
+  Result started(PQexec(conn, copy.c_str()), conn);
+  if (PQresultStatus(started.handle()) != PGRES_COPY_IN) return started;
+  // The text format: tab between values, a line per row, \N for NULL, a
+  // backslash, tab, line end or carriage return inside a value escaped.
+  std::string data;
+  bool sent = true;
+  for (std::size_t r = first; r < end && sent; ++r) {
+    Params row;
+    for (const store::Value& value : rows[r]) row.add(value);
+    for (int c = 0; c < row.count(); ++c) {
+      if (c > 0) data += '\t';
+      const std::optional<std::string>& text = row.value(c);
+      if (!text) {
+        data += "\\N";
+        continue;
+      }
+      for (char ch : *text) switch (ch) {
+          case '\\':
+            data += "\\\\";
+            break;
+          case '\t':
+            data += "\\t";
+            break;
+          case '\n':
+            data += "\\n";
+            break;
+          case '\r':
+            data += "\\r";
+            break;
+          default:
+            data += ch;
+        }
+    }
+    data += '\n';
+    if (data.size() >= (256u << 10) || r + 1 == end) {
+      sent = PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+      data.clear();
+    }
+  }
+  if (PQputCopyEnd(conn, sent ? nullptr : "kvpl3: no se pudieron enviar las filas") != 1)
+    return Result(nullptr, conn);
+  Result done(PQgetResult(conn), conn);
+  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  return done;
 }
 
 }  // namespace kvpl3::postgres

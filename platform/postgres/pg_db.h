@@ -78,6 +78,10 @@ class Params {
   Params& add(const store::Value& value);
 
   int count() const { return static_cast<int>(values_.size()); }
+  // The value at a position as it is sent (nothing for NULL).
+  const std::optional<std::string>& value(int position) const {
+    return values_[static_cast<std::size_t>(position)];
+  }
   std::vector<const char*> pointers() const;
 
  private:
@@ -88,6 +92,10 @@ class Connection {
  public:
   // Connects with a libpq connection string or a postgresql:// URI.
   explicit Connection(const std::string& uri);
+  // A second session to the same database as `other`, with the same
+  // connection options (user and password included).
+  struct SameDatabase {};
+  Connection(SameDatabase, const Connection& other);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -114,6 +122,8 @@ class Connection {
   double lockWait() const { return lockWaitSeconds_; }
 
  private:
+  // Takes a connection libpq has just opened (or failed to open).
+  void adopt(PGconn* conn);
   PGconn* conn_ = nullptr;
   std::string location_;
   int statements_ = 0;
@@ -154,6 +164,14 @@ class Statement {
   std::string sql_;
   Planning planning_;
 };
+
+// Rows [first, end) for a single-row "INSERT INTO T (columns) VALUES
+// (...)" of the program's own, sent as COPY T (columns) FROM STDIN: each
+// value as the same text a parameter would carry, read by the column's
+// own input function as the INSERT's would be. The result of the COPY, or
+// of the failure to start it.
+Result copyRows(Connection& connection, std::string_view insert,
+                const std::vector<store::Row>& rows, std::size_t first, std::size_t end);
 
 // A transaction of its own: BEGIN on construction; ROLLBACK in the
 // destructor unless commit() ran.

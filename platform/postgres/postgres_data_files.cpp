@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/postgres_run.h"
@@ -58,7 +59,7 @@ std::string runtimeErrorText(const std::string& sqlstate) {
 }
 
 // How many writes wait at most before they are sent.
-constexpr std::size_t kQueuedWrites = 2000;
+constexpr std::size_t kQueuedWrites = 250;
 
 // The lines as an array value of the server: each in double quotes, a
 // quote or a backslash inside escaped.
@@ -89,38 +90,105 @@ void PostgresRun::abandon(const std::string& why) {
   throw store::AttemptAbandoned("una escritura en cola no resultó como se informó: " + why);
 }
 
-// The writes go in pipeline mode, in their order, a run of log lines as
-// one multi-row insert, each batch ended by a sync. A failure aborts the
-// run's transaction, and every write after it fails too, which is what
-// restartRun undoes. libpq reads the server's answers while it waits to
-// send, so a long pipeline cannot block both ends.
+namespace {
+
+// The values at one position of the writes' parameters as an array value
+// of the server: each in double quotes (a quote or a backslash inside
+// escaped), NULL as such.
+template <class Writes>
+std::string columnArray(const Writes& writes, int position) {
+  std::string value = "{";
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    if (i > 0) value += ',';
+    const std::optional<std::string>& text = writes[i]->params.value(position);
+    if (!text) {
+      value += "NULL";
+      continue;
+    }
+    value += '"';
+    for (char c : *text) {
+      if (c == '"' || c == '\\') value += '\\';
+      value += c;
+    }
+    value += '"';
+  }
+  return value + "}";
+}
+
+}  // namespace
+
+bool PostgresRun::sendTogether(const Statement& together, const std::vector<QueuedWrite*>& writes) {
+  if (writes.empty()) return true;
+  if (writes.size() == 1) {
+    owed_.push_back({false, writes[0]->changesRow, 0});
+    return writes[0]->statement->send(writes[0]->params);
+  }
+  Params arrays;
+  for (int position = 0; position < writes[0]->params.count(); ++position)
+    arrays.add(columnArray(writes, position));
+  owed_.push_back({false, false, 0, static_cast<int64_t>(writes.size())});
+  return together.send(arrays);
+}
+
+// The writes go in pipeline mode, each batch ended by a sync: the log
+// lines as one multi-row insert, the employee updates as one statement and
+// the worker-variable adds as another. The tables are apart, so only the
+// order of the writes to each table counts, and it is kept: an update of
+// an employee already in the statement, and an update of a worker
+// variable, first send the writes of their table gathered so far. A
+// failure aborts the run's transaction, and every write after it fails
+// too, which is what restartRun undoes. libpq reads the server's answers
+// while it waits to send, so a long pipeline cannot block both ends.
 void PostgresRun::sendQueued() {
   if (queued_.empty()) return;
   PGconn* conn = db_.handle();
   bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
   inPipeline_ = true;
-  for (std::size_t i = 0; sent && i < queued_.size();) {
-    if (queued_[i].statement) {
-      sent = queued_[i].statement->send(queued_[i].params);
-      owed_.push_back({false, queued_[i].changesRow, 0});
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < queued_.size() && !queued_[end].statement) ++end;
-    if (end - i == 1) {
-      sent = addLogLine_.send(Params().add(runId_).add(queued_[i].line));
+  std::vector<QueuedWrite*> employees, variables;
+  std::unordered_set<std::string> updated;  // the employees in `employees`
+  std::vector<std::string> lines;
+  auto sendEmployees = [&] {
+    sent = sent && sendTogether(updateEmployees_, employees);
+    employees.clear();
+    updated.clear();
+  };
+  auto sendVariables = [&] {
+    sent = sent && sendTogether(addVariables_, variables);
+    variables.clear();
+  };
+  for (QueuedWrite& write : queued_) {
+    if (!sent) break;
+    if (!write.statement) {
+      lines.push_back(std::move(write.line));
+    } else if (write.statement == &updateEmployee_) {
+      // The values are PORC_RFTE, PROCEDIMTO and the code.
+      const std::string& code = *write.params.value(2);
+      if (updated.count(code) > 0) sendEmployees();
+      updated.insert(code);
+      employees.push_back(&write);
+    } else if (write.statement == &addVariable_) {
+      variables.push_back(&write);
     } else {
-      std::vector<std::string> lines;
-      for (std::size_t l = i; l < end; ++l) lines.push_back(std::move(queued_[l].line));
-      sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
+      sendVariables();
+      owed_.push_back({false, write.changesRow, 0});
+      sent = sent && write.statement->send(write.params);
     }
-    owed_.push_back({false, false, static_cast<int64_t>(end - i)});
-    i = end;
+  }
+  sendEmployees();
+  sendVariables();
+  if (sent && lines.size() == 1) {
+    sent = addLogLine_.send(Params().add(runId_).add(lines[0]));
+    owed_.push_back({false, false, 1});
+  } else if (sent && !lines.empty()) {
+    sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
+    owed_.push_back({false, false, static_cast<int64_t>(lines.size())});
   }
   queued_.clear();
   sent = sent && PQpipelineSync(conn) == 1;
   owed_.push_back({true, false, 0});
+  // The answers that have come are taken in, so that the server is never
+  // held up writing them.
+  if (sent) PQconsumeInput(conn);
   if (!sent) {
     // libpq could not send: the connection failed.
     Result lost(nullptr, conn);
@@ -128,45 +196,58 @@ void PostgresRun::sendQueued() {
   }
 }
 
+bool PostgresRun::collectOne() {
+  PGconn* conn = db_.handle();
+  Owed owed = owed_.front();
+  owed_.pop_front();
+  PGresult* got = PQgetResult(conn);
+  if (!got) return false;
+  if (owed.sync) {
+    bool synced = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
+    PQclear(got);
+    return synced;
+  }
+  Result result(got, conn);
+  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  if (owed.ahead) {
+    // A read that failed (the transaction aborted by a refused write, or
+    // the read itself) ends the attempt: the run done again reads as ever.
+    if (!result.ok() && refusal_.empty()) refusal_ = result.message();
+    if (nextWindow_ && nextWindow_->number == owed.ahead) {
+      nextWindow_->employeeVariablesRead = true;
+      if (result.ok()) nextWindow_->employeeVariables = std::move(result);
+    }
+    return true;
+  }
+  if (!refusal_.empty()) return true;
+  if (!result.ok())
+    refusal_ = result.message();
+  else if (owed.changesRow && result.changed() == 0)
+    refusal_ = "no cambió ninguna fila";
+  else if (owed.lines > 0 && result.changed() != owed.lines)
+    refusal_ = "no se guardaron todas las líneas del log";
+  else if (owed.rows > 0 && result.changed() != owed.rows)
+    refusal_ = "no todas las escrituras cambiaron su fila";
+  return true;
+}
+
 void PostgresRun::collectAnswers() {
   if (!inPipeline_) return;
-  PGconn* conn = db_.handle();
-  std::string refusal;
   bool complete = true;
-  for (const Owed& owed : owed_) {
-    PGresult* got = PQgetResult(conn);
-    if (!got) {
-      complete = false;
-      break;
-    }
-    if (owed.sync) {
-      complete = PQresultStatus(got) == PGRES_PIPELINE_SYNC;
-      PQclear(got);
-      if (!complete) break;
-      continue;
-    }
-    Result result(got, conn);
-    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-    if (!refusal.empty()) continue;
-    if (!result.ok())
-      refusal = result.message();
-    else if (owed.changesRow && result.changed() == 0)
-      refusal = "no cambió ninguna fila";
-    else if (owed.lines > 0 && result.changed() != owed.lines)
-      refusal = "no se guardaron todas las líneas del log";
-  }
+  while (complete && !owed_.empty()) complete = collectOne();
   owed_.clear();
-  PQexitPipelineMode(conn);
+  PQexitPipelineMode(db_.handle());
   inPipeline_ = false;
   if (!complete) {
     // The server did not answer every write: the connection failed.
-    Result lost(nullptr, conn);
+    Result lost(nullptr, db_.handle());
     throw storeError(lost, "Guardando las escrituras de la corrida");
   }
-  if (!refusal.empty()) abandon(refusal);
+  if (!refusal_.empty()) abandon(refusal_);
 }
 
 PostgresRun::~PostgresRun() {
+  joinReaders();
   if (!inPipeline_) return;
   PGconn* conn = db_.handle();
   for (const Owed& owed : owed_) {
@@ -201,6 +282,7 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 // were added.
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   settle();
+  dropNextWindow();
   selected_.clear();
   selectedTexts_.clear();
   nextSelected_ = 0;
@@ -365,6 +447,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
         queue({&putVariable_, Params().add(emv.VALOR).add(employee).add(variable), true, {}});
         for (Variable& same : *known)
           if (same.name == variable) same.value = emv.VALOR;
+        noteVariableWrite({false, employee, variable, emv.VALOR, {}});
         return {};
       }
     }
@@ -377,6 +460,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   if (std::vector<Variable>* known = variablesInWindow(employee))
     for (Variable& stored : *known)
       if (stored.name == variable) stored.value = emv.VALOR;
+  noteVariableWrite({false, employee, variable, emv.VALOR, {}});
   return {};
 }
 
@@ -390,6 +474,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
            {}});
     if (std::vector<Variable>* known = variablesInWindow(employee))
       known->push_back({variable, emv.VALOR, payrollCode});
+    noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
     return {};
   }
   Result result =
@@ -397,6 +482,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
   if (!result.ok()) return writeFailure(result, "EMV");
   if (std::vector<Variable>* known = variablesInWindow(employee))
     known->push_back({variable, emv.VALOR, payrollCode});
+  noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
   return {};
 }
 

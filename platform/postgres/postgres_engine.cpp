@@ -128,7 +128,6 @@ void PostgresEngine::insertEach(const std::string& single, const std::vector<sto
                                 const std::string& context) {
   const std::size_t columns =
       static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
-  const std::string oneRow = single.substr(single.rfind(" VALUES (") + 8);
   // The server takes at most 65,535 values in one statement.
   const std::size_t perBatch =
       std::clamp<std::size_t>(30000 / std::max<std::size_t>(columns, 1), 1, 1000);
@@ -137,14 +136,8 @@ void PostgresEngine::insertEach(const std::string& single, const std::vector<sto
     bool whole = end - start > 1;
     for (std::size_t r = start; r < end && whole; ++r) whole = rows[r].size() == columns;
     if (whole) {
-      std::string batch = single;
-      Params params;
-      for (std::size_t r = start; r < end; ++r) {
-        if (r > start) batch += ", " + oneRow;
-        for (const store::Value& value : rows[r]) params.add(value);
-      }
       db_.execute("SAVEPOINT kvpl3_filas", context);
-      Result added = db_.query(batch, params);
+      Result added = copyRows(db_, single, rows, start, end);
       if (added.ok()) {
         db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
         continue;

@@ -35,6 +35,16 @@ constexpr char kAddLogLines[] =
     "INSERT INTO RRU (CORRIDA, LINEA) SELECT ?::bigint, LINEA FROM unnest(?::text[]) "
     "WITH ORDINALITY AS L(LINEA, N) ORDER BY N";
 
+// Several employee updates and several worker-variable adds at once, the
+// values of each column as an array (the adds in their order).
+constexpr char kUpdateEmployees[] =
+    "UPDATE EMP SET PORC_RFTE = U.P, PROCEDIMTO = U.C FROM unnest(?::float8[], ?::bpchar[], "
+    "?::bpchar[]) AS U(P, C, E) WHERE EMP.EMPLEADO = U.E COLLATE \"C\"";
+constexpr char kAddVariables[] =
+    "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) SELECT E, V, X, C FROM "
+    "unnest(?::bpchar[], ?::bpchar[], ?::text[], ?::bpchar[]) WITH ORDINALITY AS A(E, V, X, C, N) "
+    "ORDER BY N";
+
 // A read of the payroll functions that fails is a failure of the database
 // itself (the functions have no status to report it through).
 Result mustRead(const Statement& statement, const Params& params, const char* what) {
@@ -70,7 +80,10 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       workerVariablesOfEmployees_(db, store::sql::kWorkerVariablesOfEmployees),
       employeeVariablesOfEmployees_(db, kEmployeeVariablesOfEmployees,
                                     Statement::Planning::kEachRun),
-      addLogLines_(db, kAddLogLines) {}
+      addLogLines_(db, kAddLogLines),
+      // Planned for the tables as they are, as the statements over EMV.
+      updateEmployees_(db, kUpdateEmployees, Statement::Planning::kEachRun),
+      addVariables_(db, kAddVariables, Statement::Planning::kEachRun) {}
 
 namespace {
 
@@ -100,47 +113,219 @@ const PostgresRun::Ahead* PostgresRun::ahead(const std::string& employee) {
   std::size_t current = nextSelected_ - 1;
   if (selectedCode(current) != employee) return nullptr;
   if (current < aheadEnd_ && aheadEnd_ - current <= kAheadEmployees) return &ahead_;
-  settle();
-  ahead_ = Ahead{};
-  aheadEnd_ = std::min(selected_.size(), current + kAheadEmployees);
+  std::size_t end = std::min(selected_.size(), current + kAheadEmployees);
+  if (!takeNextWindow(current, end)) {
+    settle();
+    readWindow(current, end);
+  }
+  aheadEnd_ = end;
+  readNextWindow();
+  return &ahead_;
+}
+
+std::vector<std::string> PostgresRun::windowCodes(std::size_t first, std::size_t end) const {
   std::vector<std::string> codes;
-  for (std::size_t i = current; i < aheadEnd_; ++i) {
-    codes.push_back(selectedCode(i));
+  for (std::size_t i = first; i < end; ++i) codes.push_back(selectedCode(i));
+  return codes;
+}
+
+void PostgresRun::keepPayments(const Result& rows, Ahead& into) {
+  for (int r = 0; r < rows.rows(); ++r) {
+    Payment payment;
+    payment.conceptCode = clip(rows.text(r, 1));
+    if (!rows.isNull(r, 2)) payment.day = dayNumberFromIso(rows.text(r, 2));
+    payment.hasAmount = !rows.isNull(r, 3);
+    if (payment.hasAmount) payment.amount = rows.real(r, 3);
+    into.payments[clip(rows.text(r, 0))].push_back(std::move(payment));
+  }
+}
+
+void PostgresRun::keepAbsences(const Result& rows, Ahead& into) {
+  for (int r = 0; r < rows.rows(); ++r) {
+    Absence absence;
+    absence.conceptCode = clip(rows.text(r, 1));
+    if (!rows.isNull(r, 2)) absence.kind = clip(rows.text(r, 2));
+    if (!rows.isNull(r, 3)) absence.date = rows.text(r, 3);
+    if (!rows.isNull(r, 4)) absence.days = rows.real(r, 4);
+    into.absences[clip(rows.text(r, 0))].push_back(std::move(absence));
+  }
+}
+
+void PostgresRun::keepWorkerVariables(const Result& rows, Ahead& into) {
+  for (int r = 0; r < rows.rows(); ++r)
+    into.workerVariables[clip(rows.text(r, 0))].emplace_back(rows.whole(r, 1), rows.real(r, 2));
+}
+
+void PostgresRun::keepEmployeeVariables(const Result& rows, Ahead& into) {
+  for (int r = 0; r < rows.rows(); ++r)
+    into.employeeVariables[clip(rows.text(r, 0))].push_back(
+        {clip(rows.text(r, 1)), rows.text(r, 2), rows.text(r, 3)});
+}
+
+void PostgresRun::readWindow(std::size_t first, std::size_t end) {
+  ahead_ = Ahead{};
+  std::vector<std::string> codes = windowCodes(first, end);
+  for (const std::string& code : codes) {
     // Every employee of the window has an entry, rows or none.
-    ahead_.payments[codes.back()];
-    ahead_.absences[codes.back()];
-    ahead_.workerVariables[codes.back()];
-    ahead_.employeeVariables[codes.back()];
+    ahead_.payments[code];
+    ahead_.absences[code];
+    ahead_.workerVariables[code];
+    ahead_.employeeVariables[code];
   }
   Params window = Params().add(arrayValue(codes));
-  Result payments = mustRead(paymentsOfEmployees_, window, "Leyendo PAGOS");
-  for (int r = 0; r < payments.rows(); ++r) {
-    Payment payment;
-    payment.conceptCode = clip(payments.text(r, 1));
-    if (!payments.isNull(r, 2)) payment.day = dayNumberFromIso(payments.text(r, 2));
-    payment.hasAmount = !payments.isNull(r, 3);
-    if (payment.hasAmount) payment.amount = payments.real(r, 3);
-    ahead_.payments[clip(payments.text(r, 0))].push_back(std::move(payment));
+  keepPayments(mustRead(paymentsOfEmployees_, window, "Leyendo PAGOS"), ahead_);
+  keepAbsences(mustRead(absencesOfEmployees_, window, "Leyendo AUSENCIAS"), ahead_);
+  keepWorkerVariables(mustRead(workerVariablesOfEmployees_, window, "Leyendo VARTRAB"), ahead_);
+  keepEmployeeVariables(mustRead(employeeVariablesOfEmployees_, window, "Leyendo EMV"), ahead_);
+}
+
+// The reading session only reads, and does not wait long for a lock: a
+// read it cannot make is made on the run's connection instead.
+namespace {
+
+Connection& readingOnly(Connection& db) {
+  db.execute("SET default_transaction_read_only = on; SET lock_timeout = 200",
+             "Preparando la sesión de lectura en " + db.location());
+  return db;
+}
+
+}  // namespace
+
+PostgresRun::Reader::Reader(const Connection& run)
+    : db(Connection::SameDatabase{}, run),
+      payments(readingOnly(db), store::sql::kPaymentsOfEmployees),
+      absences(db, store::sql::kAbsencesOfEmployees),
+      workerVariables(db, store::sql::kWorkerVariablesOfEmployees) {}
+
+void PostgresRun::readNextWindow() {
+  if (!queueWrites_ || abandoned_ || readerUnavailable_ || aheadEnd_ >= selected_.size()) return;
+  dropNextWindow();
+  auto next = std::make_unique<NextWindow>();
+  while (readers_.size() < next->parts.size()) {
+    try {
+      readers_.push_back(std::make_unique<Reader>(db_));
+    } catch (const store::StoreError&) {
+      // No more sessions (the server's connections are taken, say): the
+      // windows are read on the run's connection, one after another.
+      readers_.clear();
+      readerUnavailable_ = true;
+      return;
+    }
   }
-  Result absences = mustRead(absencesOfEmployees_, window, "Leyendo AUSENCIAS");
-  for (int r = 0; r < absences.rows(); ++r) {
-    Absence absence;
-    absence.conceptCode = clip(absences.text(r, 1));
-    if (!absences.isNull(r, 2)) absence.kind = clip(absences.text(r, 2));
-    if (!absences.isNull(r, 3)) absence.date = absences.text(r, 3);
-    if (!absences.isNull(r, 4)) absence.days = absences.real(r, 4);
-    ahead_.absences[clip(absences.text(r, 0))].push_back(std::move(absence));
+  next->number = ++windowsReadAhead_;
+  next->first = aheadEnd_;
+  next->end = std::min(selected_.size(), aheadEnd_ + kAheadEmployees);
+  std::vector<std::string> codes = windowCodes(next->first, next->end);
+  // EMV after the writes sent so far, in the same pipeline.
+  sendQueued();
+  PGconn* conn = db_.handle();
+  bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
+  inPipeline_ = true;
+  sent = sent && employeeVariablesOfEmployees_.send(Params().add(arrayValue(codes))) &&
+         PQpipelineSync(conn) == 1;
+  owed_.push_back({false, false, 0, 0, next->number});
+  owed_.push_back({true, false, 0});
+  if (!sent) {
+    Result lost(nullptr, conn);
+    throw storeError(lost, "Leyendo EMV");
   }
-  Result variables = mustRead(workerVariablesOfEmployees_, window, "Leyendo VARTRAB");
-  for (int r = 0; r < variables.rows(); ++r)
-    ahead_.workerVariables[clip(variables.text(r, 0))].emplace_back(variables.whole(r, 1),
-                                                                    variables.real(r, 2));
-  Result employeeVariables = mustRead(employeeVariablesOfEmployees_, window, "Leyendo EMV");
-  for (int r = 0; r < employeeVariables.rows(); ++r)
-    ahead_.employeeVariables[clip(employeeVariables.text(r, 0))].push_back(
-        {clip(employeeVariables.text(r, 1)), employeeVariables.text(r, 2),
-         employeeVariables.text(r, 3)});
-  return &ahead_;
+  // Kept before the readers start, so that the run waits for them
+  // whatever happens next.
+  nextWindow_ = std::move(next);
+  const std::size_t parts = nextWindow_->parts.size();
+  for (std::size_t part = 0; part < parts; ++part) {
+    std::vector<std::string> slice(codes.begin() + part * codes.size() / parts,
+                                   codes.begin() + (part + 1) * codes.size() / parts);
+    NextWindow::Part& target = nextWindow_->parts[part];
+    for (const std::string& code : slice) {
+      // Every employee of the window has an entry, rows or none.
+      target.rows.payments[code];
+      target.rows.absences[code];
+      target.rows.workerVariables[code];
+      target.rows.employeeVariables[code];
+    }
+    Reader* reader = readers_[part].get();
+    target.worker = std::thread([&target, reader, window = arrayValue(slice)] {
+      try {
+        Params values = Params().add(window);
+        Result payments = reader->payments.run(values);
+        Result absences = reader->absences.run(values);
+        Result variables = reader->workerVariables.run(values);
+        if (!payments.ok() || !absences.ok() || !variables.ok()) {
+          target.failed = true;
+          return;
+        }
+        keepPayments(payments, target.rows);
+        keepAbsences(absences, target.rows);
+        keepWorkerVariables(variables, target.rows);
+      } catch (...) {
+        target.failed = true;
+      }
+    });
+  }
+}
+
+void PostgresRun::joinReaders() {
+  if (!nextWindow_) return;
+  for (NextWindow::Part& part : nextWindow_->parts)
+    if (part.worker.joinable()) part.worker.join();
+}
+
+bool PostgresRun::takeNextWindow(std::size_t first, std::size_t end) {
+  if (!nextWindow_) return false;
+  NextWindow& next = *nextWindow_;
+  joinReaders();
+  bool failed = false;
+  for (const NextWindow::Part& part : next.parts) failed = failed || part.failed;
+  if (next.first != first || next.end != end || failed) {
+    dropNextWindow();
+    return false;
+  }
+  // The answers owed before the EMV read: writes sent earlier, whose
+  // refusal ends the attempt as at any other read.
+  while (!next.employeeVariablesRead && !owed_.empty()) {
+    if (!collectOne()) {
+      collectAnswers();
+      Result lost(nullptr, db_.handle());
+      throw storeError(lost, "Guardando las escrituras de la corrida");
+    }
+    if (!refusal_.empty()) collectAnswers();
+  }
+  if (!next.employeeVariables) {
+    dropNextWindow();
+    return false;
+  }
+  ahead_ = std::move(next.parts[0].rows);
+  for (std::size_t part = 1; part < next.parts.size(); ++part) {
+    // An employee selected twice may be in two parts, with the same rows.
+    Ahead& rows = next.parts[part].rows;
+    ahead_.payments.merge(rows.payments);
+    ahead_.absences.merge(rows.absences);
+    ahead_.workerVariables.merge(rows.workerVariables);
+    ahead_.employeeVariables.merge(rows.employeeVariables);
+  }
+  keepEmployeeVariables(*next.employeeVariables, ahead_);
+  for (const VariableWrite& write : next.laterWrites) {
+    auto found = ahead_.employeeVariables.find(write.employee);
+    if (found == ahead_.employeeVariables.end()) continue;
+    if (write.add) {
+      found->second.push_back({write.name, write.value, write.payrollCode});
+      continue;
+    }
+    for (Variable& stored : found->second)
+      if (stored.name == write.name) stored.value = write.value;
+  }
+  nextWindow_.reset();
+  return true;
+}
+
+void PostgresRun::dropNextWindow() {
+  joinReaders();
+  nextWindow_.reset();
+}
+
+void PostgresRun::noteVariableWrite(VariableWrite write) {
+  if (nextWindow_) nextWindow_->laterWrites.push_back(std::move(write));
 }
 
 std::vector<PostgresRun::Variable>* PostgresRun::variablesInWindow(const std::string& employee) {

@@ -7,8 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -74,11 +78,17 @@ class PostgresRun : public store::StoreRun {
     std::string line;
   };
   void queue(QueuedWrite write);
+  // Sends writes of one kind as one statement (updateEmployees_ or
+  // addVariables_ for several, the write's own statement for one).
+  bool sendTogether(const Statement& together, const std::vector<QueuedWrite*>& writes);
   // Sends the queued writes without waiting for their answers: the server
   // works on them while the run goes on.
   void sendQueued();
   // Waits for every answer still owed and leaves pipeline mode.
   void collectAnswers();
+  // Reads the first answer owed; false when the server gave none (the
+  // connection failed). A refusal is kept in refusal_.
+  bool collectOne();
   // Before the run reads the database: what it wrote must be there.
   void settle() {
     if (!queued_.empty() || !owed_.empty() || abandoned_) flushWrites();
@@ -93,9 +103,12 @@ class PostgresRun : public store::StoreRun {
   struct Owed {
     bool sync = false;
     bool changesRow = false;
-    int64_t lines = 0;  // a statement of log lines: how many
+    int64_t lines = 0;   // a statement of log lines: how many
+    int64_t rows = 0;    // a statement of several writes: the rows they change
+    uint64_t ahead = 0;  // the EMV read of the next window of this number
   };
-  std::vector<Owed> owed_;
+  std::deque<Owed> owed_;
+  std::string refusal_;  // the first answer that differed from the module's
   bool inPipeline_ = false;
   // The status of a failed write: the runtime's text, the server's
   // message, the file's name and the SQLSTATE as a number.
@@ -160,6 +173,60 @@ class PostgresRun : public store::StoreRun {
   std::vector<Variable>* variablesInWindow(const std::string& employee);
   Ahead ahead_;
   std::size_t aheadEnd_ = 0;  // the window holds selected_ up to here
+  // The window of the employees selected_[first, end): reads the four
+  // tables on the run's connection.
+  void readWindow(std::size_t first, std::size_t end);
+  std::vector<std::string> windowCodes(std::size_t first, std::size_t end) const;
+  // The rows of the tables the run never writes (payments, absences,
+  // VARTRAB), with an entry for every code, and those of EMV.
+  static void keepPayments(const Result& rows, Ahead& into);
+  static void keepAbsences(const Result& rows, Ahead& into);
+  static void keepWorkerVariables(const Result& rows, Ahead& into);
+  static void keepEmployeeVariables(const Result& rows, Ahead& into);
+
+  // With queued writes, the next window is read while the run calculates
+  // the current one: the tables the run never writes on a second session
+  // of the same database, in a thread of its own (what another session
+  // sees of them is what the run's would, the run holding no change to
+  // them), and EMV on the run's connection, after the writes sent so far.
+  // The EMV writes made after that read was sent are made to its rows when
+  // the window is taken.
+  struct VariableWrite {
+    bool add = false;  // an add; else an update of the value
+    std::string employee, name, value, payrollCode;
+  };
+  struct NextWindow {
+    uint64_t number = 0;
+    std::size_t first = 0, end = 0;
+    // The employees' rows of payments, absences and VARTRAB, read in
+    // parts, each by a reader of its own at the same time.
+    struct Part {
+      Ahead rows;
+      std::thread worker;
+      bool failed = false;
+    };
+    std::array<Part, 2> parts;
+    bool employeeVariablesRead = false;
+    std::optional<Result> employeeVariables;
+    std::vector<VariableWrite> laterWrites;
+  };
+  // A session the next windows are read on, and its statements.
+  struct Reader {
+    explicit Reader(const Connection& run);
+    Connection db;
+    Statement payments, absences, workerVariables;
+  };
+  void readNextWindow();
+  // True when the window selected_[first, end) was read ahead; it is then
+  // ahead_.
+  bool takeNextWindow(std::size_t first, std::size_t end);
+  void dropNextWindow();
+  void joinReaders();
+  void noteVariableWrite(VariableWrite write);
+  std::vector<std::unique_ptr<Reader>> readers_;
+  bool readerUnavailable_ = false;
+  std::unique_ptr<NextWindow> nextWindow_;
+  uint64_t windowsReadAhead_ = 0;
 
   // The tax table, read once per run (the run never writes it): its rows
   // by class without trailing blanks, each class's rows by DESDE.
@@ -173,7 +240,8 @@ class PostgresRun : public store::StoreRun {
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       allTaxRows_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
-      workerVariablesOfEmployees_, employeeVariablesOfEmployees_, addLogLines_;
+      workerVariablesOfEmployees_, employeeVariablesOfEmployees_, addLogLines_, updateEmployees_,
+      addVariables_;
 };
 
 }  // namespace kvpl3::postgres

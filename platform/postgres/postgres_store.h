@@ -44,6 +44,9 @@ class PostgresStore : public store::StoreCore {
   // Adds the table of the log's employees before a shared run begins,
   // when it is missing.
   void prepareSharedRun() override;
+  // Puts the cheaper change counters in place on a database made before
+  // them, when it can have the tables for an instant.
+  void prepareRun() override;
 
  private:
   // The engine's connection (the store core owns the engine).

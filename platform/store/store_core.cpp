@@ -121,6 +121,7 @@ int64_t StoreCore::beginRun(const RunRequest& request, host::EmployeeRecord& emp
   effective.queuedWrites = request.queuedWrites && !id && queuesWrites();
   request_ = effective;
   if (!id) {
+    prepareRun();
     if (request.shared) prepareSharedRun();
     engine_->begin(runLock());
   }

@@ -87,6 +87,9 @@ class StoreCore : public Store {
   // status reported).
   virtual bool queuesWrites() const { return false; }
   virtual void sendQueuedWrites(StoreRun&) {}
+  // Before a run's transaction begins (not when a run begins again under
+  // the transaction it kept).
+  virtual void prepareRun() {}
   // Before a shared run's transaction begins.
   virtual void prepareSharedRun() {}
   // The scripts createSchema runs, in order, each with what it is doing

@@ -1,0 +1,103 @@
+// A run on PostgreSQL reads the rows of the next employees of its
+// selection in windows, and with queued writes it reads the next window
+// while it works on the current one. A worker variable the run writes for
+// an employee of a window not reached yet, before or after that window was
+// read, is seen when the run gets there, as the database holds it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "run/core/values.h"
+#include "tests/postgres/postgres_fixture.h"
+
+namespace kvpl3::testing {
+namespace {
+
+// More than two windows of 500 employees.
+constexpr int kEmployees = 1200;
+
+std::string code(int number) {
+  std::string digits = std::to_string(number);
+  return "E" + std::string(4 - digits.size(), '0') + digits;
+}
+
+class ReadAheadTest : public PostgresFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere) {
+  store->connection().execute(
+      "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) SELECT 'E' || lpad(g::text, 4, '0'), "
+      "'A', 'N' FROM generate_series(1, " +
+          std::to_string(kEmployees) +
+          ") g;"
+          "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) VALUES "
+          "('E0600', 'V1', '1', 'N'), ('E1100', 'V1', '1', 'N'), ('E0001', 'V1', '1', 'N')",
+      "test");
+  host::EmployeeRecord emp;
+  host::TaxTableRecord tim;
+  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
+  request.queuedWrites = GetParam();
+  store->beginRun(request, emp, tim);
+  host::DataFiles& files = store->files();
+  ASSERT_TRUE(
+      files
+          .selectEmployees("SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0' "
+                           "ORDER BY EMPLEADO")
+          .ok());
+  auto read = [&](const std::string& employee, const std::string& variable) {
+    host::EmployeeVariableRecord emv{employee, variable, "", ""};
+    host::FileStatus status = files.getEmployeeVariable(emv);
+    return status.ok() ? emv.VALOR + "|" + clip(emv.COD_NOM) : "none";
+  };
+  auto add = [&](const std::string& employee, const std::string& variable,
+                 const std::string& value) {
+    EXPECT_TRUE(files.addEmployeeVariable({employee, variable, value, "N"}).ok());
+  };
+  auto put = [&](const std::string& employee, const std::string& variable,
+                 const std::string& value) {
+    EXPECT_TRUE(files.putEmployeeVariable({employee, variable, value, ""}).ok());
+  };
+
+  // What each employee must show when the run reaches it.
+  std::map<std::string, std::map<std::string, std::string>> expected = {
+      {"E0001", {{"V1", "1|N"}}},
+      {"E0600", {{"V1", "3|N"}, {"V2", "a|N"}, {"V3", "b|N"}}},
+      {"E1100", {{"V1", "4|N"}, {"V2", "c|N"}}},
+      {"E1199", {{"V1", "none"}}}};
+  for (int number = 1; number <= kEmployees; ++number) {
+    ASSERT_EQ(files.nextEmployee(emp), 0);
+    ASSERT_EQ(clip(emp.EMPLEADO), code(number));
+    EXPECT_EQ(read(code(number), "V0"), "none");  // the window is read here
+    if (auto it = expected.find(code(number)); it != expected.end()) {
+      for (const auto& [variable, value] : it->second)
+        EXPECT_EQ(read(code(number), variable), value) << code(number) << " " << variable;
+    }
+    // The first window was just read (and, with queued writes, the second
+    // is being read): writes for the second and the third.
+    if (number == 1) {
+      add("E0600", "V2", "a");
+      put("E0600", "V1", "2");
+      add("E1100", "V2", "c");
+    }
+    // Later in the first window: the second has long been read ahead.
+    if (number == 300) {
+      add("E0600", "V3", "b");
+      put("E0600", "V1", "3");
+    }
+    // In the second window, the third is read ahead.
+    if (number == 600) put("E1100", "V1", "4");
+  }
+  EXPECT_EQ(files.nextEmployee(emp), store::kEndOfFile);
+  store->commitRun();
+  EXPECT_EQ(scalar("SELECT string_agg(EMPLEADO || ':' || VARIABLE || '=' || VALOR, ' ' ORDER BY "
+                   "EMPLEADO, VARIABLE) FROM EMV"),
+            "E0001:V1=1 E0600:V1=3 E0600:V2=a E0600:V3=b E1100:V1=4 E1100:V2=c");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, ReadAheadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("Queued") : std::string("OneByOne");
+                         });
+
+}  // namespace
+}  // namespace kvpl3::testing
