@@ -232,6 +232,32 @@ host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
   if (sqlite3_changes(db_.handle()) == 0)
     return store::notFound("EMP", "no hay empleado " + code + " en EMP");
+  if (countsChanges_) {
+    employeeOfEmp_->reset().bind(1, code);
+    return countChange("EMP", code, &*employeeOfEmp_);
+  }
+  return {};
+}
+
+host::FileStatus SqliteRun::countChange(const char* table, const std::string& employee,
+                                        Statement* stored) {
+  // The key is the table's and the employee's, compared as codes are.
+  addToCounter_->reset().bind(1, table).bind(2, employee);
+  int rc = addToCounter_->tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, table);
+  if (sqlite3_changes(db_.handle()) > 0) return {};
+  std::string code = employee;
+  if (stored) {
+    rc = stored->tryStep();
+    if (rc == SQLITE_ROW)
+      code = stored->getText(0);
+    else if (rc != SQLITE_DONE)
+      return writeFailure(rc, table);
+    stored->reset();
+  }
+  newCounter_->reset().bind(1, table).bind(2, code);
+  rc = newCounter_->tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, table);
   return {};
 }
 
@@ -278,18 +304,24 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
   if (sqlite3_changes(db_.handle()) == 0)
     return store::notFound("EMV",
                            "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  if (countsChanges_) {
+    employeeOfEmv_->reset().bind(1, employee).bind(2, variable);
+    return countChange("EMV", employee, &*employeeOfEmv_);
+  }
   return {};
 }
 
 host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   if (transactionLost()) return lostTransaction("EMV");
+  std::string employee = clip(emv.EMPLEADO);
   addVariable_.reset()
-      .bind(1, clip(emv.EMPLEADO))
+      .bind(1, employee)
       .bind(2, clip(cutChars(emv.VARIABLE, 20)))
       .bind(3, std::string_view(emv.VALOR))
       .bind(4, clip(emv.COD_NOM));
   int rc = addVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
+  if (countsChanges_) return countChange("EMV", employee, nullptr);
   return {};
 }
 

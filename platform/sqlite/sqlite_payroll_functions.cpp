@@ -2,8 +2,10 @@
 // of payments and absences, worker variables, tax parameters and the tax
 // table.
 #include <algorithm>
+#include <map>
 
 #include "platform/sqlite/sqlite_run.h"
+#include "platform/sqlite/sqlite_store.h"
 #include "platform/store/exact_sum.h"
 #include "platform/store/queries.h"
 #include "run/core/values.h"
@@ -28,6 +30,51 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
   return text;
 }
 
+// The triggers the schema makes, by name, with their text as SQLite keeps
+// it: made once in a database in memory.
+const std::map<std::string, std::string>& schemaTriggers() {
+  static const std::map<std::string, std::string> triggers = [] {
+    std::map<std::string, std::string> made;
+    sqlite3* memory = nullptr;
+    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_exec(memory, (sqliteSchema() + sqliteSupportObjects()).c_str(), nullptr, nullptr,
+                     nullptr) == SQLITE_OK) {
+      sqlite3_stmt* query = nullptr;
+      if (sqlite3_prepare_v2(memory, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger'",
+                             -1, &query, nullptr) == SQLITE_OK)
+        while (sqlite3_step(query) == SQLITE_ROW)
+          made.emplace(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+      sqlite3_finalize(query);
+    }
+    sqlite3_close(memory);
+    return made;
+  }();
+  return triggers;
+}
+
+// True when every trigger of the database is one the schema makes, word
+// for word, and the three that count the run's changes are there; no
+// temporary trigger either.
+bool onlySchemaTriggers(Database& db) {
+  const std::map<std::string, std::string>& own = schemaTriggers();
+  for (const char* counting : {"EMP_CAMBIO", "EMV_CAMBIO_ALTA", "EMV_CAMBIO"})
+    if (own.count(counting) == 0) return false;
+  Statement triggers(db,
+                     "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' UNION ALL "
+                     "SELECT name, sql FROM sqlite_temp_schema WHERE type = 'trigger'");
+  int counted = 0;
+  while (triggers.step()) {
+    auto found = own.find(triggers.getText(0));
+    if (found == own.end() || found->second != triggers.getText(1)) return false;
+    if (found->first == "EMP_CAMBIO" || found->first == "EMV_CAMBIO_ALTA" ||
+        found->first == "EMV_CAMBIO")
+      ++counted;
+  }
+  return counted == 3;
+}
+
 }  // namespace
 
 SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
@@ -46,7 +93,24 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
       absenceDays_(db, kAbsenceDaysByConcept),
       workerVariable_(db, store::sql::kWorkerVariable),
       taxParameter_(db, store::sql::kTaxParameter),
-      taxRow_(db, store::sql::kTaxRow) {}
+      taxRow_(db, store::sql::kTaxRow) {
+  if (!onlySchemaTriggers(db)) return;
+  addToCounter_.emplace(db, "UPDATE CAMBIOS SET N = N + 1 WHERE TABLA = ? AND EMPLEADO = ?");
+  newCounter_.emplace(db, "INSERT INTO CAMBIOS (TABLA, EMPLEADO, N) VALUES (?, ?, 1)");
+  employeeOfEmp_.emplace(db, "SELECT EMPLEADO FROM EMP WHERE EMPLEADO = ?");
+  employeeOfEmv_.emplace(db, "SELECT EMPLEADO FROM EMV WHERE EMPLEADO = ? AND VARIABLE = ?");
+  // A connection whose triggers are already off counts nothing.
+  int on = 0;
+  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &on) != SQLITE_OK ||
+      on == 0 ||
+      sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &on) != SQLITE_OK)
+    return;
+  countsChanges_ = true;
+}
+
+SqliteRun::~SqliteRun() {
+  if (countsChanges_) sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
 
 // The sum of the first column over the rows, independent of their order.
 // The amounts of the rows (amount, ISO date) whose date is a real calendar
