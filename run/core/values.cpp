@@ -19,6 +19,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -129,13 +130,23 @@ int digitCount(Magnitude m) {
   return digits;
 }
 
+// The decimal digits of m, the most significant first. The digits beyond
+// what 64 bits hold are taken off with the wide division, the rest with
+// the machine's own.
 std::string digitsOf(Magnitude m) {
-  std::string out;
-  do {
-    out += static_cast<char>('0' + static_cast<int>(m % 10));
+  char buffer[kMaxDigits + 2];
+  char* end = buffer + sizeof buffer;
+  char* first = end;
+  while (m > UINT64_MAX) {
+    *--first = static_cast<char>('0' + static_cast<int>(m % 10));
     m /= 10;
-  } while (m != 0);
-  return std::string(out.rbegin(), out.rend());
+  }
+  uint64_t narrow = static_cast<uint64_t>(m);
+  do {
+    *--first = static_cast<char>('0' + static_cast<int>(narrow % 10));
+    narrow /= 10;
+  } while (narrow != 0);
+  return std::string(first, end);
 }
 
 // units ÷ 10^places, halves away from zero.
@@ -204,9 +215,18 @@ double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
 Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
   Decimal d;
   if (units == 0) return d;
-  while (units % 10 == 0) {
-    units /= 10;
-    --scale;
+  if (units >= INT64_MIN && units <= INT64_MAX) {
+    int64_t narrow = static_cast<int64_t>(units);
+    while (narrow % 10 == 0) {
+      narrow /= 10;
+      --scale;
+    }
+    units = narrow;
+  } else {
+    while (units % 10 == 0) {
+      units /= 10;
+      --scale;
+    }
   }
   d.units_ = units;
   d.scale_ = scale;
@@ -225,12 +245,11 @@ Decimal Decimal::fromDouble(double value) {
   bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
   std::size_t e = text.find('e');
-  std::string digits;
+  // Fifteen digits fit in 64 bits.
+  int64_t units = 0;
   for (char c : text.substr(0, e))
-    if (isDigit(c)) digits += c;
+    if (isDigit(c)) units = units * 10 + (c - '0');
   int exponent = std::atoi(buffer + (negative ? 1 : 0) + e + 1);
-  Units units = 0;
-  for (char c : digits) units = units * 10 + (c - '0');
   return fromUnits(negative ? -units : units, 14 - exponent);
 }
 
