@@ -33,6 +33,19 @@ class SqliteRun : public store::StoreRun {
   // The bounds of the employee filter.
   void setLimits(const store::StoreLimits& limits) { limits_ = limits; }
 
+  // A run that shows nothing until it is stored (a web run) keeps its log
+  // lines and writes them to RRU many at a time, each reported stored when
+  // it is kept. With only the schema's triggers in the database, an insert
+  // into RRU fails only when the database itself does (a full disk, memory
+  // running out), and that ends the run's transaction: a kept line that
+  // cannot be written ends the attempt (store::AttemptAbandoned), and the
+  // run is done again with every line written at once.
+  void queueLogLines();
+  // Writes the lines kept so far; false when they could not be written.
+  // Lines kept when the transaction was already gone are dropped with it,
+  // as they would have been had they been written.
+  bool writeQueuedLines();
+
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
@@ -105,6 +118,14 @@ class SqliteRun : public store::StoreRun {
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       taxRow_;
+  // The log lines kept: their texts one after another, and where each ends.
+  static constexpr std::size_t kLinesPerInsert = 64;
+  static constexpr std::size_t kQueuedLines = 512;
+  static constexpr std::size_t kQueuedBytes = std::size_t{1} << 16;
+  bool queueLines_ = false;
+  std::string queuedText_;
+  std::vector<std::size_t> queuedEnds_;
+  std::optional<Statement> addLogLines_;  // kLinesPerInsert lines at once
   // Used only when the run counts the changes itself.
   std::optional<Statement> addToCounter_, newCounter_, employeeOfEmp_, employeeOfEmv_;
 };

@@ -160,9 +160,10 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
                               host::TaxTableRecord& tim) {
   requireNoRun("beginRun");
   auto transaction = std::make_unique<Transaction>(db_);
-  std::string start = store::currentTimestamp();
-  addRunRow(request, start, std::nullopt);
-  int64_t runId = sqlite3_last_insert_rowid(db_.handle());
+  std::string start = restartId_ ? start_ : store::currentTimestamp();
+  addRunRow(request, start, restartId_);
+  int64_t runId = restartId_.value_or(sqlite3_last_insert_rowid(db_.handle()));
+  restartId_.reset();
   // Only a simulation stores the counters it started from.
   countersAtStart_ =
       request.simulation ? store::readChangeCounters(session_) : store::ChangeCounters{};
@@ -170,6 +171,7 @@ int64_t SqliteStore::beginRun(const store::RunRequest& request, host::EmployeeRe
   db_.execute("SAVEPOINT kvpl3_datos", "Iniciando la corrida");
   run_ = std::make_unique<SqliteRun>(db_, runId, emp, tim);
   run_->setLimits(limits_);
+  if (request.queuedWrites) run_->queueLogLines();
   runTransaction_ = std::move(transaction);
   request_ = request;
   start_ = start;
@@ -197,6 +199,8 @@ host::PayrollFunctions& SqliteStore::functions() { return run(); }
 // log again: what is committed is its register row, log and results.
 void SqliteStore::commitRun() {
   SqliteRun& current = run();
+  if (!current.writeQueuedLines())
+    db_.fail(db_.lastCode(), "Guardando las líneas del log de la corrida");
   host::RunOutcome outcome = store::finalOutcome(current.outcome());
   if (request_.simulation) {
     std::vector<std::string> lines = logLines(current.runId());
@@ -221,6 +225,7 @@ void SqliteStore::rollbackRun() {
 // transaction itself; the run's row and log are then gone with it, and the
 // row is written again in a transaction of its own.
 void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
+  run().writeQueuedLines();
   int64_t runId = run().runId();
   std::vector<store::LogEmployee> marks = run().logMarks().marks();
   run_.reset();
@@ -253,6 +258,23 @@ void SqliteStore::commitRegisterOnly(const host::RunOutcome& outcome) {
     runTransaction_.reset();
     return;
   }
+}
+
+void SqliteStore::confirmRunWrites() {
+  if (run_ && !run_->writeQueuedLines())
+    throw store::AttemptAbandoned("no se pudieron escribir las líneas del log en RRU: " +
+                                  db_.lastMessage());
+}
+
+// The attempt's transaction goes (SQLite has mostly ended it already); the
+// next beginRun opens another and adds the register row under the same ID
+// and start.
+void SqliteStore::restartRun() {
+  int64_t runId = run().runId();
+  run_.reset();
+  if (runTransaction_) runTransaction_->rollback();
+  runTransaction_.reset();
+  restartId_ = runId;
 }
 
 void SqliteStore::keepLogMarks(int64_t runId, const std::vector<store::LogEmployee>& marks) {

@@ -35,6 +35,9 @@ class SqliteStore : public store::Store {
   void commitRun() override;
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
+  // A web run's log lines kept by the run (SqliteRun::queueLogLines).
+  void confirmRunWrites() override;
+  void restartRun() override;
 
   // The lines of one employee (Store) stay callable on the engine's store.
   using store::Store::forEachLogLine;
@@ -83,6 +86,8 @@ class SqliteStore : public store::Store {
   std::string start_;
   store::RunResults results_;
   store::ChangeCounters countersAtStart_;
+  // The run begun again after AttemptAbandoned: its ID and start.
+  std::optional<int64_t> restartId_;
 
   // Destroyed in reverse order: the run's statements, then the run's
   // transaction (rolled back unless committed), then the connection.
