@@ -143,16 +143,22 @@ std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCo
   return concepts;
 }
 
+// The columns are read in place, without a text of their own.
 void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
   paymentsOfEmployee_.reset().bind(1, employee);
+  sqlite3_stmt* row = paymentsOfEmployee_.handle();
+  auto textAt = [row](int column) {
+    const unsigned char* text = sqlite3_column_text(row, column);
+    if (!text) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  };
   while (paymentsOfEmployee_.step()) {
-    Payment payment;
-    payment.conceptCode = withoutTrailingBlanks(paymentsOfEmployee_.getText(0));
-    if (!paymentsOfEmployee_.isNull(1))
-      payment.day = dayNumberFromIso(paymentsOfEmployee_.getText(1));
-    payment.hasAmount = !paymentsOfEmployee_.isNull(2);
-    if (payment.hasAmount) payment.amount = paymentsOfEmployee_.getDouble(2);
-    payments.push_back(std::move(payment));
+    Payment& payment = payments.emplace_back();
+    payment.conceptCode = withoutTrailingBlanks(textAt(0));
+    if (sqlite3_column_type(row, 1) != SQLITE_NULL) payment.day = dayNumberFromIso(textAt(1));
+    payment.hasAmount = sqlite3_column_type(row, 2) != SQLITE_NULL;
+    if (payment.hasAmount) payment.amount = sqlite3_column_double(row, 2);
   }
 }
 
