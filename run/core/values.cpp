@@ -235,6 +235,9 @@ Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
 
 Decimal Decimal::fromDouble(double value) {
   if (!std::isfinite(value) || value == 0) return Decimal();
+  // A whole number below 10^15 is its own fifteen digits.
+  if (value > -1e15 && value < 1e15 && value == std::trunc(value))
+    return fromUnits(static_cast<int64_t>(value), 0);
   // The exact binary value rounded to 15 significant digits, in the form
   // d.dddddddddddddde±xx (the same text as printf's "%.14e").
   char buffer[40];

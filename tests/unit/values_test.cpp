@@ -405,6 +405,10 @@ TEST(PlainDecimal, IsTheFifteenDigitsOfPrintfWrittenOut) {
     std::memcpy(&value, &bits, sizeof value);
     values.push_back(value);
     values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000000000)) / 100.0);
+    // Whole numbers on both sides of 10^15, where the digits stop being exact.
+    int64_t whole = static_cast<int64_t>(random() % 4000000000000000) - 2000000000000000;
+    values.push_back(static_cast<double>(whole));
+    values.push_back(static_cast<double>(whole % 100000000));
   }
   for (double value : values) ASSERT_EQ(plainDecimal(value), expected(value)) << value;
 }
