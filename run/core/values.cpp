@@ -483,6 +483,15 @@ int32_t days360(int32_t fromDay, int32_t toDay) {
 std::string formatDate6(int32_t dayNumber) {
   if (dayNumber < 1) return std::string(10, ' ');
   CalendarDate date = calendarOf(dayNumber);
+  if (date.year >= 0 && date.year <= 9999) {
+    // dd.mm.yyyy, written digit by digit.
+    auto digit = [](int32_t value) { return static_cast<char>('0' + value % 10); };
+    char text[10] = {digit(date.day / 10),    digit(date.day),        '.',
+                     digit(date.month / 10),  digit(date.month),      '.',
+                     digit(date.year / 1000), digit(date.year / 100), digit(date.year / 10),
+                     digit(date.year)};
+    return std::string(text, sizeof text);
+  }
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", date.day, date.month, date.year);
   return buffer;

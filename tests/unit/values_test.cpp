@@ -498,6 +498,17 @@ TEST(DayNumbers, CalendarOfDayZeroAndBelow) {
   }
 }
 
+// The date picture "d6." is the day, month and year of printf's
+// "%02d.%02d.%04d", from the first day number to years of five digits.
+TEST(DateTimePictures, DayMonthYearIsPrintfsText) {
+  for (int32_t day = 1; day < 3000000; day += (day < 800000 ? 1 : 97)) {
+    CalendarDate date = calendarOf(day);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%02d.%02d.%04d", date.day, date.month, date.year);
+    ASSERT_EQ(formatDate6(day), expected) << day;
+  }
+}
+
 TEST(Days360, Table) {
   struct Case {
     std::string from, to;
