@@ -8,7 +8,7 @@
 // BY EMPLEADO), and the ratio between them.
 //
 //   kvpl3_bench [--employees N] [--store sqlite|postgres] [--dir DIR] [--keep]
-//               [--writes queued|immediate|both] (PostgreSQL web runs)
+//               [--writes queued|immediate|both] (how the web runs are answered)
 //               [--trace off|on|both] [--repeat N] [--statements] [--profile]
 //               [--import | --import-only] [--pantalla] [--command-run]
 //
@@ -887,9 +887,7 @@ int main(int argc, char** argv) {
     std::printf(
         "%s%s\n",
         traceOn ? "web run, trace on for every employee (RetDebug 1)" : "web run, trace off",
-        !o.postgres ? ""
-        : queued    ? ", writes queued"
-                    : ", writes answered one by one");
+        queued ? ", writes queued" : ", writes answered one by one");
     std::vector<PhaseResult> runs;
     for (int i = 0; i < o.repeat; ++i) {
       PhaseResult r = measureOnce(traceOn, queued);
@@ -907,8 +905,8 @@ int main(int argc, char** argv) {
     }
   };
   auto measure = [&](bool traceOn) {
-    if (o.writesImmediate || !o.postgres) measureWrites(traceOn, false);
-    if (o.writesQueued && o.postgres) measureWrites(traceOn, true);
+    if (o.writesImmediate) measureWrites(traceOn, false);
+    if (o.writesQueued) measureWrites(traceOn, true);
   };
   if (o.traceOff) measure(false);
   if (o.traceOn) measure(true);

@@ -232,6 +232,32 @@ host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
   if (sqlite3_changes(db_.handle()) == 0)
     return store::notFound("EMP", "no hay empleado " + code + " en EMP");
+  if (countsChanges_) {
+    employeeOfEmp_->reset().bind(1, code);
+    return countChange("EMP", code, &*employeeOfEmp_);
+  }
+  return {};
+}
+
+host::FileStatus SqliteRun::countChange(const char* table, const std::string& employee,
+                                        Statement* stored) {
+  // The key is the table's and the employee's, compared as codes are.
+  addToCounter_->reset().bind(1, table).bind(2, employee);
+  int rc = addToCounter_->tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, table);
+  if (sqlite3_changes(db_.handle()) > 0) return {};
+  std::string code = employee;
+  if (stored) {
+    rc = stored->tryStep();
+    if (rc == SQLITE_ROW)
+      code = stored->getText(0);
+    else if (rc != SQLITE_DONE)
+      return writeFailure(rc, table);
+    stored->reset();
+  }
+  newCounter_->reset().bind(1, table).bind(2, code);
+  rc = newCounter_->tryStep();
+  if (rc != SQLITE_DONE) return writeFailure(rc, table);
   return {};
 }
 
@@ -278,18 +304,24 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
   if (sqlite3_changes(db_.handle()) == 0)
     return store::notFound("EMV",
                            "no hay variable " + variable + " del empleado " + employee + " en EMV");
+  if (countsChanges_) {
+    employeeOfEmv_->reset().bind(1, employee).bind(2, variable);
+    return countChange("EMV", employee, &*employeeOfEmv_);
+  }
   return {};
 }
 
 host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   if (transactionLost()) return lostTransaction("EMV");
+  std::string employee = clip(emv.EMPLEADO);
   addVariable_.reset()
-      .bind(1, clip(emv.EMPLEADO))
+      .bind(1, employee)
       .bind(2, clip(cutChars(emv.VARIABLE, 20)))
       .bind(3, std::string_view(emv.VALOR))
       .bind(4, clip(emv.COD_NOM));
   int rc = addVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
+  if (countsChanges_) return countChange("EMV", employee, nullptr);
   return {};
 }
 
@@ -297,11 +329,62 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
   if (transactionLost()) return lostTransaction("RRU");
   std::string cut;
-  addLogLine_.reset().bind(1, runId_).bind(2, store::logLineText(line, cut));
+  std::string_view text = store::logLineText(line, cut);
+  if (queueLines_) {
+    queuedText_.append(text);
+    queuedEnds_.push_back(queuedText_.size());
+    logMarks().lineWritten();
+    if (queuedEnds_.size() >= kQueuedLines || queuedText_.size() >= kQueuedBytes) {
+      if (!writeQueuedLines())
+        throw store::AttemptAbandoned("no se pudieron escribir las líneas del log en RRU: " +
+                                      db_.lastMessage());
+    }
+    return {};
+  }
+  addLogLine_.reset().bind(1, runId_).bind(2, text);
   int rc = addLogLine_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "RRU");
   logMarks().lineWritten();
   return {};
+}
+
+void SqliteRun::queueLogLines() {
+  if (!countsChanges_) return;
+  std::string sql = "INSERT INTO RRU (CORRIDA, LINEA) VALUES ";
+  for (std::size_t i = 0; i < kLinesPerInsert; ++i)
+    sql += (i ? ", (?1, ?" : "(?1, ?") + std::to_string(i + 2) + ")";
+  addLogLines_.emplace(db_, sql);
+  queueLines_ = true;
+}
+
+// Whole groups of lines go as one insert of kLinesPerInsert rows, the rest
+// one by one, in the order kept: RRU numbers them the same.
+bool SqliteRun::writeQueuedLines() {
+  std::size_t lines = queuedEnds_.size();
+  auto lineAt = [&](std::size_t i) {
+    std::size_t begin = i == 0 ? 0 : queuedEnds_[i - 1];
+    return std::string_view(queuedText_).substr(begin, queuedEnds_[i] - begin);
+  };
+  bool written = true;
+  if (!transactionLost()) {
+    std::size_t next = 0;
+    for (; written && addLogLines_ && lines - next >= kLinesPerInsert; next += kLinesPerInsert) {
+      Statement& insert = addLogLines_->reset();
+      insert.bind(1, runId_);
+      for (std::size_t i = 0; i < kLinesPerInsert; ++i)
+        insert.bindUnowned(static_cast<int>(i + 2), lineAt(next + i));
+      written = insert.tryStep() == SQLITE_DONE;
+      insert.reset();
+    }
+    for (; written && next < lines; ++next) {
+      addLogLine_.reset().bind(1, runId_).bindUnowned(2, lineAt(next));
+      written = addLogLine_.tryStep() == SQLITE_DONE;
+      addLogLine_.reset();
+    }
+  }
+  queuedText_.clear();
+  queuedEnds_.clear();
+  return written;
 }
 
 }  // namespace kvpl3::sqlite

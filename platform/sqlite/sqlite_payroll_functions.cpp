@@ -2,8 +2,10 @@
 // of payments and absences, worker variables, tax parameters and the tax
 // table.
 #include <algorithm>
+#include <map>
 
 #include "platform/sqlite/sqlite_run.h"
+#include "platform/sqlite/sqlite_store.h"
 #include "platform/store/exact_sum.h"
 #include "platform/store/queries.h"
 #include "run/core/values.h"
@@ -28,6 +30,51 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
   return text;
 }
 
+// The triggers the schema makes, by name, with their text as SQLite keeps
+// it: made once in a database in memory.
+const std::map<std::string, std::string>& schemaTriggers() {
+  static const std::map<std::string, std::string> triggers = [] {
+    std::map<std::string, std::string> made;
+    sqlite3* memory = nullptr;
+    if (sqlite3_open_v2(":memory:", &memory, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_exec(memory, (sqliteSchema() + sqliteSupportObjects()).c_str(), nullptr, nullptr,
+                     nullptr) == SQLITE_OK) {
+      sqlite3_stmt* query = nullptr;
+      if (sqlite3_prepare_v2(memory, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger'",
+                             -1, &query, nullptr) == SQLITE_OK)
+        while (sqlite3_step(query) == SQLITE_ROW)
+          made.emplace(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                       reinterpret_cast<const char*>(sqlite3_column_text(query, 1)));
+      sqlite3_finalize(query);
+    }
+    sqlite3_close(memory);
+    return made;
+  }();
+  return triggers;
+}
+
+// True when every trigger of the database is one the schema makes, word
+// for word, and the three that count the run's changes are there; no
+// temporary trigger either.
+bool onlySchemaTriggers(Database& db) {
+  const std::map<std::string, std::string>& own = schemaTriggers();
+  for (const char* counting : {"EMP_CAMBIO", "EMV_CAMBIO_ALTA", "EMV_CAMBIO"})
+    if (own.count(counting) == 0) return false;
+  Statement triggers(db,
+                     "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' UNION ALL "
+                     "SELECT name, sql FROM sqlite_temp_schema WHERE type = 'trigger'");
+  int counted = 0;
+  while (triggers.step()) {
+    auto found = own.find(triggers.getText(0));
+    if (found == own.end() || found->second != triggers.getText(1)) return false;
+    if (found->first == "EMP_CAMBIO" || found->first == "EMV_CAMBIO_ALTA" ||
+        found->first == "EMV_CAMBIO")
+      ++counted;
+  }
+  return counted == 3;
+}
+
 }  // namespace
 
 SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
@@ -46,7 +93,24 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
       absenceDays_(db, kAbsenceDaysByConcept),
       workerVariable_(db, store::sql::kWorkerVariable),
       taxParameter_(db, store::sql::kTaxParameter),
-      taxRow_(db, store::sql::kTaxRow) {}
+      taxRow_(db, store::sql::kTaxRow) {
+  if (!onlySchemaTriggers(db)) return;
+  addToCounter_.emplace(db, "UPDATE CAMBIOS SET N = N + 1 WHERE TABLA = ? AND EMPLEADO = ?");
+  newCounter_.emplace(db, "INSERT INTO CAMBIOS (TABLA, EMPLEADO, N) VALUES (?, ?, 1)");
+  employeeOfEmp_.emplace(db, "SELECT EMPLEADO FROM EMP WHERE EMPLEADO = ?");
+  employeeOfEmv_.emplace(db, "SELECT EMPLEADO FROM EMV WHERE EMPLEADO = ? AND VARIABLE = ?");
+  // A connection whose triggers are already off counts nothing.
+  int on = 0;
+  if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &on) != SQLITE_OK ||
+      on == 0 ||
+      sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &on) != SQLITE_OK)
+    return;
+  countsChanges_ = true;
+}
+
+SqliteRun::~SqliteRun() {
+  if (countsChanges_) sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+}
 
 // The sum of the first column over the rows, independent of their order.
 // The amounts of the rows (amount, ISO date) whose date is a real calendar
@@ -79,16 +143,22 @@ std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCo
   return concepts;
 }
 
+// The columns are read in place, without a text of their own.
 void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
   paymentsOfEmployee_.reset().bind(1, employee);
+  sqlite3_stmt* row = paymentsOfEmployee_.handle();
+  auto textAt = [row](int column) {
+    const unsigned char* text = sqlite3_column_text(row, column);
+    if (!text) return std::string_view();
+    return std::string_view(reinterpret_cast<const char*>(text),
+                            static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  };
   while (paymentsOfEmployee_.step()) {
-    Payment payment;
-    payment.conceptCode = withoutTrailingBlanks(paymentsOfEmployee_.getText(0));
-    if (!paymentsOfEmployee_.isNull(1))
-      payment.day = dayNumberFromIso(paymentsOfEmployee_.getText(1));
-    payment.hasAmount = !paymentsOfEmployee_.isNull(2);
-    if (payment.hasAmount) payment.amount = paymentsOfEmployee_.getDouble(2);
-    payments.push_back(std::move(payment));
+    Payment& payment = payments.emplace_back();
+    payment.conceptCode = withoutTrailingBlanks(textAt(0));
+    if (sqlite3_column_type(row, 1) != SQLITE_NULL) payment.day = dayNumberFromIso(textAt(1));
+    payment.hasAmount = sqlite3_column_type(row, 2) != SQLITE_NULL;
+    if (payment.hasAmount) payment.amount = sqlite3_column_double(row, 2);
   }
 }
 

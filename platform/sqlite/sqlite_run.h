@@ -27,8 +27,24 @@ inline constexpr int32_t kFilterRefused = SQLITE_AUTH;
 class SqliteRun : public store::StoreRun {
  public:
   SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp, host::TaxTableRecord& tim);
+  ~SqliteRun() override;
+  SqliteRun(const SqliteRun&) = delete;
+  SqliteRun& operator=(const SqliteRun&) = delete;
   // The bounds of the employee filter.
   void setLimits(const store::StoreLimits& limits) { limits_ = limits; }
+
+  // A run that shows nothing until it is stored (a web run) keeps its log
+  // lines and writes them to RRU many at a time, each reported stored when
+  // it is kept. With only the schema's triggers in the database, an insert
+  // into RRU fails only when the database itself does (a full disk, memory
+  // running out), and that ends the run's transaction: a kept line that
+  // cannot be written ends the attempt (store::AttemptAbandoned), and the
+  // run is done again with every line written at once.
+  void queueLogLines();
+  // Writes the lines kept so far; false when they could not be written.
+  // Lines kept when the transaction was already gone are dropped with it,
+  // as they would have been had they been written.
+  bool writeQueuedLines();
 
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -69,6 +85,21 @@ class SqliteRun : public store::StoreRun {
   Database& db_;
   store::StoreLimits limits_;
 
+  // The change counters of EMP and EMV. When every trigger of the database
+  // is one of the schema's own, the run turns the connection's triggers off
+  // and adds to CAMBIOS itself what the counting triggers would add: one
+  // for every row its writes changed, under the row's employee. A statement
+  // that fires triggers keeps the pages it changes in a statement journal,
+  // which the run's savepoint makes a file; a write of one row without
+  // triggers needs none. With any other trigger (the user's, or a schema
+  // of another version) the triggers stay on and count as always.
+  bool countsChanges_ = false;
+  // One more change of the table under the employee. A counter made anew
+  // takes the code as the row keeps it: the code the run wrote for an
+  // added row, the stored one (looked up with `stored`, bound by the
+  // caller) for an updated row.
+  host::FileStatus countChange(const char* table, const std::string& employee, Statement* stored);
+
   // The selection, fixed when its query ran. The rows' values are kept in
   // selectedValues_ (outside memory when they are many); each selected row
   // is where its values start.
@@ -87,6 +118,16 @@ class SqliteRun : public store::StoreRun {
   Statement updateEmployee_, payrollType_, getVariable_, putVariable_, addVariable_, addLogLine_,
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       taxRow_;
+  // The log lines kept: their texts one after another, and where each ends.
+  static constexpr std::size_t kLinesPerInsert = 64;
+  static constexpr std::size_t kQueuedLines = 512;
+  static constexpr std::size_t kQueuedBytes = std::size_t{1} << 16;
+  bool queueLines_ = false;
+  std::string queuedText_;
+  std::vector<std::size_t> queuedEnds_;
+  std::optional<Statement> addLogLines_;  // kLinesPerInsert lines at once
+  // Used only when the run counts the changes itself.
+  std::optional<Statement> addToCounter_, newCounter_, employeeOfEmp_, employeeOfEmv_;
 };
 
 }  // namespace kvpl3::sqlite

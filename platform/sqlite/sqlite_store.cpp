@@ -97,10 +97,17 @@ SqliteStore::SqliteStore(const std::string& path, Access access)
     : StoreCore(std::make_unique<SqliteEngine>(path, access)), db_(engineOf(engine()).database()) {}
 
 std::unique_ptr<store::StoreRun> SqliteStore::newRun(int64_t runId, host::EmployeeRecord& emp,
-                                                     host::TaxTableRecord& tim, bool) {
+                                                     host::TaxTableRecord& tim, bool queueWrites) {
   auto run = std::make_unique<SqliteRun>(db_, runId, emp, tim);
   run->setLimits(limits());
+  if (queueWrites) run->queueLogLines();
   return run;
+}
+
+void SqliteStore::sendQueuedWrites(store::StoreRun& run) {
+  if (!static_cast<SqliteRun&>(run).writeQueuedLines())
+    throw store::AttemptAbandoned("no se pudieron escribir las líneas del log en RRU: " +
+                                  db_.lastMessage());
 }
 
 void SqliteStore::applyLimits(store::StoreRun& run, const store::StoreLimits& limits) {

@@ -31,6 +31,10 @@ class SqliteStore : public store::StoreCore {
   std::unique_ptr<store::StoreRun> newRun(int64_t runId, host::EmployeeRecord& emp,
                                           host::TaxTableRecord& tim, bool queueWrites) override;
   void applyLimits(store::StoreRun& run, const store::StoreLimits& limits) override;
+  // A web run keeps its log lines and writes them many an insert
+  // (SqliteRun::queueLogLines).
+  bool queuesWrites() const override { return true; }
+  void sendQueuedWrites(store::StoreRun& run) override;
   std::vector<SchemaScript> schemaScripts() const override;
   const CatalogQueries& catalogQueries() const override;
 

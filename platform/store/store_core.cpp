@@ -120,7 +120,8 @@ int64_t StoreCore::beginRun(const RunRequest& request, host::EmployeeRecord& emp
   RunRequest effective = request;
   effective.queuedWrites = request.queuedWrites && !id && queuesWrites();
   request_ = effective;
-  if (!id) {
+  if (!id || restartInNewTransaction_) {
+    restartInNewTransaction_ = false;
     prepareRun();
     if (request.shared) prepareSharedRun();
     engine_->begin(runLock());
@@ -153,10 +154,17 @@ void StoreCore::restartRun() {
   if (!run_ || !queued_) throw std::logic_error("restartRun: the open run queues no writes");
   int64_t runId = run_->runId();
   run_.reset();
-  engine_->rollbackTo(kAttemptSavepoint, "Deshaciendo el intento de la corrida");
-  engine_->release(kAttemptSavepoint, "Deshaciendo el intento de la corrida");
   queued_ = false;
   restartId_ = runId;
+  if (engine_->transactionLost()) {
+    // The database ended the attempt's transaction itself (a full disk):
+    // the run begins again in a transaction of its own.
+    engine_->rollback();
+    restartInNewTransaction_ = true;
+    return;
+  }
+  engine_->rollbackTo(kAttemptSavepoint, "Deshaciendo el intento de la corrida");
+  engine_->release(kAttemptSavepoint, "Deshaciendo el intento de la corrida");
 }
 
 // A simulation goes back to where its data writes started and writes its
@@ -180,6 +188,7 @@ void StoreCore::commitRun() {
 
 void StoreCore::rollbackRun() {
   restartId_.reset();
+  restartInNewTransaction_ = false;
   run_.reset();
   queued_ = false;
   engine_->rollback();

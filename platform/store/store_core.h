@@ -149,6 +149,8 @@ class StoreCore : public Store {
   // After restartRun: the ID the run begins again under, inside the
   // transaction that still holds the run lock.
   std::optional<int64_t> restartId_;
+  // ... or in a new one, when the database had ended the attempt's.
+  bool restartInNewTransaction_ = false;
 };
 
 // A store of the engine type opened with the environment's limits

@@ -44,14 +44,16 @@ std::string StoreRun::FNSQLFMT(std::string_view value) {
 
 std::string StoreRun::VARCPTGEN(std::string_view key, std::string_view, std::string_view,
                                 std::string_view conceptCode, std::optional<uint8_t>) {
-  std::string conceptKey = clip(conceptCode);
-  std::string cacheKey = conceptKey;
-  cacheKey += '\0';
-  cacheKey += key;
-  auto known = settings_.find(cacheKey);
+  // The key is made in a buffer kept from call to call: a setting read
+  // before costs no allocation to find.
+  while (!conceptCode.empty() && conceptCode.back() == ' ') conceptCode.remove_suffix(1);
+  settingKey_.assign(conceptCode);
+  settingKey_ += '\0';
+  settingKey_ += key;
+  auto known = settings_.find(settingKey_);
   if (known != settings_.end()) return known->second;
-  std::string value = readSetting(conceptKey, key);
-  settings_.emplace(std::move(cacheKey), value);
+  std::string value = readSetting(std::string(conceptCode), key);
+  settings_.emplace(settingKey_, value);
   return value;
 }
 

@@ -96,6 +96,7 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   // Settings read in this run, by concept and key; tax parameters by name
   // and year; payroll type names by key.
   std::unordered_map<std::string, std::string> settings_;
+  std::string settingKey_;
   std::unordered_map<std::string, std::string> taxParameters_;
   std::unordered_map<std::string, std::optional<std::string>> payrollTypes_;
   // The concepts of each group read in this run, and the payments of the

@@ -19,6 +19,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -129,13 +130,23 @@ int digitCount(Magnitude m) {
   return digits;
 }
 
+// The decimal digits of m, the most significant first. The digits beyond
+// what 64 bits hold are taken off with the wide division, the rest with
+// the machine's own.
 std::string digitsOf(Magnitude m) {
-  std::string out;
-  do {
-    out += static_cast<char>('0' + static_cast<int>(m % 10));
+  char buffer[kMaxDigits + 2];
+  char* end = buffer + sizeof buffer;
+  char* first = end;
+  while (m > UINT64_MAX) {
+    *--first = static_cast<char>('0' + static_cast<int>(m % 10));
     m /= 10;
-  } while (m != 0);
-  return std::string(out.rbegin(), out.rend());
+  }
+  uint64_t narrow = static_cast<uint64_t>(m);
+  do {
+    *--first = static_cast<char>('0' + static_cast<int>(narrow % 10));
+    narrow /= 10;
+  } while (narrow != 0);
+  return std::string(first, end);
 }
 
 // units ÷ 10^places, halves away from zero.
@@ -204,9 +215,18 @@ double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
 Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
   Decimal d;
   if (units == 0) return d;
-  while (units % 10 == 0) {
-    units /= 10;
-    --scale;
+  if (units >= INT64_MIN && units <= INT64_MAX) {
+    int64_t narrow = static_cast<int64_t>(units);
+    while (narrow % 10 == 0) {
+      narrow /= 10;
+      --scale;
+    }
+    units = narrow;
+  } else {
+    while (units % 10 == 0) {
+      units /= 10;
+      --scale;
+    }
   }
   d.units_ = units;
   d.scale_ = scale;
@@ -215,6 +235,9 @@ Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
 
 Decimal Decimal::fromDouble(double value) {
   if (!std::isfinite(value) || value == 0) return Decimal();
+  // A whole number below 10^15 is its own fifteen digits.
+  if (value > -1e15 && value < 1e15 && value == std::trunc(value))
+    return fromUnits(static_cast<int64_t>(value), 0);
   // The exact binary value rounded to 15 significant digits, in the form
   // d.dddddddddddddde±xx (the same text as printf's "%.14e").
   char buffer[40];
@@ -225,12 +248,11 @@ Decimal Decimal::fromDouble(double value) {
   bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
   std::size_t e = text.find('e');
-  std::string digits;
+  // Fifteen digits fit in 64 bits.
+  int64_t units = 0;
   for (char c : text.substr(0, e))
-    if (isDigit(c)) digits += c;
+    if (isDigit(c)) units = units * 10 + (c - '0');
   int exponent = std::atoi(buffer + (negative ? 1 : 0) + e + 1);
-  Units units = 0;
-  for (char c : digits) units = units * 10 + (c - '0');
   return fromUnits(negative ? -units : units, 14 - exponent);
 }
 
@@ -461,6 +483,15 @@ int32_t days360(int32_t fromDay, int32_t toDay) {
 std::string formatDate6(int32_t dayNumber) {
   if (dayNumber < 1) return std::string(10, ' ');
   CalendarDate date = calendarOf(dayNumber);
+  if (date.year >= 0 && date.year <= 9999) {
+    // dd.mm.yyyy, written digit by digit.
+    auto digit = [](int32_t value) { return static_cast<char>('0' + value % 10); };
+    char text[10] = {digit(date.day / 10),    digit(date.day),        '.',
+                     digit(date.month / 10),  digit(date.month),      '.',
+                     digit(date.year / 1000), digit(date.year / 100), digit(date.year / 10),
+                     digit(date.year)};
+    return std::string(text, sizeof text);
+  }
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", date.day, date.month, date.year);
   return buffer;

@@ -117,5 +117,73 @@ TEST_F(LargeSelectionTest, RowsThatCannotBeKeptSelectNobody) {
   EXPECT_EQ(visited, 4000);
 }
 
+// The change counters the run's writes leave in CAMBIOS: with only the
+// schema's triggers the run counts them itself (its triggers are off), with
+// a trigger of the user's the schema's triggers count them; either way one
+// for every row changed, under the employee code as the row keeps it.
+class ChangeCountTest : public SqliteFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SqliteFixture::SetUp();
+    sqlite::Database writer(path, false);
+    writer.execute(
+        "INSERT INTO EMP (EMPLEADO, ESTADO, IND_P_LIQ) VALUES ('E1', ' ', '1'), "
+        "('E2  ', ' ', '1'), ('E3', ' ', '1');"
+        "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR) VALUES ('E3 ', 'V1', '1');"
+        // E2's and E3's counters are not there yet: the first change makes them.
+        "DELETE FROM CAMBIOS WHERE EMPLEADO IN ('E2', 'E3');"
+        "CREATE TABLE VISTO (QUE TEXT);",
+        "preparando");
+    if (GetParam())
+      writer.execute(
+          "CREATE TRIGGER USUARIO_EMP AFTER UPDATE ON EMP BEGIN "
+          "INSERT INTO VISTO VALUES (NEW.EMPLEADO); END",
+          "preparando");
+    beginRun();
+  }
+
+  host::EmployeeRecord employee(const char* code) {
+    host::EmployeeRecord emp;
+    emp.EMPLEADO = code;
+    emp.PORC_RFTE = 4.5;
+    emp.Procedimto = "1";
+    return emp;
+  }
+
+  host::EmployeeVariableRecord variable(const char* code, const char* name) {
+    host::EmployeeVariableRecord emv;
+    emv.EMPLEADO = code;
+    emv.VARIABLE = name;
+    emv.VALOR = "7";
+    return emv;
+  }
+};
+
+TEST_P(ChangeCountTest, EveryChangedRowCountsOnceUnderItsStoredCode) {
+  ASSERT_TRUE(store->files().updateEmployee(employee("E1")).ok());
+  ASSERT_TRUE(store->files().updateEmployee(employee("E1")).ok());
+  ASSERT_TRUE(store->files().updateEmployee(employee("E2")).ok());
+  EXPECT_FALSE(store->files().updateEmployee(employee("E9")).ok());
+  ASSERT_TRUE(store->files().putEmployeeVariable(variable("E3", "V1")).ok());
+  EXPECT_FALSE(store->files().putEmployeeVariable(variable("E3", "V2")).ok());
+  ASSERT_TRUE(store->files().addEmployeeVariable(variable("E1", "V1")).ok());
+  ASSERT_TRUE(store->files().addEmployeeVariable(variable("E4", "V1")).ok());
+  EXPECT_FALSE(store->files().addEmployeeVariable(variable("E4", "V1")).ok());
+  store->commitRun();
+  EXPECT_EQ(scalar("SELECT group_concat(TABLA || ':' || quote(EMPLEADO) || ':' || N, ' ') FROM "
+                   "(SELECT * FROM CAMBIOS WHERE TABLA IN ('EMP', 'EMV') AND EMPLEADO <> '' "
+                   "ORDER BY TABLA, EMPLEADO)"),
+            "EMP:'E1':3 EMP:'E2  ':1 EMV:'E1':1 EMV:'E3 ':1 EMV:'E4':1");
+  EXPECT_EQ(scalar("SELECT group_concat(QUE, ' ') FROM VISTO"), GetParam() ? "E1 E1 E2  " : "NULL");
+  // The store's connection counts with its triggers again after the run.
+  insert("EMP", {"EMPLEADO"}, {{std::string("E5")}});
+  EXPECT_EQ(scalar("SELECT N FROM CAMBIOS WHERE TABLA = 'EMP' AND EMPLEADO = 'E5'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, ChangeCountTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "WithATriggerOfTheUser" : "SchemaTriggersOnly";
+                         });
+
 }  // namespace
 }  // namespace kvpl3::testing

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -369,6 +370,49 @@ TEST(PlainDecimal, Table) {
   for (const Case& c : cases) EXPECT_EQ(plainDecimal(c.value), c.expected) << "value " << c.value;
 }
 
+// The plain text of a double is printf's "%.14e" digits written out
+// without an exponent and without trailing zeros, for any bit pattern
+// (huge and tiny magnitudes included: 10^308 and 10^-300 take more than
+// 38 digits' worth of places, which the decimal keeps as a scale).
+TEST(PlainDecimal, IsTheFifteenDigitsOfPrintfWrittenOut) {
+  auto expected = [](double value) -> std::string {
+    if (!std::isfinite(value) || value == 0) return "0";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    std::string text = buffer;
+    bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    std::size_t e = text.find('e');
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    long point = std::stol(text.substr(e + 1)) + 1;  // digits before the point
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    std::string out;
+    if (point <= 0)
+      out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    else if (static_cast<std::size_t>(point) >= digits.size())
+      out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    else
+      out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+            digits.substr(static_cast<std::size_t>(point));
+    return negative ? "-" + out : out;
+  };
+  std::mt19937_64 random(20261224);
+  std::vector<double> values = {
+      1e308, -1e-300, 123456789012345678.0, 9.99999999999999e18, 1.8446744073709552e19, 0.5, -7.25};
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+    values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000000000000)) / 100.0);
+    // Whole numbers on both sides of 10^15, where the digits stop being exact.
+    int64_t whole = static_cast<int64_t>(random() % 4000000000000000) - 2000000000000000;
+    values.push_back(static_cast<double>(whole));
+    values.push_back(static_cast<double>(whole % 100000000));
+  }
+  for (double value : values) ASSERT_EQ(plainDecimal(value), expected(value)) << value;
+}
+
 // ----------------------------------------------------------- day numbers --
 
 TEST(DayNumbers, BothWays) {
@@ -451,6 +495,17 @@ TEST(DayNumbers, CalendarOfDayZeroAndBelow) {
                 got.day == c.expected.day)
         << "day " << c.dayNumber << " got " << got.year << "-" << got.month << "-" << got.day
         << " expected " << c.expected.year << "-" << c.expected.month << "-" << c.expected.day;
+  }
+}
+
+// The date picture "d6." is the day, month and year of printf's
+// "%02d.%02d.%04d", from the first day number to years of five digits.
+TEST(DateTimePictures, DayMonthYearIsPrintfsText) {
+  for (int32_t day = 1; day < 3000000; day += (day < 800000 ? 1 : 97)) {
+    CalendarDate date = calendarOf(day);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%02d.%02d.%04d", date.day, date.month, date.year);
+    ASSERT_EQ(formatDate6(day), expected) << day;
   }
 }
 

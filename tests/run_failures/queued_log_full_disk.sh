@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# A web run on SQLite keeps its log lines and writes them to the database
+# in batches. When the disk fills up under a batch, the attempt ends and
+# the run is made again with every line written at once. What the user is
+# left with (exit status, messages, the stored rows, the export folder) must
+# be what a run that writes each line at once (KVPL3_ESCRITURAS_EN_COLA=no)
+# leaves: on a disk that fills up early in the run, one that fills up late,
+# and one with room enough. The payroll (2,000 employees, the trace on for
+# everyone) comes from the benchmark's generator.
+#
+#   queued_log_full_disk.sh KVPL3 KVPL3_BENCH
+set -uo pipefail
+kvpl3=$1
+bench=$2
+
+work=$(mktemp -d)
+disk=$work/disk
+mkdir -p "$disk"
+cleanup() {
+  umount "$disk" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if ! mount -t tmpfs -o size=4k tmpfs "$disk" 2>/dev/null; then
+  echo "SKIP: cannot mount a small tmpfs here"
+  exit 0
+fi
+umount "$disk"
+
+"$bench" --employees 2000 --trace off --dir "$work/gen" --keep >"$work/gen.out" 2>&1 ||
+  { echo "FAIL: the payroll was not generated: $(cat "$work/gen.out")"; exit 1; }
+db=$work/gen/payroll.db
+sqlite3 "$db" "UPDATE POLITICA SET VALOR = '1' WHERE CONCEPTO = 'RF01' AND CLAVE = 'RetDebug'"
+db_kb=$(( $(stat -c %s "$db") / 1024 ))
+
+# What one run leaves, on a disk of SIZE kilobytes.
+outcome() {  # QUEUED(si|no) SIZE_KB
+  mount -t tmpfs -o "size=$2k" tmpfs "$disk" || { echo "mount failed"; return; }
+  cp "$db" "$disk/run.db"
+  rm -rf "$work/out"
+  mkdir -p "$work/out"
+  KVPL3_ESCRITURAS_EN_COLA=$1 "$kvpl3" run --web --db "$disk/run.db" --instalacion "$work/out/" \
+    --concepto RF01 --desde 2025-12-01 --hasta 2026-11-30 --usuario ana \
+    </dev/null >"$work/stdout" 2>"$work/stderr"
+  echo "status $?"
+  cat "$work/stdout" "$work/stderr"
+  sqlite3 "$disk/run.db" \
+    "SELECT ID, USUARIO, PROCESADOS, RESULTADO, GUARDADA FROM CORRIDAS;
+     SELECT COUNT(*) FROM RESULTADOS;
+     SELECT COUNT(*) || ' ' || COALESCE(MIN(ID), 0) || ' ' || COALESCE(MAX(ID), 0) FROM RRU;"
+  for table in RRU EMP EMV CAMBIOS RESULTADOS_EMV; do
+    echo "$table $(sqlite3 "$disk/run.db" "SELECT * FROM $table" | md5sum)"
+  done
+  (cd "$work/out" && ls -A && find . -type f -exec md5sum {} + | sort)
+  umount "$disk"
+}
+
+failures=0
+# Room for about half of the log, for most of it, and for all of it.
+for size in $((db_kb + 4600)) $((db_kb + 10600)) $((db_kb * 5)); do
+  one=$(outcome no "$size")
+  queued=$(outcome si "$size")
+  if [ "$one" != "$queued" ]; then
+    echo "FAIL [disk of ${size} KiB]: the run with its lines kept differs:"
+    diff <(echo "$one") <(echo "$queued") | head -20
+    failures=$((failures + 1))
+  fi
+done
+# The sizes do make the disk fill up: the first run is not stored.
+first=$(outcome si $((db_kb + 4600)))
+[[ "$first" == "status 1"* ]] || { echo "FAIL: the smallest disk did not fill up: $first"; failures=$((failures + 1)); }
+
+[ "$failures" -eq 0 ] && echo "all rows passed"
+exit "$failures"
