@@ -476,6 +476,11 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
     sendExportPieces(res, runId, std::move(pieces), type);
     return;
   }
+  // The server sends no length for an empty provider's answer.
+  if (body->empty()) {
+    res.set_content(std::string(), type);
+    return;
+  }
   res.set_content_provider(
       body->size(), type, [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         sink.write(body->data() + offset, std::min(length, body->size() - offset));
@@ -501,6 +506,10 @@ void Api::sendExportPieces(httplib::Response& res, int64_t runId,
   for (std::uint64_t bytes : stored->pieceBytes) {
     reading->starts.push_back(total);
     total += bytes;
+  }
+  if (total == 0) {
+    res.set_content(std::string(), type);
+    return;
   }
   res.set_content_provider(
       static_cast<std::size_t>(total), type,
