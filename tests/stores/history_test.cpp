@@ -258,6 +258,37 @@ TEST_P(HistoryTest, StoredExportIsTheRunsFileByteForByte) {
             "0");
 }
 
+// Pieces that are not the ones stored (one gone, one of another length
+// than kept) are a failure of the store, naming the piece, never an export
+// given in part.
+TEST_P(HistoryTest, ExportPieceMissingOrChangedIsAStoreError) {
+  const S content(2 * (std::size_t{1} << 20) + 10, 'x');
+  int64_t id = run({{"E001", 7.5, "60"}}, false, content);
+  const S ofRun = " WHERE CORRIDA = " + std::to_string(id);
+  const S run = "de la corrida " + std::to_string(id);
+  const std::vector<std::tuple<const char*, S, S>> cases = {
+      {"changed", "UPDATE KVPL3_SALIDAS SET TEXTO = 'x' || TEXTO" + ofRun + " AND ORDEN = 3",
+       "la parte 3 del archivo de salida " + run + " no es la que se guardó"},
+      {"gone", "DELETE FROM KVPL3_SALIDAS" + ofRun + " AND ORDEN = 2",
+       "falta la parte 2 del archivo de salida " + run},
+  };
+  for (const auto& [what, change, message] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(scalar(change + " RETURNING ORDEN"), what == S("gone") ? "2" : "3");
+    for (int reader = 0; reader < 2; ++reader) {
+      try {
+        if (reader == 0)
+          store->runExport(id);
+        else
+          store->forEachExportPiece(id, [](const S&) {});
+        ADD_FAILURE() << "the export was read";
+      } catch (const store::StoreError& e) {
+        EXPECT_NE(S(e.what()).find(message), S::npos) << e.what();
+      }
+    }
+  }
+}
+
 // A run an earlier kvpl3 stored kept its export whole in its register row
 // (empty or not), in a database that may have no table of pieces: it is
 // read from there, the same bytes, by every reader.
