@@ -935,12 +935,22 @@ int main(int argc, char** argv) {
       long peakKb = 0;
       for (const PhaseResult& run : commands) peakKb = std::max(peakKb, run.maxResidentKb);
       auto db = openTarget(runTarget);
-      int64_t stored =
-          countRows(*db, o.postgres,
-                    o.postgres ? "SELECT octet_length(CONTENIDO) FROM CORRIDAS WHERE ID = ?"
-                               : "SELECT length(CAST(CONTENIDO AS BLOB)) FROM CORRIDAS "
-                                 "WHERE ID = ?",
-                    1);
+      // The export's pieces (KVPL3_SALIDAS), each with its length in bytes;
+      // an earlier command (--kvpl3) kept it whole in the register row.
+      int64_t stored = 0;
+      try {
+        stored =
+            countRows(*db, o.postgres,
+                      "SELECT COALESCE(SUM(BYTES), 0) FROM KVPL3_SALIDAS WHERE CORRIDA = ?", 1);
+      } catch (const std::exception&) {
+        stored = 0;  // no table of pieces
+      }
+      if (stored == 0)
+        stored = countRows(*db, o.postgres,
+                           o.postgres ? "SELECT octet_length(CONTENIDO) FROM CORRIDAS WHERE ID = ?"
+                                      : "SELECT length(CAST(CONTENIDO AS BLOB)) FROM CORRIDAS "
+                                        "WHERE ID = ?",
+                           1);
       std::printf(
           "  wall time             %.3f s (median of %zu; reference %.3f s, ratio %.1f x)\n",
           c.seconds, commands.size(), reference, reference > 0 ? c.seconds / reference : 0.0);

@@ -196,6 +196,8 @@ class Api {
   void employee(httplib::Response& res, int64_t runId, const std::string& code);
   void exportFile(const httplib::Request& req, httplib::Response& res, int64_t runId,
                   const Principal& user);
+  void sendExportPieces(httplib::Response& res, int64_t runId,
+                        std::shared_ptr<const store::StoredExport> stored, const std::string& type);
   void history(const httplib::Request& req, httplib::Response& res, const Principal& user,
                int64_t runId, bool apply);
   void review(const httplib::Request& req, httplib::Response& res);
@@ -406,15 +408,21 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
   // hundreds of megabytes), not copied once more.
   auto body = std::make_shared<std::string>();
   std::string name, type;
+  // A run's export kept in pieces is sent a piece at a time, each read
+  // when the server gets to it.
+  std::shared_ptr<const store::StoredExport> pieces;
   if (format == "txt") {
-    auto [exportName, content] = db.runExport(runId);
-    if (exportName.empty()) {
+    store::StoredExport stored = db.storedExport(runId);
+    if (stored.name.empty()) {
       sendError(res, 404, "la corrida " + std::to_string(runId) + " no tiene archivo de salida");
       return;
     }
-    *body = std::move(content);
-    name = exportName;
+    name = stored.name;
     type = "text/plain; charset=utf-8";
+    if (stored.whole)
+      *body = std::move(*stored.whole);
+    else
+      pieces = std::make_shared<const store::StoredExport>(std::move(stored));
   } else {
     std::optional<store::ExportedRun> run = db.exportedRun(runId);
     if (!run) {
@@ -464,9 +472,67 @@ void Api::exportFile(const httplib::Request& req, httplib::Response& res, int64_
               req.remote_addr);
   res.set_header("Content-Disposition", attachmentName(name));
   res.status = 200;
+  if (pieces) {
+    sendExportPieces(res, runId, std::move(pieces), type);
+    return;
+  }
+  // The server sends no length for an empty provider's answer.
+  if (body->empty()) {
+    res.set_content(std::string(), type);
+    return;
+  }
   res.set_content_provider(
       body->size(), type, [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         sink.write(body->data() + offset, std::min(length, body->size() - offset));
+        return true;
+      });
+}
+
+// The server asks for the bytes from an offset on (a range asked for
+// starts anywhere): the piece that holds it is read, on the thread's own
+// connection, unless it is the one read last. A piece that cannot be read
+// ends the answer short, and the connection with it.
+void Api::sendExportPieces(httplib::Response& res, int64_t runId,
+                           std::shared_ptr<const store::StoredExport> stored,
+                           const std::string& type) {
+  struct Reading {
+    std::vector<std::uint64_t> starts;  // each piece's first byte
+    std::size_t piece = 0;
+    std::string text;
+    bool read = false;
+  };
+  auto reading = std::make_shared<Reading>();
+  std::uint64_t total = 0;
+  for (std::uint64_t bytes : stored->pieceBytes) {
+    reading->starts.push_back(total);
+    total += bytes;
+  }
+  if (total == 0) {
+    res.set_content(std::string(), type);
+    return;
+  }
+  res.set_content_provider(
+      static_cast<std::size_t>(total), type,
+      [location = settings_.db, runId, stored, reading](std::size_t offset, std::size_t length,
+                                                        httplib::DataSink& sink) {
+        const std::vector<std::uint64_t>& starts = reading->starts;
+        auto after = std::upper_bound(starts.begin(), starts.end(), std::uint64_t{offset});
+        if (after == starts.begin()) return false;
+        std::size_t piece = static_cast<std::size_t>(after - starts.begin()) - 1;
+        if (!reading->read || reading->piece != piece) {
+          try {
+            reading->read = false;
+            reading->text = readStore(location).exportPiece(runId, *stored, piece);
+          } catch (const std::exception&) {
+            dropReadStore(location);
+            return false;
+          }
+          reading->piece = piece;
+          reading->read = true;
+        }
+        std::size_t from = offset - static_cast<std::size_t>(starts[piece]);
+        if (from >= reading->text.size()) return false;
+        sink.write(reading->text.data() + from, std::min(length, reading->text.size() - from));
         return true;
       });
 }

@@ -29,7 +29,6 @@ class PostgresEngine : public store::DatabaseEngine {
   // Single-row INSERTs travel many rows a statement (insertEach).
   void runEach(const char* sql, const std::vector<store::Row>& rows, const char* context) override;
   // A long text (a run's export) travels a megabyte a statement.
-  std::size_t textPieceBytes() const override { return std::size_t{1} << 20; }
   // The single-row INSERT (with '?' placeholders) for each row, as
   // multi-row INSERTs under a savepoint; a batch the server refuses, or
   // one with a row that has not one value per placeholder, goes again row

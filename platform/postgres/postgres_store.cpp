@@ -3,6 +3,7 @@
 #include "platform/postgres/change_counters.h"
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/support_sql.h"
+#include "platform/store/queries.h"
 #include "platform/store/schema.h"
 #include "platform/store/store_run.h"
 #include "run/core/values.h"
@@ -106,21 +107,28 @@ std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
 
 void PostgresStore::prepareRun() { upgradeChangeCounters(db_); }
 
-// A run adds the table of its log's employees when it commits, if it is
-// missing. Shared runs commit while others go on: two of them adding it at
-// once would leave one without its marks. The first shared run of such a
-// database adds it before it begins, in a transaction of its own; those
-// that do it at the same time wait for each other on a lock of the
-// session's own. When the table cannot be added (a run of the command line
-// adds it at that moment), the run adds it at its commit as ever.
+// A run adds the table of its log's employees, and the one of its
+// export's pieces, when it commits, if they are missing. Shared runs commit
+// while others go on: two of them adding one at once would leave one
+// without its marks, or fail it. The first shared run of such a database
+// adds them before it begins, in a transaction of its own; those that do
+// it at the same time wait for each other on a lock of the session's own.
+// When a table cannot be added (a run of the command line adds it at that
+// moment), the run adds it at its commit as ever.
 void PostgresStore::prepareSharedRun() {
-  if (hasTable(store::kLogEmployeesTable)) return;
+  auto missing = [&] {
+    return !hasTable(store::kLogEmployeesTable) || !hasTable(store::sql::kExportPiecesTable);
+  };
+  if (!missing()) return;
   Transaction transaction(db_);
   if (!db_.tryExecute("SELECT pg_advisory_xact_lock(hashtext('kvpl3_bitacora_emp'))").ok()) return;
   if (!hasTable(store::kLogEmployeesTable)) {
     if (!db_.tryExecute(store::kCreateLogEmployees).ok()) return;
     if (!db_.tryExecute(store::kIndexLogEmployees).ok()) return;
   }
+  if (!hasTable(store::sql::kExportPiecesTable) &&
+      !db_.tryExecute(store::sql::kCreateExportPieces).ok())
+    return;
   transaction.commit();
 }
 

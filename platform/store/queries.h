@@ -114,19 +114,27 @@ inline constexpr char kTaxTableRows[] =
 namespace kvpl3::store::sql {
 
 // ---- results, simulations and their history ----
-// (run) A run whose results were stored.
-inline constexpr char kMarkStored[] =
-    "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ?, CONTENIDO = ? WHERE ID = ?";
-// The same with the export's content put together by the database from
-// the pieces in KVPL3_PARTES, in their order (an engine sent long texts in
-// pieces, SqlSession::textPieceBytes), dropped when it is used.
-inline constexpr char kAddTextPieces[] =
-    "CREATE TEMPORARY TABLE KVPL3_PARTES (ORDEN INTEGER, TEXTO TEXT)";
-inline constexpr char kAddTextPiece[] = "INSERT INTO KVPL3_PARTES (ORDEN, TEXTO) VALUES (?, ?)";
-inline constexpr char kMarkStoredFromPieces[] =
-    "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ?, CONTENIDO = (SELECT "
-    "COALESCE(string_agg(TEXTO, '' ORDER BY ORDEN), '') FROM KVPL3_PARTES) WHERE ID = ?";
-inline constexpr char kDropTextPieces[] = "DROP TABLE KVPL3_PARTES";
+// (export name, run) A run whose results were stored; its export, if it
+// has one, is in KVPL3_SALIDAS and CONTENIDO stays NULL.
+inline constexpr char kMarkStored[] = "UPDATE CORRIDAS SET GUARDADA = 1, ARCHIVO = ? WHERE ID = ?";
+// A run's export kept in pieces in their order (ORDEN from 1), each at most
+// a megabyte and ending between two characters, with its length in bytes.
+// An empty export has no piece. The table is created by the first run that
+// stores an export, so a database of an earlier kvpl3 gets it then; the
+// runs stored before it keep their export whole in CORRIDAS.CONTENIDO.
+// Both engines take this spelling.
+inline constexpr char kExportPiecesTable[] = "KVPL3_SALIDAS";
+inline constexpr char kCreateExportPieces[] =
+    "CREATE TABLE KVPL3_SALIDAS (\n"
+    "  CORRIDA BIGINT NOT NULL,\n"
+    "  ORDEN   BIGINT NOT NULL,\n"
+    "  BYTES   BIGINT NOT NULL,\n"
+    "  TEXTO   TEXT NOT NULL,\n"
+    "  PRIMARY KEY (CORRIDA, ORDEN)\n"
+    ")";
+// (run, order, bytes, text)
+inline constexpr char kAddExportPiece[] =
+    "INSERT INTO KVPL3_SALIDAS (CORRIDA, ORDEN, BYTES, TEXTO) VALUES (?, ?, ?, ?)";
 // (run, order, employee, name, procedure before, percent before, procedure
 // shown, percent shown, procedure stored, percent stored, updated, the 14
 // figures, the 12 details)
@@ -212,6 +220,16 @@ inline constexpr char kListResults[] =
     "SELECT EMPLEADO, NOMBRE, PROC_ANTES, PORC_ANTES, PROC_NUEVO, PORC_NUEVO, ACTUALIZADO, "
     "PROC_MOSTRADO, PORC_MOSTRADO, BASE_TOTAL, BASE_GRAVABLE, BASE_UVT, DIVISOR FROM RESULTADOS "
     "WHERE CORRIDA = ? AND (? = '' OR EMPLEADO = ?) ORDER BY ORDEN";
-inline constexpr char kRunExport[] = "SELECT ARCHIVO, CONTENIDO FROM CORRIDAS WHERE ID = ?";
+// (run) -> (export name, whole content of a run stored before the pieces,
+// whether it was)
+inline constexpr char kRunExport[] =
+    "SELECT ARCHIVO, CONTENIDO, CASE WHEN CONTENIDO IS NULL THEN 0 ELSE 1 END FROM CORRIDAS "
+    "WHERE ID = ?";
+// (run) -> (order, bytes) of each piece, in order
+inline constexpr char kExportPieceSizes[] =
+    "SELECT ORDEN, BYTES FROM KVPL3_SALIDAS WHERE CORRIDA = ? ORDER BY ORDEN";
+// (run, order) -> (text)
+inline constexpr char kExportPiece[] =
+    "SELECT TEXTO FROM KVPL3_SALIDAS WHERE CORRIDA = ? AND ORDEN = ?";
 
 }  // namespace kvpl3::store::sql

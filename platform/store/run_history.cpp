@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/store/queries.h"
+#include "platform/store/store.h"
 #include "platform/store/timestamp.h"
 #include "run/core/values.h"
 
@@ -129,45 +130,34 @@ std::size_t completeCharacters(const std::string& text) {
   return text.size();  // no character starts there: not UTF-8, cut anywhere
 }
 
-// Marks the run stored with its export: handed to the engine whole, or in
-// pieces that the database puts together (SqlSession::textPieceBytes).
+// Marks the run stored, its export kept in KVPL3_SALIDAS a piece at a
+// time as it is read from the file (the table must exist): neither the
+// program nor the database holds it whole.
 void markStored(SqlSession& db, int64_t runId, const RunResults& results, const char* context) {
   if (results.exportName.empty()) {
-    db.query(sql::kMarkStored, {Value{}, Value{}, runId}, context);
+    db.query(sql::kMarkStored, {Value{}, runId}, context);
     return;
   }
   ExportFile file(results);
-  std::size_t piece = db.textPieceBytes();
-  if (piece == 0) {
-    std::string content;
-    content.reserve(static_cast<std::size_t>(file.left()));
-    file.readInto(content, static_cast<std::size_t>(file.left()));
-    file.checkEnd();
-    // The values are put in place one by one: a list of them would be
-    // copied, and the content with it.
-    std::vector<Value> values;
-    values.reserve(3);
-    values.emplace_back(results.exportName);
-    values.emplace_back(std::move(content));
-    values.emplace_back(runId);
-    db.query(sql::kMarkStored, values, context);
-    return;
-  }
-  db.query(sql::kAddTextPieces, {}, context);
-  // Each piece ends between two characters (the database takes each as a
-  // text of its own); the bytes of a character cut are sent with the next.
+  // Each piece ends between two characters (each is a text of its own);
+  // the bytes of a character cut are kept with the next.
   std::string text;
   int64_t order = 0;
   while (file.left() > 0) {
-    file.readInto(text, std::max<std::size_t>(piece, 8) - text.size());
+    file.readInto(text, kExportPieceBytes - text.size());
     std::size_t cut = file.left() > 0 ? completeCharacters(text) : text.size();
     if (cut == 0) cut = text.size();
-    db.query(sql::kAddTextPiece, {++order, std::string(text, 0, cut)}, context);
+    std::vector<Value> values;
+    values.reserve(4);
+    values.emplace_back(runId);
+    values.emplace_back(++order);
+    values.emplace_back(static_cast<int64_t>(cut));
+    values.emplace_back(std::string(text, 0, cut));
+    db.query(sql::kAddExportPiece, values, context);
     text.erase(0, cut);
   }
   file.checkEnd();
-  db.query(sql::kMarkStoredFromPieces, {results.exportName, runId}, context);
-  db.query(sql::kDropTextPieces, {}, context);
+  db.query(sql::kMarkStored, {results.exportName, runId}, context);
 }
 
 }  // namespace
@@ -408,15 +398,71 @@ std::vector<ResultListing> listResults(SqlSession& db, int64_t runId, const std:
   return results;
 }
 
-std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId) {
+StoredExport storedExport(SqlSession& db, int64_t runId) {
   std::vector<Row> rows = db.query(sql::kRunExport, {runId}, "Leyendo CORRIDAS");
-  if (rows.empty()) return {};
-  // The content is handed over as the engine read it, not copied.
-  Value& content = rows[0][1];
-  std::string text = std::holds_alternative<std::string>(content)
-                         ? std::move(std::get<std::string>(content))
-                         : textOf(content);
-  return {textOf(rows[0][0]), std::move(text)};
+  StoredExport stored;
+  if (rows.empty()) return stored;
+  stored.name = textOf(rows[0][0]);
+  if (stored.name.empty()) return stored;
+  if (wholeOf(rows[0][2]) == 1) {
+    // The content is handed over as the engine read it, not copied.
+    Value& content = rows[0][1];
+    stored.whole = std::holds_alternative<std::string>(content)
+                       ? std::move(std::get<std::string>(content))
+                       : textOf(content);
+    return stored;
+  }
+  int64_t order = 0;
+  for (const Row& row : db.query(sql::kExportPieceSizes, {runId}, "Leyendo KVPL3_SALIDAS")) {
+    if (wholeOf(row[0]) != ++order)
+      throw StoreError(
+          0,
+          "falta la parte " + std::to_string(order) + " del archivo de salida de " + runName(runId),
+          "Leyendo KVPL3_SALIDAS");
+    stored.pieceBytes.push_back(static_cast<std::uint64_t>(wholeOf(row[1])));
+  }
+  return stored;
+}
+
+std::string exportPiece(SqlSession& db, int64_t runId, const StoredExport& stored,
+                        std::size_t index) {
+  const char* context = "Leyendo KVPL3_SALIDAS";
+  std::vector<Row> rows =
+      db.query(sql::kExportPiece, {runId, static_cast<int64_t>(index) + 1}, context);
+  std::string text;
+  if (!rows.empty()) {
+    Value& content = rows[0][0];
+    text = std::holds_alternative<std::string>(content) ? std::move(std::get<std::string>(content))
+                                                        : textOf(content);
+  }
+  if (rows.empty() || index >= stored.pieceBytes.size() || text.size() != stored.pieceBytes[index])
+    throw StoreError(0,
+                     "la parte " + std::to_string(index + 1) + " del archivo de salida de " +
+                         runName(runId) + " no es la que se guardó",
+                     context);
+  return text;
+}
+
+std::string forEachExportPiece(SqlSession& db, int64_t runId,
+                               const std::function<void(const std::string&)>& piece) {
+  StoredExport stored = storedExport(db, runId);
+  if (stored.whole) {
+    piece(*stored.whole);
+  } else {
+    for (std::size_t i = 0; i < stored.pieceBytes.size(); ++i)
+      piece(exportPiece(db, runId, stored, i));
+  }
+  return stored.name;
+}
+
+std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId) {
+  StoredExport stored = storedExport(db, runId);
+  if (stored.whole) return {stored.name, std::move(*stored.whole)};
+  std::string content;
+  content.reserve(static_cast<std::size_t>(stored.totalBytes()));
+  for (std::size_t i = 0; i < stored.pieceBytes.size(); ++i)
+    content += exportPiece(db, runId, stored, i);
+  return {stored.name, std::move(content)};
 }
 
 }  // namespace kvpl3::store

@@ -5,7 +5,9 @@
 // same lock a run holds, so that nothing else writes in the meantime.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -101,7 +103,36 @@ struct ResultListing {
   double baseTotal = 0, taxableBase = 0, baseUvt = 0, divisor = 0;
 };
 std::vector<ResultListing> listResults(SqlSession& db, int64_t runId, const std::string& employee);
-// The run's export as stored with it (name and content; empty when none).
+// The most bytes of one piece of a run's export (KVPL3_SALIDAS).
+inline constexpr std::size_t kExportPieceBytes = std::size_t{1} << 20;
+
+// How a run's export is kept with it: its name (empty when the run kept
+// none) and either its content whole, for a run stored before exports were
+// kept in pieces (CORRIDAS.CONTENIDO), or the length of each of its pieces
+// in order (none for an empty export).
+struct StoredExport {
+  std::string name;
+  std::optional<std::string> whole;
+  std::vector<std::uint64_t> pieceBytes;
+  std::uint64_t totalBytes() const {
+    if (whole) return whole->size();
+    std::uint64_t total = 0;
+    for (std::uint64_t bytes : pieceBytes) total += bytes;
+    return total;
+  }
+};
+StoredExport storedExport(SqlSession& db, int64_t runId);
+// The piece of the export (0 is the first) of a run kept in pieces; throws
+// StoreError when it is not the one stored (missing, another length).
+std::string exportPiece(SqlSession& db, int64_t runId, const StoredExport& stored,
+                        std::size_t index);
+// Hands the run's export to `piece`, a piece at a time in order (the whole
+// content at once for a run stored before the pieces), never all of the
+// pieces held at once; returns the export's name (empty when none).
+std::string forEachExportPiece(SqlSession& db, int64_t runId,
+                               const std::function<void(const std::string&)>& piece);
+// The run's export as stored with it (name and content; empty when none),
+// its pieces put together.
 std::pair<std::string, std::string> runExport(SqlSession& db, int64_t runId);
 
 }  // namespace kvpl3::store

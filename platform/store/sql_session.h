@@ -26,12 +26,6 @@ class SqlSession {
   virtual void runEach(const char* sql, const std::vector<Row>& rows, const char* context) {
     for (const Row& row : rows) query(sql, row, context);
   }
-  // How a long text (a run's export) reaches the database: 0 when the
-  // engine is handed the text whole, as SQLite is (it builds a row whole
-  // in memory, whatever it is handed); else the most bytes of the text
-  // sent at once, the database putting the pieces together itself
-  // (storeResults), so that the program never holds the text whole.
-  virtual std::size_t textPieceBytes() const { return 0; }
 };
 
 // Reading a value of a row: texts, numbers and NULL.

@@ -59,6 +59,17 @@ std::pair<std::string, std::string> Store::runExport(int64_t runId) {
   return store::runExport(session(), runId);
 }
 
+StoredExport Store::storedExport(int64_t runId) { return store::storedExport(session(), runId); }
+
+std::string Store::exportPiece(int64_t runId, const StoredExport& stored, std::size_t index) {
+  return store::exportPiece(session(), runId, stored, index);
+}
+
+std::string Store::forEachExportPiece(int64_t runId,
+                                      const std::function<void(const std::string&)>& piece) {
+  return store::forEachExportPiece(session(), runId, piece);
+}
+
 std::optional<ExportedRun> Store::exportedRun(int64_t runId) {
   return readExportedRun(session(), runId);
 }

@@ -290,7 +290,14 @@ class Store {
   RevertReport revertRun(int64_t runId, const std::string& user, bool force);
   std::vector<RunListing> listRuns(const std::string& fromDate, const std::string& user);
   std::vector<ResultListing> runResults(int64_t runId, const std::string& employee);
+  // The run's export put together (name and content, empty when none).
   std::pair<std::string, std::string> runExport(int64_t runId);
+  // The same a piece at a time (run_history.h): how it is kept, each piece
+  // read on its own, and the pieces handed in order.
+  StoredExport storedExport(int64_t runId);
+  std::string exportPiece(int64_t runId, const StoredExport& stored, std::size_t index);
+  std::string forEachExportPiece(int64_t runId,
+                                 const std::function<void(const std::string&)>& piece);
   // The run and its results as kvpl3 exportar writes them (run_export.h).
   std::optional<ExportedRun> exportedRun(int64_t runId);
 

@@ -180,6 +180,7 @@ void StoreCore::commitRun() {
     addLogLines(session(), runId, lines, "Guardando el log de la simulación");
   }
   keepLogMarks(runId, current.logMarks().marks());
+  if (!results_.exportName.empty()) addExportPiecesTable();
   storeResults(session(), runId, request_.simulation, results_, countersAtStart_);
   finishRun(session(), runId, outcome);
   run_.reset();
@@ -271,6 +272,13 @@ void StoreCore::keepLogMarks(int64_t runId, const std::vector<LogEmployee>& mark
     engine_->rollbackTo(kMarksSavepoint, context);
   }
   engine_->release(kMarksSavepoint, context);
+}
+
+// Inside the run's transaction: a run that is not stored does not leave
+// the table behind either.
+void StoreCore::addExportPiecesTable() {
+  if (!hasTable(sql::kExportPiecesTable))
+    engine_->execute(sql::kCreateExportPieces, "Creando la tabla KVPL3_SALIDAS");
 }
 
 int64_t StoreCore::forEachLogLine(int64_t runId,

@@ -119,6 +119,8 @@ class StoreCore : public Store {
   // savepoint of the run's transaction; a run is stored without them when
   // they cannot be written.
   void keepLogMarks(int64_t runId, const std::vector<LogEmployee>& marks);
+  // Creates KVPL3_SALIDAS (queries.h) when the database has none yet.
+  void addExportPiecesTable();
   // Copies the lines back into the log, each under a savepoint of its
   // own: the first one the database refuses ends the copy. Returns how
   // many were copied.

@@ -26,11 +26,11 @@ if [ "$engine" = postgres ]; then
   "$psql" -q "$server" -c "CREATE DATABASE $database" || { echo "CREATE DATABASE failed"; exit 1; }
   db=${server/\/\/\/postgres/\/\/\/$database}
   employees() { "$psql" -qAt "$db" -c "SELECT rtrim(EMPLEADO), PORC_RFTE, rtrim(PROCEDIMTO) FROM EMP ORDER BY 1"; }
-  stored_export() { "$psql" -qAt "$db" -c "SELECT CONTENIDO FROM CORRIDAS WHERE ID = $1"; }
+  stored_export() { "$psql" -qAt "$db" -c "SELECT TEXTO FROM KVPL3_SALIDAS WHERE CORRIDA = $1 ORDER BY ORDEN"; }
 else
   db=$work/nomina.db
   employees() { sqlite3 "$db" "SELECT EMPLEADO, PORC_RFTE, PROCEDIMTO FROM EMP ORDER BY 1"; }
-  stored_export() { sqlite3 "$db" "SELECT CONTENIDO FROM CORRIDAS WHERE ID = $1"; }
+  stored_export() { sqlite3 "$db" "SELECT TEXTO FROM KVPL3_SALIDAS WHERE CORRIDA = $1 ORDER BY ORDEN"; }
 fi
 mkdir -p "$work/inst"
 transcript=$work/transcript

@@ -109,6 +109,8 @@ TEST_F(RunTest, SharedRunsOverDifferentEmployeesGoOnTogether) {
                    "ORDER BY TABLA, EMPLEADO) FROM CAMBIOS WHERE TABLA IN ('EMP', 'EMV')"),
             "EMP:=2,EMP:E001=2,EMP:E002=2,EMV:E001=1,EMV:E002=1");
   EXPECT_EQ(scalar("SELECT COUNT(DISTINCT CORRIDA) FROM KVPL3_BITACORA_EMP"), "2");
+  // The table of the exports' pieces was added before they began too.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM pg_tables WHERE tablename = 'kvpl3_salidas'"), "1");
 
   // A run that is not shared keeps them out while it is open.
   beginRun();

@@ -42,6 +42,8 @@ QUERIES = {
     'variables': "SELECT CORRIDA, ORDEN, EMPLEADO, VARIABLE, NUEVA, VALOR_ANTES, VALOR, COD_NOM "
                  "FROM RESULTADOS_EMV ORDER BY CORRIDA, ORDEN",
     'kept_export': "SELECT ID, PROCESADOS, RESULTADO, GUARDADA, CONTENIDO FROM CORRIDAS ORDER BY ID",
+    # The export itself, kept in pieces by the first run that has one.
+    'kept_pieces': "SELECT CORRIDA, ORDEN, BYTES, TEXTO FROM KVPL3_SALIDAS ORDER BY CORRIDA, ORDEN",
 }
 
 
@@ -139,7 +141,12 @@ def check_seed(kvpl3, seed, pg):
                     return seed, 'options %r\naplicar failed (%d): %s' % (
                         options, applied.returncode, applied.stderr)
             for part, query in QUERIES.items():
-                got[part] = rows(db, query)
+                try:
+                    got[part] = rows(db, query)
+                except (sqlite3.Error, RuntimeError):
+                    if part != 'kept_pieces':
+                        raise
+                    got[part] = ['(no export kept)']
             got.pop('stderr')
             sides.append(got)
         return compare(seed, options, sides[0], sides[1])

@@ -592,8 +592,11 @@ for entry in "${reread_rows[@]}"; do
   web_run "$DB" "$folder/" ana
   [ "$status" -eq 0 ] || fail "the next run failed: $err"
   # (Its only register row: on PostgreSQL the failed run used up ID 1.)
-  [ "$(sql "$DB" "SELECT CONTENIDO FROM CORRIDAS")" = "$reference_export" ] ||
+  # (Its pieces, in order, are its export; the row keeps no content.)
+  [ "$(sql "$DB" "SELECT TEXTO FROM KVPL3_SALIDAS ORDER BY ORDEN")" = "$reference_export" ] ||
     fail "the next run's stored export is not its export"
+  [ "$(sql "$DB" "SELECT COUNT(*) FROM CORRIDAS WHERE CONTENIDO IS NULL")" = 1 ] ||
+    fail "the register row keeps the content too"
 done
 
 # Two web runs with one user and one installation folder, each on a

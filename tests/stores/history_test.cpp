@@ -116,6 +116,12 @@ class HistoryTest : public StoreTest {
     return scalar("SELECT " + column + " FROM EMP WHERE EMPLEADO = '" + employee + "'");
   }
 
+  // Whether the database has the table of the exports' pieces.
+  S piecesTable() {
+    return scalar(onEngine("SELECT COUNT(*) FROM sqlite_master WHERE name = 'KVPL3_SALIDAS'",
+                           "SELECT COUNT(*) FROM pg_tables WHERE tablename = 'kvpl3_salidas'"));
+  }
+
   int64_t lastRun_ = 0;
   S exportPath_;
 
@@ -182,10 +188,12 @@ TEST_P(HistoryTest, ResultRowKeepsWhatThePassUsedAndReadsItBack) {
   EXPECT_EQ(read->employees[0].figures[12], 20.5) << "the figures stay where they were";
 }
 
-// The export is kept with the run byte for byte as the run wrote it, as a
-// text, whatever its size: empty, one line, and one that an engine sent
-// long texts in pieces gets in several (a megabyte each), with characters
-// of two, three and four bytes across the pieces' ends.
+// The export is kept with the run byte for byte as the run wrote it,
+// whatever its size: empty, one line, and several megabytes, in pieces of
+// at most a megabyte that end between characters, with characters of two,
+// three and four bytes across a megabyte's end. The register row keeps
+// the name and no content; the table of the pieces is created by the
+// first run that keeps an export, a database of an earlier kvpl3 has none.
 TEST_P(HistoryTest, StoredExportIsTheRunsFileByteForByte) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   S large(kPiece - 1, 'a');
@@ -197,29 +205,120 @@ TEST_P(HistoryTest, StoredExportIsTheRunsFileByteForByte) {
   large.resize(2 * kPiece - 2);
   large += "\xF0\x9D\x84\x9E";  // four bytes across the next end
   while (large.size() < 3 * kPiece + 12345) large += "E0002;Mu\xC3\xB1oz;0.00\n";
-  const std::vector<std::pair<const char*, S>> cases = {{"empty", ""},
-                                                        {"one line",
-                                                         "E001;Pe\xC3\xB1"
-                                                         "a;7.50\n"},
-                                                        {"several megabytes", large}};
-  for (const auto& [what, content] : cases) {
+  const std::vector<std::tuple<const char*, S, int>> cases = {{"empty", "", 0},
+                                                              {"one line",
+                                                               "E001;Pe\xC3\xB1"
+                                                               "a;7.50\n",
+                                                               1},
+                                                              {"several megabytes", large, 4}};
+  EXPECT_EQ(piecesTable(), "0");
+  for (const auto& [what, content, pieces] : cases) {
     SCOPED_TRACE(what);
     int64_t id = run({{"E001", 7.5, "60"}}, false, content);
+    EXPECT_EQ(piecesTable(), "1");
     auto [name, stored] = store->runExport(id);
     EXPECT_EQ(name, "/inst/KVPL3ana.txt");
     EXPECT_EQ(stored.size(), content.size());
     EXPECT_TRUE(stored == content) << "the stored export differs from the file";
+    // The same handed a piece at a time, each whole characters.
+    S joined;
+    int handed = 0;
+    EXPECT_EQ(
+        store->forEachExportPiece(id,
+                                  [&](const S& piece) {
+                                    ++handed;
+                                    EXPECT_LE(piece.size(), kPiece);
+                                    EXPECT_NE(static_cast<unsigned char>(piece[0]) & 0xC0, 0x80)
+                                        << "piece " << handed << " starts inside a character";
+                                    joined += piece;
+                                  }),
+        "/inst/KVPL3ana.txt");
+    EXPECT_EQ(handed, pieces);
+    EXPECT_TRUE(joined == content) << "the pieces put together differ from the file";
     S row = "FROM CORRIDAS WHERE ID = " + std::to_string(id);
-    EXPECT_EQ(scalar(onEngine("SELECT typeof(CONTENIDO) || ':' || length(CAST(CONTENIDO AS BLOB)) ",
-                              "SELECT pg_typeof(CONTENIDO) || ':' || octet_length(CONTENIDO) ") +
-                     row),
-              "text:" + std::to_string(content.size()));
+    EXPECT_EQ(scalar("SELECT CONTENIDO " + row), "NULL");
+    EXPECT_EQ(scalar("SELECT ARCHIVO " + row), "/inst/KVPL3ana.txt");
     EXPECT_EQ(scalar("SELECT FIN IS NOT NULL " + row), onEngine("1", "t"));
+    S ofRun = " FROM KVPL3_SALIDAS WHERE CORRIDA = " + std::to_string(id);
+    EXPECT_EQ(scalar("SELECT COUNT(*)" + ofRun), std::to_string(pieces));
+    EXPECT_EQ(scalar("SELECT COALESCE(SUM(BYTES), 0)" + ofRun), std::to_string(content.size()));
+    EXPECT_EQ(scalar(onEngine("SELECT COUNT(*)", "SELECT COUNT(*)") + ofRun +
+                     onEngine(" AND (BYTES > 1048576 OR BYTES <> length(CAST(TEXTO AS BLOB)))",
+                              " AND (BYTES > 1048576 OR BYTES <> octet_length(TEXTO))")),
+              "0")
+        << "a piece is longer than a megabyte or not of the length kept";
   }
   // A run without an export keeps none.
   int64_t id = run({{"E001", 7.5, "60"}});
   EXPECT_EQ(store->runExport(id), (std::pair<S, S>{"", ""}));
+  EXPECT_EQ(store->forEachExportPiece(id, [](const S&) { ADD_FAILURE() << "a piece was handed"; }),
+            "");
   EXPECT_EQ(scalar("SELECT CONTENIDO FROM CORRIDAS WHERE ID = " + std::to_string(id)), "NULL");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM KVPL3_SALIDAS WHERE CORRIDA = " + std::to_string(id)),
+            "0");
+}
+
+// Pieces that are not the ones stored (one gone, one of another length
+// than kept) are a failure of the store, naming the piece, never an export
+// given in part.
+TEST_P(HistoryTest, ExportPieceMissingOrChangedIsAStoreError) {
+  const S content(2 * (std::size_t{1} << 20) + 10, 'x');
+  int64_t id = run({{"E001", 7.5, "60"}}, false, content);
+  const S ofRun = " WHERE CORRIDA = " + std::to_string(id);
+  const S run = "de la corrida " + std::to_string(id);
+  const std::vector<std::tuple<const char*, S, S>> cases = {
+      {"changed", "UPDATE KVPL3_SALIDAS SET TEXTO = 'x' || TEXTO" + ofRun + " AND ORDEN = 3",
+       "la parte 3 del archivo de salida " + run + " no es la que se guardó"},
+      {"gone", "DELETE FROM KVPL3_SALIDAS" + ofRun + " AND ORDEN = 2",
+       "falta la parte 2 del archivo de salida " + run},
+  };
+  for (const auto& [what, change, message] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(scalar(change + " RETURNING ORDEN"), what == S("gone") ? "2" : "3");
+    for (int reader = 0; reader < 2; ++reader) {
+      try {
+        if (reader == 0)
+          store->runExport(id);
+        else
+          store->forEachExportPiece(id, [](const S&) {});
+        ADD_FAILURE() << "the export was read";
+      } catch (const store::StoreError& e) {
+        EXPECT_NE(S(e.what()).find(message), S::npos) << e.what();
+      }
+    }
+  }
+}
+
+// A run an earlier kvpl3 stored kept its export whole in its register row
+// (empty or not), in a database that may have no table of pieces: it is
+// read from there, the same bytes, by every reader.
+TEST_P(HistoryTest, ExportStoredWholeByAnEarlierKvpl3IsReadFromItsRow) {
+  const S content =
+      "E001;Pe\xC3\xB1"
+      "a;7.50\nE002;\xE2\x82\xAC;0.00\n";
+  insert(
+      "CORRIDAS", {"ID", "USUARIO", "CONCEPTO", "GUARDADA", "PROCESADOS", "ARCHIVO", "CONTENIDO"},
+      {{int64_t{4}, S("ana"), S("RF01"), int64_t{1}, int64_t{2}, S("/inst/KVPL3ana.txt"), content},
+       {int64_t{5}, S("ana"), S("RF01"), int64_t{1}, int64_t{0}, S("/inst/KVPL3ana.txt"), S("")}});
+  for (bool withTable : {false, true}) {
+    SCOPED_TRACE(withTable ? "beside runs kept in pieces" : "no table of pieces");
+    EXPECT_EQ(piecesTable(), withTable ? "1" : "0");
+    for (const auto& [id, expected] : {std::pair<int64_t, S>{4, content}, {5, ""}}) {
+      EXPECT_EQ(store->runExport(id), (std::pair<S, S>{"/inst/KVPL3ana.txt", expected}));
+      S joined;
+      EXPECT_EQ(store->forEachExportPiece(id, [&](const S& piece) { joined += piece; }),
+                "/inst/KVPL3ana.txt");
+      EXPECT_EQ(joined, expected);
+      store::StoredExport stored = store->storedExport(id);
+      ASSERT_TRUE(stored.whole.has_value());
+      EXPECT_EQ(*stored.whole, expected);
+      EXPECT_TRUE(stored.pieceBytes.empty());
+    }
+    if (!withTable) {
+      int64_t id = run({{"E001", 7.5, "60"}}, false, "E001;7.50\n");
+      EXPECT_EQ(store->runExport(id), (std::pair<S, S>{"/inst/KVPL3ana.txt", "E001;7.50\n"}));
+    }
+  }
 }
 
 // An export file that cannot be read whole when the run is stored (gone,
@@ -234,28 +333,43 @@ TEST_P(HistoryTest, ExportThatCannotBeReadWholeFailsTheCommit) {
       {"grown", [](const S& path) { std::ofstream(path, std::ios::app) << "E003;1.00\n"; },
        "es más largo de lo que la corrida escribió"},
   };
-  for (const auto& [what, change, reason] : cases) {
-    SCOPED_TRACE(what);
-    store::RunResults results = runResults({{"E001", 7.5, "60"}});
-    setExport(results, content);
-    change(exportPath_);
-    store->setRunResults(results);
-    try {
-      store->commitRun();
-      ADD_FAILURE() << "the run was stored";
-    } catch (const std::exception& e) {
-      EXPECT_TRUE(S(e.what()).starts_with(
-          S("no se pudo leer el archivo de salida /inst/KVPL3ana.txt para guardarlo con la "
-            "corrida: ") +
-          reason))
-          << e.what();
+  // Each case once in a database without the table of pieces, which the
+  // failed commit does not leave behind, and once beside a stored run,
+  // whose pieces are all that is left.
+  for (bool earlierRun : {false, true})
+    for (const auto& [what, change, reason] : cases) {
+      SCOPED_TRACE(S(what) + (earlierRun ? " after a stored run" : ""));
+      if (earlierRun && scalar("SELECT COUNT(*) FROM CORRIDAS") == "0") {
+        run({{"E002", 2.5, "70"}}, false, content);
+        ASSERT_EQ(scalar("SELECT COUNT(*) FROM KVPL3_SALIDAS"), "1");
+      }
+      store::RunResults results = runResults({{"E001", 7.5, "60"}});
+      setExport(results, content);
+      change(exportPath_);
+      store->setRunResults(results);
+      try {
+        store->commitRun();
+        ADD_FAILURE() << "the run was stored";
+      } catch (const std::exception& e) {
+        EXPECT_TRUE(S(e.what()).starts_with(
+            S("no se pudo leer el archivo de salida /inst/KVPL3ana.txt para guardarlo con la "
+              "corrida: ") +
+            reason))
+            << e.what();
+      }
+      store->rollbackRun();
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS"), earlierRun ? "1" : "0");
+      EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS"), earlierRun ? "1" : "0");
+      if (earlierRun) {
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM KVPL3_SALIDAS"), "1");
+        EXPECT_EQ(scalar("SELECT MAX(CORRIDA) FROM KVPL3_SALIDAS"),
+                  scalar("SELECT MAX(ID) FROM CORRIDAS"));
+      } else {
+        EXPECT_EQ(piecesTable(), "0");
+        EXPECT_EQ(employees(),
+                  onEngine("E001:1.5:1 E002:2.25:2 E003:3.0:2", "E001:1.5:1 E002:2.25:2 E003:3:2"));
+      }
     }
-    store->rollbackRun();
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS"), "0");
-    EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS"), "0");
-    EXPECT_EQ(employees(),
-              onEngine("E001:1.5:1 E002:2.25:2 E003:3.0:2", "E001:1.5:1 E002:2.25:2 E003:3:2"));
-  }
 }
 
 // The results are read a page of rows at a time: a run of more than a

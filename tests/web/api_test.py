@@ -340,5 +340,42 @@ blocked = subprocess.run([kvpl3, "servir", "--db", db.db, "--escuchar",
                           "127.0.0.1:%d" % holder.getsockname()[1]], capture_output=True, text=True, timeout=60)
 holder.close()
 check(blocked.returncode == 1 and "ocupado" in blocked.stderr, "un puerto ocupado: 1 (%s)" % blocked.stderr)
+
+# (Last: the runs written here by hand stand after every other.)
+server = Server(kvpl3, db)
+try:
+    reader = Client(server.port)
+    reader.sign_in("ana")
+    # An export of several pieces is sent whole and in order, and a range
+    # across a piece's end is cut from the two pieces; a run an earlier
+    # kvpl3 stored keeps its export whole in its register row.
+    many, old, empty = 900001, 900002, 900003
+    pieces = [("repeat('x', 1048574) || 'ñ'" if engine == "postgres"
+               else "replace(hex(zeroblob(524287)), '0', 'x') || 'ñ'", "x" * 1048574 + "ñ"),
+              ("'€' || repeat('y', 1000)" if engine == "postgres"
+               else "'€' || replace(hex(zeroblob(500)), '0', 'y')", "€" + "y" * 1000),
+              ("'fin\n'", "fin\n")]
+    for number, export in [(many, None), (old, "E001;Peña;7.50\n"), (empty, None)]:
+        db.query("INSERT INTO CORRIDAS (ID, INICIO, USUARIO, CONCEPTO, GUARDADA, PROCESADOS, ARCHIVO, "
+                 "CONTENIDO) VALUES (%d, '2026-01-01 00:00:00', 'ana', 'RF01', 1, 1, 'KVPL3otra.txt', %s)"
+                 % (number, "NULL" if export is None else "'%s'" % export))
+    for order, (made, text) in enumerate(pieces, 1):
+        db.query("INSERT INTO KVPL3_SALIDAS (CORRIDA, ORDEN, BYTES, TEXTO) VALUES (%d, %d, %d, %s)"
+                 % (many, order, len(text.encode()), made))
+    whole = "".join(text for _, text in pieces)
+    status, text, headers = reader.request("GET", "/api/corridas/%d/exportacion?formato=txt" % many)
+    check(status == 200 and text == whole and headers.get("content-length") == str(len(whole.encode())),
+          "un archivo de varias partes llega entero y en orden (%s, %s)"
+          % (status, headers.get("content-length")))
+    status, text, _ = reader.request("GET", "/api/corridas/%d/exportacion?formato=txt" % many,
+                                  headers={"Range": "bytes=1048572-1048580"})
+    check(status in (200, 206) and text == "xxñ€yy", "un rango entre dos partes: %s %r" % (status, text[:20]))
+    status, text, _ = reader.request("GET", "/api/corridas/%d/exportacion?formato=txt" % old)
+    check(status == 200 and text == "E001;Peña;7.50\n", "una corrida guardada entera en su fila")
+    status, text, headers = reader.request("GET", "/api/corridas/%d/exportacion?formato=txt" % empty)
+    check(status == 200 and text == "" and headers.get("content-length") == "0",
+          "un archivo vacío, sin partes: %s %r %s" % (status, text[:20], headers.get("content-length")))
+finally:
+    server.stop()
 db.close()
 finish()

@@ -136,6 +136,11 @@ try:
     marked = served.query("SELECT count(DISTINCT CORRIDA) FROM KVPL3_BITACORA_EMP WHERE CORRIDA IN (%d, %d)"
                           % (views["first"]["corrida"], views["second"]["corrida"]))[0][0]
     check(marked == "2", "las dos corridas a la vez guardan los empleados de su log: %s" % marked)
+    # And each its export, in the table of pieces that the first shared
+    # run adds before it begins, so that two commits do not race to add it.
+    kept = served.query("SELECT count(DISTINCT CORRIDA) FROM KVPL3_SALIDAS WHERE CORRIDA IN (%d, %d)"
+                        % (views["first"]["corrida"], views["second"]["corrida"]))[0][0]
+    check(kept == "2", "las dos corridas a la vez guardan su archivo de salida: %s" % kept)
     # The undone attempt left no register row: one per run.
     count = served.query("SELECT count(*) FROM CORRIDAS")[0][0]
     check(count == "5", "cinco corridas en el registro: %s" % count)
