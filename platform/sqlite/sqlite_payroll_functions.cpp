@@ -27,6 +27,10 @@ constexpr char kAbsenceDaysByConcept[] =
     "WHERE A.GRUPO = ?5 AND S.EMPLEADO = ?1 AND S.CONCEPTO = A.CONCEPTO AND S.TIPO = ?2 "
     "AND S.FECHA >= ?3 AND S.FECHA <= ?4";
 
+// Every worker variable of an employee. (employee) -> (number, value)
+constexpr char kWorkerVariablesOfEmployee[] =
+    "SELECT NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ?";
+
 // Codes compare as the store's code columns do: trailing blanks do not count.
 std::string_view withoutTrailingBlanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -183,12 +187,15 @@ class SqliteRun::PaymentReader {
     sqlite3_extended_result_codes(reader->db_, 1);
     sqlite3_busy_timeout(reader->db_, 1000);
     if (sqlite3_prepare_v2(reader->db_, store::sql::kPaymentsOfEmployee, -1, &reader->payments_,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(reader->db_, kWorkerVariablesOfEmployee, -1, &reader->variables_,
                            nullptr) != SQLITE_OK)
       return nullptr;
     return reader;
   }
   PaymentReader() = default;
   ~PaymentReader() {
+    sqlite3_finalize(variables_);
     sqlite3_finalize(payments_);
     sqlite3_close_v2(db_);
   }
@@ -202,8 +209,12 @@ class SqliteRun::PaymentReader {
     } catch (...) {
       window.failed = true;
     }
-    if (window.failed) window.payments.clear();
+    if (window.failed) {
+      window.payments.clear();
+      window.workerVariables.clear();
+    }
     sqlite3_reset(payments_);
+    sqlite3_reset(variables_);
     if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
@@ -220,21 +231,33 @@ class SqliteRun::PaymentReader {
       int rc;
       while ((rc = sqlite3_step(payments_)) == SQLITE_ROW) keepPayment(payments_, payments);
       if (rc != SQLITE_DONE) return false;
+      // A variable without a value reads as 0, as LEERVRBTRB's does.
+      std::vector<std::pair<int64_t, double>>& variables = window.workerVariables[code];
+      sqlite3_reset(variables_);
+      if (sqlite3_bind_text(variables_, 1, code.data(), static_cast<int>(code.size()),
+                            SQLITE_STATIC) != SQLITE_OK)
+        return false;
+      while ((rc = sqlite3_step(variables_)) == SQLITE_ROW)
+        variables.emplace_back(sqlite3_column_int64(variables_, 0),
+                               sqlite3_column_double(variables_, 1));
+      if (rc != SQLITE_DONE) return false;
     }
     sqlite3_reset(payments_);
+    sqlite3_reset(variables_);
     return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* payments_ = nullptr;
+  sqlite3_stmt* variables_ = nullptr;
 };
 
 // The second connection sees what the run's would only when the file is
 // in write-ahead-log mode (a reader of a file with a rollback journal
 // would also hold up the run's writes), the run holds the write lock,
-// nothing of the run's writes can change PAGOS (no trigger but the
-// schema's), and PAGOS is the file's own (no temporary object of the run's
-// connection stands in for it).
+// nothing of the run's writes can change PAGOS or VARTRAB (no trigger but
+// the schema's), and both are the file's own (no temporary object of the
+// run's connection stands in for them).
 bool SqliteRun::openPaymentReader() {
   if (paymentReader_) return true;
   if (paymentReaderUnavailable_) return false;
@@ -246,8 +269,8 @@ bool SqliteRun::openPaymentReader() {
     Statement mode(db_, "PRAGMA main.journal_mode");
     if (!mode.step() || mode.getText(0) != "wal") return false;
     mode.reset();
-    Statement temporary(db_,
-                        "SELECT 1 FROM sqlite_temp_schema WHERE name = 'PAGOS' COLLATE NOCASE");
+    Statement temporary(
+        db_, "SELECT 1 FROM sqlite_temp_schema WHERE name IN ('PAGOS', 'VARTRAB') COLLATE NOCASE");
     if (temporary.step()) return false;
   } catch (const store::StoreError&) {
     return false;
@@ -258,11 +281,11 @@ bool SqliteRun::openPaymentReader() {
   return true;
 }
 
-bool SqliteRun::paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments) {
-  if (!readPaymentsAhead_ || paymentReaderUnavailable_ || nextSelected_ == 0) return false;
+const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
+  if (!readPaymentsAhead_ || paymentReaderUnavailable_ || nextSelected_ == 0) return nullptr;
   // Without the write lock (the database ended the run's transaction)
   // another connection may have changed PAGOS since the window was read.
-  if (sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return false;
+  if (sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return nullptr;
   std::size_t current = nextSelected_ - 1;
   auto holds = [current](const PaymentWindow& window) {
     return window.first <= current && current < window.end;
@@ -274,7 +297,7 @@ bool SqliteRun::paymentsFromWindow(const std::string& employee, std::vector<Paym
       nextPaymentWindow_.reset();
     }
     if (!holds(paymentWindow_)) {
-      if (!openPaymentReader()) return false;
+      if (!openPaymentReader()) return nullptr;
       paymentWindow_ = PaymentWindow{};
       paymentWindow_.first = current;
       paymentWindow_.end = std::min(current + kPaymentWindow, selected_.size());
@@ -284,7 +307,11 @@ bool SqliteRun::paymentsFromWindow(const std::string& employee, std::vector<Paym
     if (!paymentWindow_.failed) ++paymentWindowsRead_;
     if (paymentWindow_.end < selected_.size()) readNextPaymentWindow(paymentWindow_.end);
   }
-  if (paymentWindow_.failed) return false;
+  return paymentWindow_.failed ? nullptr : &paymentWindow_;
+}
+
+bool SqliteRun::paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments) {
+  if (!currentWindow()) return false;
   auto found = paymentWindow_.payments.find(employee);
   if (found == paymentWindow_.payments.end()) return false;
   // Taken once: the same code asked again later is read again.
@@ -331,7 +358,16 @@ std::optional<std::string> SqliteRun::readPayrollType(const std::string& key) {
 }
 
 double SqliteRun::LEERVRBTRB(uint8_t variableNumber) {
-  workerVariable_.reset().bind(1, clip(emp_.EMPLEADO)).bind(2, int64_t{variableNumber});
+  std::string employee = clip(emp_.EMPLEADO);
+  if (const PaymentWindow* window = currentWindow()) {
+    auto found = window->workerVariables.find(employee);
+    if (found != window->workerVariables.end()) {
+      for (const auto& [number, value] : found->second)
+        if (number == variableNumber) return value;
+      return 0;
+    }
+  }
+  workerVariable_.reset().bind(1, employee).bind(2, int64_t{variableNumber});
   if (!workerVariable_.step()) return 0;
   double value = workerVariable_.getDouble(0);
   workerVariable_.reset();

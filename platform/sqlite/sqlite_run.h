@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data_files.h"
@@ -48,10 +49,11 @@ class SqliteRun : public store::StoreRun {
   bool writeQueuedLines();
 
   // A run that shows nothing until it is stored (a web run) reads the
-  // payments of the next employees of its selection, a window of them
+  // payments and worker variables of the next employees of its selection, a window of them
   // ahead, on a second read-only connection to the same file in a thread
   // of its own, while it calculates the current ones. The run never writes
-  // PAGOS (only the schema's own triggers are allowed for this) and holds
+  // PAGOS or VARTRAB (only the schema's own triggers are allowed for this)
+  // and holds
   // the database's write lock from its first read to its last, so in
   // write-ahead-log mode the second connection sees exactly the rows the
   // run's connection would read. Whatever cannot be opened or read there is
@@ -99,18 +101,21 @@ class SqliteRun : public store::StoreRun {
   // One payment of the row the statement is on.
   static void keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments);
 
-  // The payments of the employees selected_[first, end), by the code the
-  // run asks them with; an entry for every code read (none for a window
-  // that failed).
+  // The payments and worker variables (VARTRAB, by number) of the
+  // employees selected_[first, end), by the code the run asks them with;
+  // an entry for every code read (none for a window that failed).
   struct PaymentWindow {
     std::size_t first = 0, end = 0;
     std::vector<std::string> codes;
     std::unordered_map<std::string, std::vector<Payment>> payments;
+    std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
     bool failed = false;
   };
   class PaymentReader;
-  // True when the employee's payments came from the window of the
-  // employee being calculated (read now if it is not yet).
+  // The window of the employee being calculated (read now if it is not
+  // yet); nullptr when the run reads on its own connection.
+  const PaymentWindow* currentWindow();
+  // True when the employee's payments came from that window.
   bool paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments);
   bool openPaymentReader();
   void readNextPaymentWindow(std::size_t first);

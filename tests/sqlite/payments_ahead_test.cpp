@@ -1,11 +1,12 @@
-// A web run on SQLite reads the payments of the next employees of its
-// selection ahead, on a second connection in a thread of its own. The
-// accumulations it makes are the ones a run reading each employee's
-// payments on its own connection makes: for every employee of a large and
-// of a small selection (an employee without payments among them), and
-// when the second connection cannot see what the run's would (a temporary
-// PAGOS of the run's connection, a trigger that writes PAGOS), where the
-// run reads on its own connection.
+// A web run on SQLite reads the payments and worker variables of the next
+// employees of its selection ahead, on a second connection in a thread of
+// its own. The accumulations and variables it reads are the ones a run
+// reading each employee's rows on its own connection reads: for every
+// employee of a large and of a small selection (employees without payments
+// or variables among them), and when the second connection cannot see
+// what the run's would (a temporary table of the run's connection, a
+// trigger that writes the table), where the run reads on its own
+// connection.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,6 +61,14 @@ class PaymentsAheadTest : public SqliteFixture, public ::testing::WithParamInter
             "INTEGER) % 2 = 1 UNION ALL "
             "SELECT EMPLEADO, 'C3', '2026-04-01', NULL FROM EMP WHERE CAST(substr(EMPLEADO, 2) "
             "AS INTEGER) % 2 = 1;"
+            // Employee n has the worker variables 1 .. n % 3, the second
+            // without a value for a multiple of 5.
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kEmployees) +
+            "), k(j) AS (VALUES (1), (2)) "
+            "INSERT INTO VARTRAB (EMPLEADO, NUMERO, VALOR) "
+            "SELECT 'E' || substr('0000' || i, -4), j, CASE WHEN j = 2 AND i % 5 = 0 THEN NULL "
+            "ELSE i + j / 4.0 END FROM n, k WHERE j <= i % 3;"
             "INSERT INTO AGRUPACION (GRUPO, CONCEPTO) VALUES ('G1', 'C1'), ('G2', 'C2'), "
             "('G3', 'C1'), ('G3', 'C2'), ('G3', 'C3');",
         "test data");
@@ -93,6 +102,7 @@ class PaymentsAheadTest : public SqliteFixture, public ::testing::WithParamInter
       // Another employee's payments, then the employee's own again.
       line += "|" + std::to_string(functions.O_SALPRO("", "", code(3), "G3", 0, 99999, 0));
       line += "|" + std::to_string(functions.O_SALPRO("", "", employee, "G3", 0, 99999, 0));
+      for (uint8_t number : {1, 2, 3}) line += "|" + std::to_string(functions.LEERVRBTRB(number));
       sums.push_back(line);
     }
     windows = dynamic_cast<sqlite::SqliteRun&>(files).paymentWindowsRead();
@@ -145,6 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TRIGGER PAGO_POR_VARIABLE AFTER INSERT ON EMV BEGIN INSERT INTO PAGOS "
                  "(EMPLEADO, CONCEPTO, FECHA, VALOR) VALUES (NEW.EMPLEADO, 'C1', '2026-03-01', "
                  "1000); END",
+                 false},
+        Scenario{"TemporaryWorkerVariables", kActive,
+                 "CREATE TEMP VIEW VARTRAB AS SELECT EMPLEADO, NUMERO, VALOR + 1 AS VALOR "
+                 "FROM main.VARTRAB",
+                 false},
+        Scenario{"TriggerWritesWorkerVariables", kActive,
+                 "CREATE TRIGGER VARIABLE_POR_VARIABLE AFTER INSERT ON EMV BEGIN INSERT INTO "
+                 "VARTRAB (EMPLEADO, NUMERO, VALOR) VALUES (NEW.EMPLEADO, 3, 7); END",
                  false}),
     [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
 
