@@ -186,6 +186,9 @@ class SqliteRun::PaymentReader {
       return nullptr;
     sqlite3_extended_result_codes(reader->db_, 1);
     sqlite3_busy_timeout(reader->db_, 1000);
+    // Each employee's rows are read once, from pages next to the last
+    // ones: a small page cache serves them, and keeps the run's memory low.
+    sqlite3_exec(reader->db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(reader->db_, store::sql::kPaymentsOfEmployee, -1, &reader->payments_,
                            nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(reader->db_, kWorkerVariablesOfEmployee, -1, &reader->variables_,
