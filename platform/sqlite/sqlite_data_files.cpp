@@ -195,6 +195,7 @@ host::FileStatus SqliteRun::readSelection(std::string_view statement) {
 }
 
 void SqliteRun::clearSelection() {
+  dropPaymentWindows();
   selected_.clear();
   selected_.shrink_to_fit();
   // Rows are visited in the order of addition, mostly near each other in
@@ -219,6 +220,24 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
   emp = store::employeeFromTexts(texts, porcRfte, factPrest);
   logMarks().nextEmployee(clip(emp.EMPLEADO));
   return 0;
+}
+
+// The codes the run asks the payments of the rows with: those of the
+// records the rows become.
+std::vector<std::string> SqliteRun::windowCodes(std::size_t first, std::size_t end) {
+  std::vector<std::string> codes;
+  codes.reserve(end - first);
+  std::array<std::string, store::kTextColumns> values;
+  std::array<std::string_view, store::kTextColumns> texts;
+  for (std::size_t r = first; r < end; ++r) {
+    SelectedReader reader(*selectedValues_, selected_[r].offset);
+    for (std::string& value : values) value = reader.text();
+    for (int c = 0; c < store::kTextColumns; ++c) texts[c] = values[c];
+    double porcRfte = reader.amount();
+    double factPrest = reader.amount();
+    codes.push_back(clip(store::employeeFromTexts(texts, porcRfte, factPrest).EMPLEADO));
+  }
+  return codes;
 }
 
 host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {

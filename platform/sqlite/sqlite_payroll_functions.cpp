@@ -3,6 +3,9 @@
 // table.
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/sqlite/sqlite_run.h"
 #include "platform/sqlite/sqlite_store.h"
@@ -23,6 +26,10 @@ constexpr char kAbsenceDaysByConcept[] =
     "SELECT S.DIAS, S.FECHA FROM AGRUPACION A CROSS JOIN AUSENCIAS S "
     "WHERE A.GRUPO = ?5 AND S.EMPLEADO = ?1 AND S.CONCEPTO = A.CONCEPTO AND S.TIPO = ?2 "
     "AND S.FECHA >= ?3 AND S.FECHA <= ?4";
+
+// Every worker variable of an employee. (employee) -> (number, value)
+constexpr char kWorkerVariablesOfEmployee[] =
+    "SELECT NUMERO, VALOR FROM VARTRAB WHERE EMPLEADO = ?";
 
 // Codes compare as the store's code columns do: trailing blanks do not count.
 std::string_view withoutTrailingBlanks(std::string_view text) {
@@ -95,6 +102,7 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
       taxParameter_(db, store::sql::kTaxParameter),
       taxRow_(db, store::sql::kTaxRow) {
   if (!onlySchemaTriggers(db)) return;
+  onlySchemaTriggers_ = true;
   addToCounter_.emplace(db, "UPDATE CAMBIOS SET N = N + 1 WHERE TABLA = ? AND EMPLEADO = ?");
   newCounter_.emplace(db, "INSERT INTO CAMBIOS (TABLA, EMPLEADO, N) VALUES (?, ?, 1)");
   employeeOfEmp_.emplace(db, "SELECT EMPLEADO FROM EMP WHERE EMPLEADO = ?");
@@ -109,6 +117,7 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
 }
 
 SqliteRun::~SqliteRun() {
+  dropPaymentWindows();
   if (countsChanges_) sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
 }
 
@@ -144,22 +153,195 @@ std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCo
 }
 
 // The columns are read in place, without a text of their own.
-void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
-  paymentsOfEmployee_.reset().bind(1, employee);
-  sqlite3_stmt* row = paymentsOfEmployee_.handle();
+void SqliteRun::keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments) {
   auto textAt = [row](int column) {
     const unsigned char* text = sqlite3_column_text(row, column);
     if (!text) return std::string_view();
     return std::string_view(reinterpret_cast<const char*>(text),
                             static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
   };
-  while (paymentsOfEmployee_.step()) {
-    Payment& payment = payments.emplace_back();
-    payment.conceptCode = withoutTrailingBlanks(textAt(0));
-    if (sqlite3_column_type(row, 1) != SQLITE_NULL) payment.day = dayNumberFromIso(textAt(1));
-    payment.hasAmount = sqlite3_column_type(row, 2) != SQLITE_NULL;
-    if (payment.hasAmount) payment.amount = sqlite3_column_double(row, 2);
+  Payment& payment = payments.emplace_back();
+  payment.conceptCode = withoutTrailingBlanks(textAt(0));
+  if (sqlite3_column_type(row, 1) != SQLITE_NULL) payment.day = dayNumberFromIso(textAt(1));
+  payment.hasAmount = sqlite3_column_type(row, 2) != SQLITE_NULL;
+  if (payment.hasAmount) payment.amount = sqlite3_column_double(row, 2);
+}
+
+void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
+  if (paymentsFromWindow(employee, payments)) return;
+  paymentsOfEmployee_.reset().bind(1, employee);
+  while (paymentsOfEmployee_.step()) keepPayment(paymentsOfEmployee_.handle(), payments);
+}
+
+// The second connection: read-only, its own statement, each window read
+// in one read transaction. It never waits long for a lock (a checkpoint of
+// another connection): a window it cannot read is read on the run's
+// connection instead.
+class SqliteRun::PaymentReader {
+ public:
+  static std::unique_ptr<PaymentReader> open(const char* path) {
+    auto reader = std::make_unique<PaymentReader>();
+    if (sqlite3_open_v2(path, &reader->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+      return nullptr;
+    sqlite3_extended_result_codes(reader->db_, 1);
+    sqlite3_busy_timeout(reader->db_, 1000);
+    // Each employee's rows are read once, from pages next to the last
+    // ones: a small page cache serves them, and keeps the run's memory low.
+    sqlite3_exec(reader->db_, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
+    if (sqlite3_prepare_v2(reader->db_, store::sql::kPaymentsOfEmployee, -1, &reader->payments_,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(reader->db_, kWorkerVariablesOfEmployee, -1, &reader->variables_,
+                           nullptr) != SQLITE_OK)
+      return nullptr;
+    return reader;
   }
+  PaymentReader() = default;
+  ~PaymentReader() {
+    sqlite3_finalize(variables_);
+    sqlite3_finalize(payments_);
+    sqlite3_close_v2(db_);
+  }
+  PaymentReader(const PaymentReader&) = delete;
+  PaymentReader& operator=(const PaymentReader&) = delete;
+
+  // Reads the window's payments; marks it failed when any read fails.
+  void read(PaymentWindow& window) noexcept {
+    try {
+      window.failed = !readAll(window);
+    } catch (...) {
+      window.failed = true;
+    }
+    if (window.failed) {
+      window.payments.clear();
+      window.workerVariables.clear();
+    }
+    sqlite3_reset(payments_);
+    sqlite3_reset(variables_);
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  bool readAll(PaymentWindow& window) {
+    if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    for (const std::string& code : window.codes) {
+      std::vector<Payment>& payments = window.payments[code];
+      if (!payments.empty()) continue;  // a code selected twice
+      sqlite3_reset(payments_);
+      if (sqlite3_bind_text(payments_, 1, code.data(), static_cast<int>(code.size()),
+                            SQLITE_STATIC) != SQLITE_OK)
+        return false;
+      int rc;
+      while ((rc = sqlite3_step(payments_)) == SQLITE_ROW) keepPayment(payments_, payments);
+      if (rc != SQLITE_DONE) return false;
+      // A variable without a value reads as 0, as LEERVRBTRB's does.
+      std::vector<std::pair<int64_t, double>>& variables = window.workerVariables[code];
+      sqlite3_reset(variables_);
+      if (sqlite3_bind_text(variables_, 1, code.data(), static_cast<int>(code.size()),
+                            SQLITE_STATIC) != SQLITE_OK)
+        return false;
+      while ((rc = sqlite3_step(variables_)) == SQLITE_ROW)
+        variables.emplace_back(sqlite3_column_int64(variables_, 0),
+                               sqlite3_column_double(variables_, 1));
+      if (rc != SQLITE_DONE) return false;
+    }
+    sqlite3_reset(payments_);
+    sqlite3_reset(variables_);
+    return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* payments_ = nullptr;
+  sqlite3_stmt* variables_ = nullptr;
+};
+
+// The second connection sees what the run's would only when the file is
+// in write-ahead-log mode (a reader of a file with a rollback journal
+// would also hold up the run's writes), the run holds the write lock,
+// nothing of the run's writes can change PAGOS or VARTRAB (no trigger but
+// the schema's), and both are the file's own (no temporary object of the
+// run's connection stands in for them).
+bool SqliteRun::openPaymentReader() {
+  if (paymentReader_) return true;
+  if (paymentReaderUnavailable_) return false;
+  paymentReaderUnavailable_ = true;
+  if (!onlySchemaTriggers_) return false;
+  const char* path = sqlite3_db_filename(db_.handle(), "main");
+  if (!path || !*path) return false;
+  try {
+    Statement mode(db_, "PRAGMA main.journal_mode");
+    if (!mode.step() || mode.getText(0) != "wal") return false;
+    mode.reset();
+    Statement temporary(
+        db_, "SELECT 1 FROM sqlite_temp_schema WHERE name IN ('PAGOS', 'VARTRAB') COLLATE NOCASE");
+    if (temporary.step()) return false;
+  } catch (const store::StoreError&) {
+    return false;
+  }
+  paymentReader_ = PaymentReader::open(path);
+  if (!paymentReader_) return false;
+  paymentReaderUnavailable_ = false;
+  return true;
+}
+
+const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
+  if (!readPaymentsAhead_ || paymentReaderUnavailable_ || nextSelected_ == 0) return nullptr;
+  // Without the write lock (the database ended the run's transaction)
+  // another connection may have changed PAGOS since the window was read.
+  if (sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return nullptr;
+  std::size_t current = nextSelected_ - 1;
+  auto holds = [current](const PaymentWindow& window) {
+    return window.first <= current && current < window.end;
+  };
+  if (!holds(paymentWindow_)) {
+    if (nextPaymentWindow_) {
+      paymentWorker_.join();
+      if (holds(*nextPaymentWindow_)) paymentWindow_ = std::move(*nextPaymentWindow_);
+      nextPaymentWindow_.reset();
+    }
+    if (!holds(paymentWindow_)) {
+      if (!openPaymentReader()) return nullptr;
+      paymentWindow_ = PaymentWindow{};
+      paymentWindow_.first = current;
+      paymentWindow_.end = std::min(current + kPaymentWindow, selected_.size());
+      paymentWindow_.codes = windowCodes(paymentWindow_.first, paymentWindow_.end);
+      paymentReader_->read(paymentWindow_);
+    }
+    if (!paymentWindow_.failed) ++paymentWindowsRead_;
+    if (paymentWindow_.end < selected_.size()) readNextPaymentWindow(paymentWindow_.end);
+  }
+  return paymentWindow_.failed ? nullptr : &paymentWindow_;
+}
+
+bool SqliteRun::paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments) {
+  if (!currentWindow()) return false;
+  auto found = paymentWindow_.payments.find(employee);
+  if (found == paymentWindow_.payments.end()) return false;
+  // Taken once: the same code asked again later is read again.
+  payments = std::move(found->second);
+  paymentWindow_.payments.erase(found);
+  return true;
+}
+
+void SqliteRun::readNextPaymentWindow(std::size_t first) {
+  auto next = std::make_unique<PaymentWindow>();
+  next->first = first;
+  next->end = std::min(first + kPaymentWindow, selected_.size());
+  next->codes = windowCodes(next->first, next->end);
+  PaymentWindow* window = next.get();
+  PaymentReader* reader = paymentReader_.get();
+  try {
+    paymentWorker_ = std::thread([reader, window] { reader->read(*window); });
+  } catch (const std::system_error&) {
+    return;  // no thread: the window is read when the run gets there
+  }
+  nextPaymentWindow_ = std::move(next);
+}
+
+void SqliteRun::dropPaymentWindows() {
+  if (paymentWorker_.joinable()) paymentWorker_.join();
+  nextPaymentWindow_.reset();
+  paymentWindow_ = PaymentWindow{};
 }
 
 std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
@@ -179,7 +361,16 @@ std::optional<std::string> SqliteRun::readPayrollType(const std::string& key) {
 }
 
 double SqliteRun::LEERVRBTRB(uint8_t variableNumber) {
-  workerVariable_.reset().bind(1, clip(emp_.EMPLEADO)).bind(2, int64_t{variableNumber});
+  std::string employee = clip(emp_.EMPLEADO);
+  if (const PaymentWindow* window = currentWindow()) {
+    auto found = window->workerVariables.find(employee);
+    if (found != window->workerVariables.end()) {
+      for (const auto& [number, value] : found->second)
+        if (number == variableNumber) return value;
+      return 0;
+    }
+  }
+  workerVariable_.reset().bind(1, employee).bind(2, int64_t{variableNumber});
   if (!workerVariable_.step()) return 0;
   double value = workerVariable_.getDouble(0);
   workerVariable_.reset();

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/data_files.h"
@@ -46,6 +48,20 @@ class SqliteRun : public store::StoreRun {
   // as they would have been had they been written.
   bool writeQueuedLines();
 
+  // A run that shows nothing until it is stored (a web run) reads the
+  // payments and worker variables of the next employees of its selection, a window of them
+  // ahead, on a second read-only connection to the same file in a thread
+  // of its own, while it calculates the current ones. The run never writes
+  // PAGOS or VARTRAB (only the schema's own triggers are allowed for this)
+  // and holds
+  // the database's write lock from its first read to its last, so in
+  // write-ahead-log mode the second connection sees exactly the rows the
+  // run's connection would read. Whatever cannot be opened or read there is
+  // read on the run's connection, as without the read-ahead.
+  void readPaymentsAhead() { readPaymentsAhead_ = true; }
+  // How many windows of payments were read on the second connection.
+  uint64_t paymentWindowsRead() const { return paymentWindowsRead_; }
+
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
   int32_t nextEmployee(host::EmployeeRecord& emp) override;
@@ -81,6 +97,41 @@ class SqliteRun : public store::StoreRun {
   void readPayments(const std::string& employee, std::vector<Payment>& payments) override;
   std::string readTaxParameter(const std::string& name, int64_t year) override;
   std::optional<std::string> readPayrollType(const std::string& key) override;
+
+  // One payment of the row the statement is on.
+  static void keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments);
+
+  // The payments and worker variables (VARTRAB, by number) of the
+  // employees selected_[first, end), by the code the run asks them with;
+  // an entry for every code read (none for a window that failed).
+  struct PaymentWindow {
+    std::size_t first = 0, end = 0;
+    std::vector<std::string> codes;
+    std::unordered_map<std::string, std::vector<Payment>> payments;
+    std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
+    bool failed = false;
+  };
+  class PaymentReader;
+  // The window of the employee being calculated (read now if it is not
+  // yet); nullptr when the run reads on its own connection.
+  const PaymentWindow* currentWindow();
+  // True when the employee's payments came from that window.
+  bool paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments);
+  bool openPaymentReader();
+  void readNextPaymentWindow(std::size_t first);
+  std::vector<std::string> windowCodes(std::size_t first, std::size_t end);
+  void dropPaymentWindows();
+  static constexpr std::size_t kPaymentWindow = 256;
+  bool readPaymentsAhead_ = false;
+  bool paymentReaderUnavailable_ = false;
+  std::unique_ptr<PaymentReader> paymentReader_;
+  PaymentWindow paymentWindow_;
+  std::unique_ptr<PaymentWindow> nextPaymentWindow_;
+  std::thread paymentWorker_;
+  uint64_t paymentWindowsRead_ = 0;
+  // Set when the run was made: every trigger of the database is the
+  // schema's own.
+  bool onlySchemaTriggers_ = false;
 
   Database& db_;
   store::StoreLimits limits_;

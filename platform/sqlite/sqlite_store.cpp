@@ -100,7 +100,10 @@ std::unique_ptr<store::StoreRun> SqliteStore::newRun(int64_t runId, host::Employ
                                                      host::TaxTableRecord& tim, bool queueWrites) {
   auto run = std::make_unique<SqliteRun>(db_, runId, emp, tim);
   run->setLimits(limits());
-  if (queueWrites) run->queueLogLines();
+  if (queueWrites) {
+    run->queueLogLines();
+    run->readPaymentsAhead();
+  }
   return run;
 }
 
