@@ -97,6 +97,7 @@ class PostgresRun : public store::StoreRun {
   bool queueWrites_ = false;
   bool abandoned_ = false;
   std::vector<QueuedWrite> queued_;
+  std::size_t queuedWrites_ = 0, queuedLines_ = 0;  // of queued_: writes, log lines
   // The answers owed for writes sent, in order: what each statement was
   // reported to do (a row changed; so many log lines stored), and the end
   // of each batch (its sync).
