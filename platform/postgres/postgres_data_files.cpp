@@ -69,10 +69,10 @@ constexpr std::size_t kQueuedLines = 4000;
 
 // The lines as an array value of the server: each in double quotes, a
 // quote or a backslash inside escaped.
-std::string lineArray(const std::vector<std::string>& lines) {
+std::string lineArray(const std::vector<std::string>& lines, std::size_t first) {
   std::string value = "{";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) value += ',';
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) value += ',';
     value += '"';
     for (char c : lines[i]) {
       if (c == '"' || c == '\\') value += '\\';
@@ -187,12 +187,22 @@ void PostgresRun::sendQueued() {
   }
   sendEmployees();
   sendVariables();
-  if (sent && lines.size() == 1) {
-    sent = addLogLine_.send(Params().add(runId_).add(lines[0]));
+  // The lines in their order: as many full VALUES lists as they fill, the
+  // rest as one array.
+  std::size_t first = 0;
+  for (; sent && lines.size() - first >= kLogLinesAStatement; first += kLogLinesAStatement) {
+    Params rows;
+    rows.add(runId_);
+    for (std::size_t i = first; i < first + kLogLinesAStatement; ++i) rows.add(lines[i]);
+    sent = addLogLineRows_.send(rows);
+    owed_.push_back({false, false, static_cast<int64_t>(kLogLinesAStatement)});
+  }
+  if (sent && lines.size() - first == 1) {
+    sent = addLogLine_.send(Params().add(runId_).add(lines[first]));
     owed_.push_back({false, false, 1});
-  } else if (sent && !lines.empty()) {
-    sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
-    owed_.push_back({false, false, static_cast<int64_t>(lines.size())});
+  } else if (sent && lines.size() > first) {
+    sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines, first)));
+    owed_.push_back({false, false, static_cast<int64_t>(lines.size() - first)});
   }
   queued_.clear();
   queuedWrites_ = queuedLines_ = 0;
