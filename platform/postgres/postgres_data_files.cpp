@@ -58,15 +58,21 @@ std::string runtimeErrorText(const std::string& sqlstate) {
   return "Error de archivo";
 }
 
-// How many writes wait at most before they are sent.
+// How many writes to EMP and EMV, and how many log lines, wait at most
+// before they are sent. The lines are counted apart: with the trace on a
+// run writes about a hundred of them for each employee, and a batch that
+// ended at every couple of employees would have the server run the
+// statements of the other writes (and their change counters) that many
+// more times, for as many rows.
 constexpr std::size_t kQueuedWrites = 250;
+constexpr std::size_t kQueuedLines = 4000;
 
 // The lines as an array value of the server: each in double quotes, a
 // quote or a backslash inside escaped.
-std::string lineArray(const std::vector<std::string>& lines) {
+std::string lineArray(const std::vector<std::string>& lines, std::size_t first) {
   std::string value = "{";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) value += ',';
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) value += ',';
     value += '"';
     for (char c : lines[i]) {
       if (c == '"' || c == '\\') value += '\\';
@@ -80,13 +86,18 @@ std::string lineArray(const std::vector<std::string>& lines) {
 }  // namespace
 
 void PostgresRun::queue(QueuedWrite write) {
+  if (write.statement)
+    ++queuedWrites_;
+  else
+    ++queuedLines_;
   queued_.push_back(std::move(write));
-  if (queued_.size() >= kQueuedWrites) sendQueued();
+  if (queuedWrites_ >= kQueuedWrites || queuedLines_ >= kQueuedLines) sendQueued();
 }
 
 void PostgresRun::abandon(const std::string& why) {
   abandoned_ = true;
   queued_.clear();
+  queuedWrites_ = queuedLines_ = 0;
   throw store::AttemptAbandoned("una escritura en cola no resultó como se informó: " + why);
 }
 
@@ -176,14 +187,25 @@ void PostgresRun::sendQueued() {
   }
   sendEmployees();
   sendVariables();
-  if (sent && lines.size() == 1) {
-    sent = addLogLine_.send(Params().add(runId_).add(lines[0]));
+  // The lines in their order: as many full VALUES lists as they fill, the
+  // rest as one array.
+  std::size_t first = 0;
+  for (; sent && lines.size() - first >= kLogLinesAStatement; first += kLogLinesAStatement) {
+    Params rows;
+    rows.add(runId_);
+    for (std::size_t i = first; i < first + kLogLinesAStatement; ++i) rows.add(lines[i]);
+    sent = addLogLineRows_.send(rows);
+    owed_.push_back({false, false, static_cast<int64_t>(kLogLinesAStatement)});
+  }
+  if (sent && lines.size() - first == 1) {
+    sent = addLogLine_.send(Params().add(runId_).add(lines[first]));
     owed_.push_back({false, false, 1});
-  } else if (sent && !lines.empty()) {
-    sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines)));
-    owed_.push_back({false, false, static_cast<int64_t>(lines.size())});
+  } else if (sent && lines.size() > first) {
+    sent = addLogLines_.send(Params().add(runId_).add(lineArray(lines, first)));
+    owed_.push_back({false, false, static_cast<int64_t>(lines.size() - first)});
   }
   queued_.clear();
+  queuedWrites_ = queuedLines_ = 0;
   sent = sent && PQpipelineSync(conn) == 1;
   owed_.push_back({true, false, 0});
   // The answers that have come are taken in, so that the server is never

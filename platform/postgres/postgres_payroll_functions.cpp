@@ -35,6 +35,16 @@ constexpr char kAddLogLines[] =
     "INSERT INTO RRU (CORRIDA, LINEA) SELECT ?::bigint, LINEA FROM unnest(?::text[]) "
     "WITH ORDINALITY AS L(LINEA, N) ORDER BY N";
 
+// kLogLinesAStatement log lines of a run at once, as the rows of one
+// VALUES list in their order: each line a parameter of its own, read as
+// text is, and no array to take apart.
+std::string addLogLineRows() {
+  std::string sql = "INSERT INTO RRU (CORRIDA, LINEA) VALUES ";
+  for (std::size_t i = 0; i < PostgresRun::kLogLinesAStatement; ++i)
+    sql += (i > 0 ? ",($1::bigint,$" : "($1::bigint,$") + std::to_string(i + 2) + ")";
+  return sql;
+}
+
 // Several employee updates and several worker-variable adds at once, the
 // values of each column as an array (the adds in their order).
 constexpr char kUpdateEmployees[] =
@@ -83,7 +93,8 @@ PostgresRun::PostgresRun(Connection& db, int64_t runId, host::EmployeeRecord& em
       addLogLines_(db, kAddLogLines),
       // Planned for the tables as they are, as the statements over EMV.
       updateEmployees_(db, kUpdateEmployees, Statement::Planning::kEachRun),
-      addVariables_(db, kAddVariables, Statement::Planning::kEachRun) {}
+      addVariables_(db, kAddVariables, Statement::Planning::kEachRun),
+      addLogLineRows_(db, addLogLineRows()) {}
 
 namespace {
 

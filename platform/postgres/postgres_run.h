@@ -45,6 +45,8 @@ class PostgresRun : public store::StoreRun {
   // Sends the queued writes and checks each answer against the status the
   // module was given (store::AttemptAbandoned when one differs).
   void flushWrites();
+  // How many queued log lines travel as the rows of one statement.
+  static constexpr std::size_t kLogLinesAStatement = 500;
 
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -97,6 +99,7 @@ class PostgresRun : public store::StoreRun {
   bool queueWrites_ = false;
   bool abandoned_ = false;
   std::vector<QueuedWrite> queued_;
+  std::size_t queuedWrites_ = 0, queuedLines_ = 0;  // of queued_: writes, log lines
   // The answers owed for writes sent, in order: what each statement was
   // reported to do (a row changed; so many log lines stored), and the end
   // of each batch (its sync).
@@ -241,7 +244,7 @@ class PostgresRun : public store::StoreRun {
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       allTaxRows_, employeeOrder_, paymentsOfEmployees_, absencesOfEmployees_,
       workerVariablesOfEmployees_, employeeVariablesOfEmployees_, addLogLines_, updateEmployees_,
-      addVariables_;
+      addVariables_, addLogLineRows_;
 };
 
 }  // namespace kvpl3::postgres

@@ -41,15 +41,23 @@ new_db() {
   # payments) and the trace on, a window of employees writes more than a
   # batch holds: batches go while the run goes on.
   if [[ "${1:-}" == *many* ]]; then
+    # Traced, 96 employees (2 copies) with about a hundred lines each.
+    local copies_of=24
+    [[ "${1:-}" == *traced* ]] && copies_of=2
     sql "$uri" "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM, COD_NOM,
                   REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST, ESTADO, IND_P_LIQ)
                 SELECT rtrim(EMPLEADO) || '-' || g, APELLIDOS, NOMBRES, F_ANTIGUEDAD, TIPO_NOM,
                   COD_NOM, REL_LABORAL, PROCEDIMTO, PORC_RFTE, FACT_PREST, ESTADO, IND_P_LIQ
-                FROM EMP, generate_series(1, 24) AS g ORDER BY g, EMPLEADO;
+                FROM EMP, generate_series(1, $copies_of) AS g ORDER BY g, EMPLEADO;
                 INSERT INTO PAGOS (EMPLEADO, CONCEPTO, FECHA, VALOR)
                 SELECT rtrim(EMPLEADO) || '-' || g, CONCEPTO, FECHA, VALOR
-                FROM PAGOS, generate_series(1, 24) AS g" >/dev/null || return 1
+                FROM PAGOS, generate_series(1, $copies_of) AS g" >/dev/null || return 1
     "$kvpl3" fijar --db "$uri" --concepto RF01 --clave RetDebug --valor 1 >/dev/null || return 1
+    # "traced": the trace for every employee, not for the demo's one: the
+    # lines fill several batches, each sent as several statements.
+    if [[ "${1:-}" == *traced* ]]; then
+      sql "$uri" "DELETE FROM POLITICA WHERE CLAVE = 'RetDebugEmp'" >/dev/null || return 1
+    fi
   fi
   if [[ "${1:-}" == *once* ]]; then
     rm -rf "$work/first"
@@ -115,6 +123,8 @@ cases=(
   "800 employees, a new variable refused early|INSERT EMV:NEW.EMPLEADO = 'E0003-2'|many||yes"
   "800 employees, an update refused late|UPDATE EMP:NEW.EMPLEADO = 'E0005-23'|many||yes"
   "800 employees run before, a variable change refused|UPDATE EMV:NEW.EMPLEADO = 'E0010-12'|many once||yes"
+  "96 employees traced, a log line refused early|INSERT RRU:NEW.LINEA LIKE '%EMPLEADO E0003-1 %'|many traced||yes"
+  "96 employees traced, a log line refused late|INSERT RRU:NEW.LINEA LIKE '%EMPLEADO E0005-2 %'|many traced||yes"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name trigger before options undone <<<"$entry"
