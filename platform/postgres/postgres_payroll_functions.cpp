@@ -140,14 +140,20 @@ std::vector<std::string> PostgresRun::windowCodes(std::size_t first, std::size_t
   return codes;
 }
 
+// One payment row from its concept, date and amount, read from `first`
+// on.
+PostgresRun::Payment PostgresRun::paymentAt(const Result& rows, int r, int first) {
+  Payment payment;
+  payment.conceptCode = clip(rows.text(r, first));
+  if (!rows.isNull(r, first + 1)) payment.day = dayNumberFromIso(rows.text(r, first + 1));
+  payment.hasAmount = !rows.isNull(r, first + 2);
+  if (payment.hasAmount) payment.amount = rows.real(r, first + 2);
+  return payment;
+}
+
 void PostgresRun::keepPayments(const Result& rows, Ahead& into) {
   for (int r = 0; r < rows.rows(); ++r) {
-    Payment payment;
-    payment.conceptCode = clip(rows.text(r, 1));
-    if (!rows.isNull(r, 2)) payment.day = dayNumberFromIso(rows.text(r, 2));
-    payment.hasAmount = !rows.isNull(r, 3);
-    if (payment.hasAmount) payment.amount = rows.real(r, 3);
-    into.payments[clip(rows.text(r, 0))].push_back(std::move(payment));
+    into.payments[clip(rows.text(r, 0))].push_back(paymentAt(rows, r, 1));
   }
 }
 
@@ -383,12 +389,7 @@ void PostgresRun::readPayments(const std::string& employee, std::vector<Payment>
   Result rows = mustRead(paymentsOfEmployee_, Params().add(employee), "Leyendo PAGOS");
   payments.reserve(static_cast<std::size_t>(rows.rows()));
   for (int r = 0; r < rows.rows(); ++r) {
-    Payment payment;
-    payment.conceptCode = clip(rows.text(r, 0));
-    if (!rows.isNull(r, 1)) payment.day = dayNumberFromIso(rows.text(r, 1));
-    payment.hasAmount = !rows.isNull(r, 2);
-    if (payment.hasAmount) payment.amount = rows.real(r, 2);
-    payments.push_back(std::move(payment));
+    payments.push_back(paymentAt(rows, r, 0));
   }
 }
 

@@ -182,6 +182,9 @@ class PostgresRun : public store::StoreRun {
   std::vector<std::string> windowCodes(std::size_t first, std::size_t end) const;
   // The rows of the tables the run never writes (payments, absences,
   // VARTRAB), with an entry for every code, and those of EMV.
+  // One payment row from its concept, date and amount, read from column
+  // `first` on.
+  static Payment paymentAt(const Result& rows, int r, int first);
   static void keepPayments(const Result& rows, Ahead& into);
   static void keepAbsences(const Result& rows, Ahead& into);
   static void keepWorkerVariables(const Result& rows, Ahead& into);
