@@ -1,6 +1,7 @@
 #include "platform/postgres/pg_db.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -371,6 +372,62 @@ void Transaction::rollback() {
   connection_.execute("ROLLBACK", "Deshaciendo la transacción en " + connection_.location());
 }
 
+namespace {
+
+// A value in COPY's text format, appended to the data.
+void appendCopyValue(std::string& data, const store::Value& value) {
+  if (std::holds_alternative<std::monostate>(value)) {
+    data += "\\N";
+    return;
+  }
+  char number[40];
+  if (const double* real = std::get_if<double>(&value)) {
+    if (std::isnan(*real))
+      data += "NaN";
+    else if (std::isinf(*real))
+      data += *real > 0 ? "Infinity" : "-Infinity";
+    else {
+      // Exactly the text of %.17g, without the cost of printf.
+      auto written =
+          std::to_chars(number, number + sizeof number, *real, std::chars_format::general, 17);
+      data.append(number, written.ptr);
+    }
+    return;
+  }
+  if (const int64_t* whole = std::get_if<int64_t>(&value)) {
+    auto written = std::to_chars(number, number + sizeof number, *whole);
+    data.append(number, written.ptr);
+    return;
+  }
+  const std::string& text = std::get<std::string>(value);
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* escaped = nullptr;
+    switch (text[i]) {
+      case '\\':
+        escaped = "\\\\";
+        break;
+      case '\t':
+        escaped = "\\t";
+        break;
+      case '\n':
+        escaped = "\\n";
+        break;
+      case '\r':
+        escaped = "\\r";
+        break;
+      default:
+        continue;
+    }
+    data.append(text, plain, i - plain);
+    data += escaped;
+    plain = i + 1;
+  }
+  data.append(text, plain, std::string::npos);
+}
+
+}  // namespace
+
 Result copyRows(Connection& connection, std::string_view insert,
                 const std::vector<store::Row>& rows, std::size_t first, std::size_t end) {
   const std::size_t into = insert.find("INSERT INTO "), values = insert.rfind(" VALUES (");
@@ -382,34 +439,16 @@ Result copyRows(Connection& connection, std::string_view insert,
   if (PQresultStatus(started.handle()) != PGRES_COPY_IN) return started;
   // The text format: tab between values, a line per row, \N for NULL, a
   // backslash, tab, line end or carriage return inside a value escaped.
+  // Each value is written straight into the data, as the same text a
+  // parameter carries (Params): a number as %.17g would print it.
   std::string data;
   bool sent = true;
   for (std::size_t r = first; r < end && sent; ++r) {
-    Params row;
-    for (const store::Value& value : rows[r]) row.add(value);
-    for (int c = 0; c < row.count(); ++c) {
-      if (c > 0) data += '\t';
-      const std::optional<std::string>& text = row.value(c);
-      if (!text) {
-        data += "\\N";
-        continue;
-      }
-      for (char ch : *text) switch (ch) {
-          case '\\':
-            data += "\\\\";
-            break;
-          case '\t':
-            data += "\\t";
-            break;
-          case '\n':
-            data += "\\n";
-            break;
-          case '\r':
-            data += "\\r";
-            break;
-          default:
-            data += ch;
-        }
+    bool firstValue = true;
+    for (const store::Value& value : rows[r]) {
+      if (!firstValue) data += '\t';
+      firstValue = false;
+      appendCopyValue(data, value);
     }
     data += '\n';
     if (data.size() >= (256u << 10) || r + 1 == end) {
