@@ -1,8 +1,28 @@
 #include "platform/sqlite/sqlite_engine.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace kvpl3::sqlite {
 
+namespace {
+
+// Binds the values of a row from the given parameter on. The texts are
+// not copied: the statement is reset before the row goes.
+void bindRow(Statement& statement, const store::Row& row, std::size_t firstParam) {
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const int index = static_cast<int>(firstParam + i + 1);
+    if (const std::string* text = std::get_if<std::string>(&row[i]))
+      statement.bindUnowned(index, *text);
+    else
+      statement.bind(index, row[i]);
+  }
+}
+
+}  // namespace
+
 SqliteEngine::~SqliteEngine() {
+  manyRows_.clear();
   prepared_.clear();
   transaction_.reset();
 }
@@ -27,12 +47,16 @@ void SqliteEngine::rollback() {
   open->rollback();
 }
 
+Statement& SqliteEngine::prepared(const char* sql) {
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) found = prepared_.emplace(sql, Statement(db_, sql)).first;
+  return found->second;
+}
+
 std::vector<store::Row> SqliteEngine::query(const char* sql,
                                             const std::vector<store::Value>& params,
                                             const char* context) {
-  auto found = prepared_.find(sql);
-  if (found == prepared_.end()) found = prepared_.emplace(sql, Statement(db_, sql)).first;
-  Statement& statement = found->second;
+  Statement& statement = prepared(sql);
   statement.reset();
   // The texts are not copied (a run's export is one of them): the
   // statement is reset before this returns, on every path.
@@ -77,6 +101,90 @@ std::vector<store::Row> SqliteEngine::query(const char* sql,
   }
   statement.reset();
   return rows;
+}
+
+void SqliteEngine::runRow(Statement& statement, const char* context) {
+  for (;;) {
+    int rc = statement.tryStep();
+    if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_ROW) continue;
+    try {
+      db_.fail(rc, context);
+    } catch (...) {
+      statement.reset();
+      throw;
+    }
+  }
+  statement.reset();
+}
+
+void SqliteEngine::runEach(const char* sql, const std::vector<store::Row>& rows,
+                           const char* context) {
+  const std::string_view single = sql;
+  const std::size_t values = single.rfind(" VALUES (");
+  const std::size_t columns =
+      static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
+  if (!single.starts_with("INSERT INTO ") || values == std::string_view::npos ||
+      !single.ends_with(")") || columns == 0) {
+    SqlSession::runEach(sql, rows, context);
+    return;
+  }
+  auto many = manyRows_.find(sql);
+  if (many == manyRows_.end()) {
+    const int most = sqlite3_limit(db_.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const std::size_t perStatement =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(most, 1)) / columns, 1, 100);
+    std::string text(single);
+    const std::string_view tuple = single.substr(values + 8);
+    for (std::size_t r = 1; r < perStatement; ++r) (text += ", ") += tuple;
+    many = manyRows_.emplace(sql, ManyRows{Statement(db_, text), perStatement}).first;
+  }
+  Statement& one = prepared(sql);
+  auto oneByOne = [&](std::size_t start, std::size_t end) {
+    for (std::size_t r = start; r < end; ++r) {
+      one.reset();
+      bindRow(one, rows[r], 0);
+      runRow(one, context);
+    }
+  };
+  const std::size_t perStatement = many->second.rows;
+  std::size_t start = 0;
+  for (; perStatement > 1 && start + perStatement <= rows.size(); start += perStatement) {
+    const std::size_t end = start + perStatement;
+    bool whole = !db_.transactionLost();
+    for (std::size_t r = start; r < end && whole; ++r) whole = rows[r].size() == columns;
+    if (!whole) {
+      oneByOne(start, end);
+      continue;
+    }
+    Statement& statement = many->second.statement;
+    statement.reset();
+    db_.execute("SAVEPOINT kvpl3_filas", context);
+    for (std::size_t r = start; r < end; ++r) bindRow(statement, rows[r], (r - start) * columns);
+    int rc = statement.tryStep();
+    if (rc == SQLITE_DONE) {
+      statement.reset();
+      db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
+      continue;
+    }
+    // A failure that ended the transaction is reported as the row that met
+    // it would have reported it (nothing of the transaction is left).
+    if (db_.transactionLost()) {
+      try {
+        db_.fail(rc, context);
+      } catch (...) {
+        statement.reset();
+        throw;
+      }
+    }
+    // Otherwise the batch is taken back and its rows go again alone: the
+    // refused one fails as it would have alone.
+    statement.reset();
+    db_.execute("ROLLBACK TO SAVEPOINT kvpl3_filas", context);
+    db_.execute("RELEASE SAVEPOINT kvpl3_filas", context);
+    oneByOne(start, end);
+  }
+  oneByOne(start, rows.size());
 }
 
 }  // namespace kvpl3::sqlite

@@ -23,6 +23,11 @@ class SqliteEngine : public store::DatabaseEngine {
 
   std::vector<store::Row> query(const char* sql, const std::vector<store::Value>& params,
                                 const char* context) override;
+  // A single-row INSERT (with '?' placeholders) for each row travels many
+  // rows a statement, each batch under a savepoint; a batch SQLite
+  // refuses is taken back and goes again row by row, so that the failure
+  // is the one of its row, as when each row went alone.
+  void runEach(const char* sql, const std::vector<store::Row>& rows, const char* context) override;
 
   const std::string& location() const override { return db_.path(); }
   void setLockWait(double seconds) override { db_.setLockWait(seconds); }
@@ -45,6 +50,16 @@ class SqliteEngine : public store::DatabaseEngine {
   std::unique_ptr<Transaction> transaction_;
   // Each statement is prepared once, on its first use.
   std::unordered_map<const char*, Statement> prepared_;
+  // The multi-row form of a single-row INSERT, and how many rows it takes.
+  struct ManyRows {
+    Statement statement;
+    std::size_t rows;
+  };
+  std::unordered_map<const char*, ManyRows> manyRows_;
+
+  Statement& prepared(const char* sql);
+  // One execution of a statement that returns no rows; throws as query.
+  void runRow(Statement& statement, const char* context);
 };
 
 }  // namespace kvpl3::sqlite
