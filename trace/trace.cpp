@@ -7,13 +7,17 @@ constexpr std::size_t kLogLineWidth = 1500;
 }
 
 void setLogRecord(Procedure& p, std::string line) {
-  if (line.size() > kLogLineWidth) line = cutChars(line, kLogLineWidth);
   p.logRecord = std::move(line);
+  limitLogRecord(p);
+}
+
+void limitLogRecord(Procedure& p) {
+  if (p.logRecord.size() > kLogLineWidth) cutCharsInPlace(p.logRecord, kLogLineWidth);
 }
 
 void GrabaTraza(Procedure& p) {
   host::FileStatus status = p.files().addLogLine(p.logRecord);
-  if (status.ok() && clip(status.text).empty()) return;
+  if (status.ok() && clipped(status.text).empty()) return;
   std::string message = status.text + " RRU " + status.driverMessage;
   if (p.isWebRun()) {
     // Inside the web process nobody can answer a dialog: the message is

@@ -18,6 +18,7 @@
 // to the log file without GrabaTraza, and a failed direct append is ignored.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,17 +66,20 @@ void appendValue(std::string& out, const T& value) {
   } else if constexpr (std::is_same_v<T, char>) {
     out += value;
   } else if constexpr (std::is_integral_v<T>) {
-    out += std::to_string(static_cast<long long>(value));
+    char digits[24];
+    std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value));
+    out.append(digits, written.ptr);
   } else if constexpr (std::is_floating_point_v<T>) {
-    out += plainDecimal(static_cast<double>(value));
+    appendPlainDecimal(out, static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, Date6>) {
-    out += formatDate6(value.day);
+    appendDate6(out, value.day);
   } else if constexpr (std::is_same_v<T, Clip>) {
-    out += clip(value.text);
+    out += clipped(value.text);
   } else if constexpr (std::is_same_v<T, Fit>) {
-    out += fitText(value.text, value.width);
+    appendFitted(out, value.text, value.width);
   } else if constexpr (std::is_same_v<T, Pictured>) {
-    out += formatPicture(value.amount, value.picture);
+    appendPicture(out, Decimal::fromDouble(value.amount), value.picture);
   } else if constexpr (std::is_same_v<T, PictureField>) {
     out += value.text();
   } else {
@@ -99,12 +103,24 @@ void GrabaTraza(Procedure& p);
 void appendLogDirect(Procedure& p);
 // Assigns a line to the log record (cut at 1500 characters).
 void setLogRecord(Procedure& p, std::string line);
+// Cuts the log record at 1500 characters.
+void limitLogRecord(Procedure& p);
+
+// Writes the line of the parts into the log record, reusing its buffer, as
+// setLogRecord(p, logText(parts...)) does. No part may refer to the log
+// record itself.
+template <class... Parts>
+void writeLogRecord(Procedure& p, const Parts&... parts) {
+  p.logRecord.clear();
+  (detail::appendValue(p.logRecord, parts), ...);
+  limitLogRecord(p);
+}
 
 // A trace line through GrabaTraza, only when the switch is on.
 template <class... Parts>
 void trace(Procedure& p, const Parts&... parts) {
   if (!p.traceOn()) return;
-  setLogRecord(p, logText(parts...));
+  writeLogRecord(p, parts...);
   GrabaTraza(p);
 }
 
@@ -112,21 +128,21 @@ void trace(Procedure& p, const Parts&... parts) {
 template <class... Parts>
 void traceDirect(Procedure& p, const Parts&... parts) {
   if (!p.traceOn()) return;
-  setLogRecord(p, logText(parts...));
+  writeLogRecord(p, parts...);
   appendLogDirect(p);
 }
 
 // A message through GrabaTraza whatever the switch says.
 template <class... Parts>
 void logAlways(Procedure& p, const Parts&... parts) {
-  setLogRecord(p, logText(parts...));
+  writeLogRecord(p, parts...);
   GrabaTraza(p);
 }
 
 // A message appended directly whatever the switch says.
 template <class... Parts>
 void logAlwaysDirect(Procedure& p, const Parts&... parts) {
-  setLogRecord(p, logText(parts...));
+  writeLogRecord(p, parts...);
   appendLogDirect(p);
 }
 

@@ -62,9 +62,8 @@ std::string cutChars(std::string_view text, std::size_t count) {
 }
 
 std::string fitText(std::string_view text, std::size_t width) {
-  std::string out = cutChars(text, width);
-  std::size_t chars = charCount(out);
-  if (chars < width) out.append(width - chars, ' ');
+  std::string out;
+  appendFitted(out, text, width);
   return out;
 }
 
@@ -76,10 +75,23 @@ std::string padLeft(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string clip(std::string_view text) {
+std::string clip(std::string_view text) { return std::string(clipped(text)); }
+
+std::string_view clipped(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
+}
+
+void appendFitted(std::string& out, std::string_view text, std::size_t width) {
+  std::string_view cut = text.substr(0, byteLengthOfChars(text, width));
+  out += cut;
+  std::size_t chars = charCount(cut);
+  if (chars < width) out.append(width - chars, ' ');
+}
+
+void cutCharsInPlace(std::string& text, std::size_t count) {
+  text.resize(byteLengthOfChars(text, count));
 }
 
 std::string leftTrim(std::string_view text) {
@@ -95,7 +107,7 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-bool sameText(std::string_view a, std::string_view b) { return clip(a) == clip(b); }
+bool sameText(std::string_view a, std::string_view b) { return clipped(a) == clipped(b); }
 
 // -------------------------------------------------------- exact decimals --
 
@@ -123,19 +135,18 @@ Magnitude magnitudeOf(Units units) {
 
 int digitCount(Magnitude m) {
   int digits = 1;
-  while (m >= 10) {
-    m /= 10;
-    ++digits;
-  }
+  while (digits <= kMaxDigits && m >= static_cast<Magnitude>(kPowersOfTen[digits])) ++digits;
   return digits;
 }
 
-// The decimal digits of m, the most significant first. The digits beyond
-// what 64 bits hold are taken off with the wide division, the rest with
-// the machine's own.
-std::string digitsOf(Magnitude m) {
-  char buffer[kMaxDigits + 2];
-  char* end = buffer + sizeof buffer;
+// Room for the digits of any magnitude.
+constexpr std::size_t kDigitsRoom = kMaxDigits + 2;
+
+// Writes the decimal digits of m, the most significant first, so that they
+// end at `end`; returns where they start. The digits beyond what 64 bits
+// hold are taken off with the wide division, the rest with the machine's
+// own.
+char* writeDigits(Magnitude m, char* end) {
   char* first = end;
   while (m > UINT64_MAX) {
     *--first = static_cast<char>('0' + static_cast<int>(m % 10));
@@ -146,7 +157,14 @@ std::string digitsOf(Magnitude m) {
     *--first = static_cast<char>('0' + static_cast<int>(narrow % 10));
     narrow /= 10;
   } while (narrow != 0);
-  return std::string(first, end);
+  return first;
+}
+
+// The decimal digits of m, the most significant first.
+std::string digitsOf(Magnitude m) {
+  char buffer[kDigitsRoom];
+  char* end = buffer + sizeof buffer;
+  return std::string(writeDigits(m, end), end);
 }
 
 // units ÷ 10^places, halves away from zero.
@@ -200,9 +218,35 @@ bool isBlankText(std::string_view text) {
   return true;
 }
 
+// The powers of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double nearest to magnitude × 10^exponent when one operation gives
+// it: the magnitude and the power of ten are both exact doubles, and one
+// multiplication or division of exact operands is correctly rounded, the
+// same nearest double (ties to even) that reading the text gives.
+std::optional<double> exactlyRounded(uint64_t magnitude, long exponent) {
+  constexpr uint64_t kExactIntegers = uint64_t{1} << 53;
+  if (magnitude > kExactIntegers || exponent < -22 || exponent > 22) return std::nullopt;
+  double m = static_cast<double>(magnitude);
+  if (exponent < 0) return m / kExactPowersOfTen[static_cast<std::size_t>(-exponent)];
+  return m * kExactPowersOfTen[static_cast<std::size_t>(exponent)];
+}
+
 // The double nearest to digits × 10^exponent (locale-independent).
 double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
-  std::string text(digits);
+  std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string_view::npos) return negative ? -0.0 : 0.0;
+  std::string_view significant = digits.substr(first);
+  if (significant.size() <= 19) {
+    uint64_t magnitude = 0;
+    for (char c : significant) magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+    if (std::optional<double> value = exactlyRounded(magnitude, exponent))
+      return negative ? -*value : *value;
+  }
+  std::string text(significant);
   text += 'e';
   text += std::to_string(exponent);
   double value = 0;
@@ -247,12 +291,13 @@ Decimal Decimal::fromDouble(double value) {
   std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
   bool negative = text.front() == '-';
   if (negative) text.remove_prefix(1);
-  std::size_t e = text.find('e');
-  // Fifteen digits fit in 64 bits.
-  int64_t units = 0;
-  for (char c : text.substr(0, e))
-    if (isDigit(c)) units = units * 10 + (c - '0');
-  int exponent = std::atoi(buffer + (negative ? 1 : 0) + e + 1);
+  // One digit, the point, fourteen digits, 'e', the exponent's sign and
+  // digits. Fifteen digits fit in 64 bits.
+  int64_t units = text[0] - '0';
+  for (std::size_t i = 2; i < 16; ++i) units = units * 10 + (text[i] - '0');
+  int exponent = 0;
+  for (std::size_t i = 18; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
+  if (text[17] == '-') exponent = -exponent;
   return fromUnits(negative ? -units : units, 14 - exponent);
 }
 
@@ -280,7 +325,13 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 double Decimal::toDouble() const {
   if (units_ == 0) return 0.0;
-  return doubleFromDigits(units_ < 0, digitsOf(magnitudeOf(units_)), -static_cast<long>(scale_));
+  Magnitude magnitude = magnitudeOf(units_);
+  if (magnitude <= UINT64_MAX) {
+    if (std::optional<double> value =
+            exactlyRounded(static_cast<uint64_t>(magnitude), -static_cast<long>(scale_)))
+      return units_ < 0 ? -*value : *value;
+  }
+  return doubleFromDigits(units_ < 0, digitsOf(magnitude), -static_cast<long>(scale_));
 }
 
 Decimal Decimal::rounded(int decimals) const {
@@ -307,16 +358,37 @@ int32_t Decimal::truncatedToInt32() const {
 int Decimal::sign() const { return units_ > 0 ? 1 : (units_ < 0 ? -1 : 0); }
 
 std::string Decimal::toPlainText() const {
-  if (units_ == 0) return "0";
-  std::string digits = digitsOf(magnitudeOf(units_));
-  if (scale_ <= 0) {
-    digits.append(static_cast<std::size_t>(-static_cast<long>(scale_)), '0');
-  } else {
-    std::size_t decimals = static_cast<std::size_t>(scale_);
-    if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
-    digits.insert(digits.size() - decimals, 1, '.');
+  std::string text;
+  appendPlainText(text);
+  return text;
+}
+
+void Decimal::appendPlainText(std::string& out) const {
+  if (units_ == 0) {
+    out += '0';
+    return;
   }
-  return units_ < 0 ? "-" + digits : digits;
+  char buffer[kDigitsRoom];
+  char* end = buffer + sizeof buffer;
+  char* first = writeDigits(magnitudeOf(units_), end);
+  std::string_view digits(first, static_cast<std::size_t>(end - first));
+  if (units_ < 0) out += '-';
+  if (scale_ <= 0) {
+    out += digits;
+    out.append(static_cast<std::size_t>(-static_cast<long>(scale_)), '0');
+    return;
+  }
+  std::size_t decimals = static_cast<std::size_t>(scale_);
+  if (digits.size() <= decimals) {
+    // A value below 1: "0." and the leading zeros of the fraction.
+    out += "0.";
+    out.append(decimals - digits.size(), '0');
+    out += digits;
+    return;
+  }
+  out += digits.substr(0, digits.size() - decimals);
+  out += '.';
+  out += digits.substr(digits.size() - decimals);
 }
 
 Decimal operator+(const Decimal& a, const Decimal& b) {
@@ -350,14 +422,29 @@ bool operator<(const Decimal& a, const Decimal& b) {
   if (a.sign() != b.sign()) return a.sign() < b.sign();
   if (a.sign() == 0) return false;
   // Same sign: compare the magnitudes by the place of the leading digit,
-  // then digit by digit.
-  std::string da = digitsOf(magnitudeOf(a.units_));
-  std::string db = digitsOf(magnitudeOf(b.units_));
-  long leadA = static_cast<long>(da.size()) - a.scale_;
-  long leadB = static_cast<long>(db.size()) - b.scale_;
-  bool magnitudeLess = leadA != leadB ? leadA < leadB : da < db;
-  bool magnitudeEqual = leadA == leadB && da == db;
-  if (magnitudeEqual) return false;
+  // then digit by digit (the digits of the shorter one, padded with zeros
+  // to the other's count, compare as numbers).
+  Magnitude ma = magnitudeOf(a.units_);
+  Magnitude mb = magnitudeOf(b.units_);
+  int countA = digitCount(ma);
+  int countB = digitCount(mb);
+  long leadA = static_cast<long>(countA) - a.scale_;
+  long leadB = static_cast<long>(countB) - b.scale_;
+  bool magnitudeLess = leadA < leadB;
+  if (leadA == leadB) {
+    if (countA <= kMaxDigits && countB <= kMaxDigits) {
+      // The shorter one padded to at most 38 digits still fits.
+      if (countA < countB) ma *= static_cast<Magnitude>(kPowersOfTen[countB - countA]);
+      if (countB < countA) mb *= static_cast<Magnitude>(kPowersOfTen[countA - countB]);
+      if (ma == mb) return false;
+      magnitudeLess = ma < mb;
+    } else {
+      std::string da = digitsOf(ma);
+      std::string db = digitsOf(mb);
+      if (da == db) return false;
+      magnitudeLess = da < db;
+    }
+  }
   return a.sign() > 0 ? magnitudeLess : !magnitudeLess;
 }
 
@@ -395,6 +482,10 @@ bool isNumberText(std::string_view text) {
 }
 
 std::string plainDecimal(double value) { return Decimal::fromDouble(value).toPlainText(); }
+
+void appendPlainDecimal(std::string& out, double value) {
+  Decimal::fromDouble(value).appendPlainText(out);
+}
 
 // ----------------------------------------------------------- day numbers --
 
@@ -481,7 +572,16 @@ int32_t days360(int32_t fromDay, int32_t toDay) {
 }
 
 std::string formatDate6(int32_t dayNumber) {
-  if (dayNumber < 1) return std::string(10, ' ');
+  std::string text;
+  appendDate6(text, dayNumber);
+  return text;
+}
+
+void appendDate6(std::string& out, int32_t dayNumber) {
+  if (dayNumber < 1) {
+    out.append(10, ' ');
+    return;
+  }
   CalendarDate date = calendarOf(dayNumber);
   if (date.year >= 0 && date.year <= 9999) {
     // dd.mm.yyyy, written digit by digit.
@@ -490,11 +590,12 @@ std::string formatDate6(int32_t dayNumber) {
                      digit(date.month / 10),  digit(date.month),      '.',
                      digit(date.year / 1000), digit(date.year / 100), digit(date.year / 10),
                      digit(date.year)};
-    return std::string(text, sizeof text);
+    out.append(text, sizeof text);
+    return;
   }
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", date.day, date.month, date.year);
-  return buffer;
+  out += buffer;
 }
 
 std::string formatTime4(int32_t secondsOfDay) {
@@ -543,39 +644,65 @@ std::optional<Picture> parsePicture(std::string_view text) {
   return picture;
 }
 
-namespace {
-
-// Integer digits grouped by three with commas: "1234567" → "1,234,567".
-std::string groupThousands(std::string_view digits) {
-  std::string out;
-  std::size_t lead = digits.size() % 3;
-  if (lead == 0) lead = 3;
-  out.append(digits.substr(0, lead));
-  for (std::size_t pos = lead; pos < digits.size(); pos += 3) {
-    out += ',';
-    out.append(digits.substr(pos, 3));
-  }
-  return out;
+std::string formatPicture(const Decimal& value, const Picture& picture) {
+  std::string text;
+  appendPicture(text, value, picture);
+  return text;
 }
 
-}  // namespace
-
-std::string formatPicture(const Decimal& value, const Picture& picture) {
+void appendPicture(std::string& out, const Decimal& value, const Picture& picture) {
   std::size_t width = static_cast<std::size_t>(picture.width);
+  std::size_t decimals = static_cast<std::size_t>(picture.decimals);
   Decimal shown = value.rounded(picture.decimals);
-  if (shown.isZero() && picture.blankWhenZero) return std::string(width, ' ');
-  // The rounded value has at most `decimals` fraction digits.
-  std::string plain = shown.toPlainText();
-  bool negative = !plain.empty() && plain.front() == '-';
-  if (negative) plain.erase(0, 1);
-  std::size_t point = plain.find('.');
-  std::string whole = plain.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : plain.substr(point + 1);
-  fraction.append(static_cast<std::size_t>(picture.decimals) - fraction.size(), '0');
-  std::string text = negative ? "-" : "";
-  text += groupThousands(whole);
-  if (picture.decimals > 0) text += "." + fraction;
-  return padLeft(text, width);
+  if (shown.isZero() && picture.blankWhenZero) {
+    out.append(width, ' ');
+    return;
+  }
+  // The rounded value has at most `decimals` fraction digits: its digits
+  // split into the whole part and the fraction, the fraction then filled
+  // with zeros to the picture's decimals.
+  char buffer[kDigitsRoom];
+  char* end = buffer + sizeof buffer;
+  char* first = writeDigits(magnitudeOf(shown.units()), end);
+  std::string_view digits(first, static_cast<std::size_t>(end - first));
+  std::string_view wholeDigits = digits;
+  std::size_t wholeZeros = 0;     // zeros after the digits of the whole part
+  std::size_t fractionZeros = 0;  // zeros before the digits of the fraction
+  std::string_view fractionDigits;
+  if (shown.isZero()) {
+    wholeDigits = "0";
+  } else if (shown.scale() <= 0) {
+    wholeZeros = static_cast<std::size_t>(-static_cast<long>(shown.scale()));
+  } else {
+    std::size_t scale = static_cast<std::size_t>(shown.scale());
+    if (digits.size() <= scale) {
+      wholeDigits = "0";
+      fractionZeros = scale - digits.size();
+      fractionDigits = digits;
+    } else {
+      wholeDigits = digits.substr(0, digits.size() - scale);
+      fractionDigits = digits.substr(digits.size() - scale);
+    }
+  }
+  std::size_t wholeCount = wholeDigits.size() + wholeZeros;
+  std::size_t commas = (wholeCount - 1) / 3;
+  std::size_t length = (shown.sign() < 0 ? 1 : 0) + wholeCount + commas;
+  if (decimals > 0) length += 1 + decimals;
+  // Right-aligned in the width; every character is one byte.
+  if (length < width) out.append(width - length, ' ');
+  if (shown.sign() < 0) out += '-';
+  // Integer digits grouped by three with commas: "1234567" is "1,234,567".
+  std::size_t lead = wholeCount % 3 == 0 ? 3 : wholeCount % 3;
+  for (std::size_t i = 0; i < wholeCount; ++i) {
+    if (i >= lead && (i - lead) % 3 == 0) out += ',';
+    out += i < wholeDigits.size() ? wholeDigits[i] : '0';
+  }
+  if (decimals > 0) {
+    out += '.';
+    out.append(fractionZeros, '0');
+    out += fractionDigits;
+    out.append(decimals - fractionZeros - fractionDigits.size(), '0');
+  }
 }
 
 std::string formatPicture(double value, const Picture& picture) {

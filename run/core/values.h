@@ -23,6 +23,12 @@ std::string fitText(std::string_view text, std::size_t width);
 std::string padLeft(std::string_view text, std::size_t width);
 // Without trailing blanks (the host's CLIP).
 std::string clip(std::string_view text);
+// The same characters as clip(text), as a view of the text.
+std::string_view clipped(std::string_view text);
+// Appends fitText(text, width) to `out`.
+void appendFitted(std::string& out, std::string_view text, std::size_t width);
+// Cuts the text to its first `count` characters in place (cutChars).
+void cutCharsInPlace(std::string& text, std::size_t count);
 // Without leading blanks.
 std::string leftTrim(std::string_view text);
 // ASCII letters upper-cased, everything else unchanged.
@@ -61,6 +67,13 @@ class Decimal {
   bool isZero() const { return sign() == 0; }
   // Plain text without exponent, grouping or trailing zeros ("0", "-1.5").
   std::string toPlainText() const;
+  // Appends the same text to `out`.
+  void appendPlainText(std::string& out) const;
+
+  // The value is units() × 10^(−scale()), without trailing zeros in the
+  // units (zero has units 0 and scale 0).
+  DecimalUnits units() const { return units_; }
+  int scale() const { return scale_; }
 
   friend Decimal operator+(const Decimal& a, const Decimal& b);
   friend Decimal operator-(const Decimal& a, const Decimal& b);
@@ -89,6 +102,8 @@ bool isNumberText(std::string_view text);
 // trailing zeros and a bare point removed, leading zero kept, zero is "0",
 // negatives start with '-'. Examples: 12, 5.5, 1.03333333333333, 0.1.
 std::string plainDecimal(double value);
+// Appends the same text to `out`.
+void appendPlainDecimal(std::string& out, double value);
 
 // The quotient a ÷ b, or 0 when the divisor is exactly 0: an average over
 // zero months is no amount at all, and an infinity or NaN must never reach
@@ -128,6 +143,7 @@ int32_t days360(int32_t fromDay, int32_t toDay);
 
 // Date pictures "D6." and "d6.": dd.mm.yyyy, 10 blanks below day 1.
 std::string formatDate6(int32_t dayNumber);
+void appendDate6(std::string& out, int32_t dayNumber);
 // Time picture "t4.": hh.mm.ss from seconds after midnight.
 std::string formatTime4(int32_t secondsOfDay);
 
@@ -166,6 +182,8 @@ std::optional<Picture> parsePicture(std::string_view text);
 
 std::string formatPicture(double value, const Picture& picture);
 std::string formatPicture(const Decimal& value, const Picture& picture);
+// Appends the text formatPicture gives to `out`.
+void appendPicture(std::string& out, const Decimal& value, const Picture& picture);
 // Reads a picture-formatted text back: the rounded amount it shows (commas
 // and blanks ignored, a leading minus sign honoured, blank reads 0).
 Decimal readPictureDecimal(std::string_view text);

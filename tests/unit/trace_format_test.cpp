@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/memory_host.h"
 
@@ -88,6 +89,36 @@ TEST(TraceWriter, LinesFollowTheSwitch) {
     logAlwaysDirect(p, "always ", "direct");
     EXPECT_EQ(host.log, c.expected) << "switch " << int(c.traceSwitch);
   }
+}
+
+TEST(TraceWriter, StoredLineIsTheTextOfItsParts) {
+  // Lines are written into the log record one after the other: a shorter
+  // line after a longer one leaves nothing of it behind.
+  PictureField rate(pic::n7_2);
+  rate.set(-3.456);
+  const std::string code = "E000123   ";
+  testing::MemoryHost host;
+  Procedure p = host.makeProcedure();
+  p.S.traceSwitch = 1;
+  std::vector<std::string> expected;
+  trace(p, " ACTUALIZANDO EMP ", Clip(code), " RPT:RFTE_ACT ", rate, " Base ", 1234567.891,
+        " dias ", int16_t{-360}, " desde ", Date6(int32_t{77070}), " ", Fit("AÑOS", 2), " ",
+        Pictured(-2500.5, pic::n10_2));
+  expected.push_back(logText(" ACTUALIZANDO EMP ", Clip(code), " RPT:RFTE_ACT ", rate, " Base ",
+                             1234567.891, " dias ", int16_t{-360}, " desde ", Date6(int32_t{77070}),
+                             " ", Fit("AÑOS", 2), " ", Pictured(-2500.5, pic::n10_2)));
+  trace(p, "x=", 0.1);
+  expected.push_back("x=0.1");
+  traceDirect(p, code, uint8_t{200});
+  expected.push_back(code + "200");
+  logAlways(p, std::string(1600, 'z'));
+  expected.push_back(std::string(1500, 'z'));
+  logAlwaysDirect(p, 'S');
+  expected.push_back("S");
+  EXPECT_EQ(expected[0],
+            " ACTUALIZANDO EMP E000123 RPT:RFTE_ACT   -3.46 Base 1234567.891 dias -360 desde "
+            "01.01.2012 AÑ  -2,500.50");
+  EXPECT_EQ(host.log, expected);
 }
 
 TEST(TraceWriter, LineIsCutAt1500Characters) {

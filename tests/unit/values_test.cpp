@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -777,6 +778,144 @@ TEST(Pictures, FieldAmountIsTheAmountItsTextShows) {
   field.set(2.675);
   EXPECT_EQ(field.text(), formatPicture(2.675, pic::n15_2));
   EXPECT_EQ(field.value(), readPicture(formatPicture(2.675, pic::n15_2)));
+}
+
+// ----------------------------------------------- the same texts, written --
+// The texts and amounts are written straight into their place, digit by
+// digit. Each is compared here, over many values, with the same text built
+// step by step from the decimal's plain text.
+
+// Random decimals as the run makes them: doubles of every kind taken to
+// their fifteen digits, cents, thirds, halves of a last place, and exact
+// decimals of up to 38 digits, either sign.
+std::vector<Decimal> manyDecimals(uint64_t seed, int rounds) {
+  std::mt19937_64 random(seed);
+  std::vector<Decimal> values = {Decimal(),
+                                 dec("0.005"),
+                                 dec("-0.005"),
+                                 dec("999.995"),
+                                 dec("99999999999999999999999999999999999999"),
+                                 Decimal::fromUnits(1, -37),
+                                 Decimal::fromUnits(-7, 40)};
+  for (int i = 0; i < rounds; ++i) {
+    uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    values.push_back(Decimal::fromDouble(any));
+    values.push_back(Decimal::fromDouble(
+        static_cast<double>(static_cast<int64_t>(random() % 20000000001) - 10000000000) / 100));
+    values.push_back(Decimal::fromDouble(static_cast<double>(random() % 100000000) / 3));
+    values.push_back(Decimal::fromDouble((static_cast<double>(random() % 100000) + 0.5) / 1000));
+    std::string digits;
+    while (digits.size() < 38) digits += std::to_string(random());
+    digits.resize(1 + random() % 38);
+    std::size_t point = random() % (digits.size() + 1);
+    values.push_back(
+        dec((random() % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point)));
+  }
+  return values;
+}
+
+TEST(Pictures, TextIsThePlainTextGroupedAndPadded) {
+  // The picture's text built from the rounded value's plain text: split at
+  // the point, the whole digits grouped by three, the fraction filled with
+  // zeros, the whole right-aligned in the width.
+  auto expected = [](const Decimal& value, const Picture& picture) {
+    Decimal shown = value.rounded(picture.decimals);
+    std::size_t width = static_cast<std::size_t>(picture.width);
+    if (shown.isZero() && picture.blankWhenZero) return std::string(width, ' ');
+    std::string plain = shown.toPlainText();
+    bool negative = plain[0] == '-';
+    if (negative) plain.erase(0, 1);
+    std::size_t point = plain.find('.');
+    std::string whole = plain.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : plain.substr(point + 1);
+    fraction.resize(static_cast<std::size_t>(picture.decimals), '0');
+    std::string grouped;
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+      if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+      grouped += whole[i];
+    }
+    std::string text = (negative ? "-" : "") + grouped;
+    if (picture.decimals > 0) text += "." + fraction;
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+  };
+  const Picture pictures[] = {pic::n7_2,
+                              pic::n5_2,
+                              pic::n9_2b,
+                              pic::n10,
+                              pic::n15_2,
+                              pic::n_14_2b,
+                              Picture{1, 0, false, false},
+                              Picture{60, 12, true, false}};
+  for (const Decimal& value : manyDecimals(1224, 8000)) {
+    for (const Picture& picture : pictures) {
+      std::string text = "<";
+      appendPicture(text, value, picture);
+      ASSERT_EQ(text, "<" + expected(value, picture))
+          << value.toPlainText() << " n" << picture.width << "." << picture.decimals;
+      ASSERT_EQ(formatPicture(value, picture), expected(value, picture));
+    }
+  }
+}
+
+TEST(Decimals, ToDoubleIsTheDoubleItsPlainTextReads) {
+  for (const Decimal& value : manyDecimals(1225, 20000)) {
+    std::string text = value.toPlainText();
+    double read = 0;
+    std::from_chars(text.data(), text.data() + text.size(), read);
+    double converted = value.toDouble();
+    ASSERT_EQ(std::memcmp(&read, &converted, sizeof read), 0) << text;
+  }
+  // Beside the exact powers of ten and the 53-bit whole numbers.
+  for (const char* text : {"9007199254740992", "9007199254740993", "9007199254740995", "1e22",
+                           "1e23", "123456789e-22", "123456789e-23", "0.3"}) {
+    double read = 0;
+    std::from_chars(text, text + std::strlen(text), read);
+    std::string_view t(text);
+    std::size_t e = t.find('e');
+    Decimal value =
+        e == std::string_view::npos ? dec(t) : dec(t.substr(0, e)).shifted(std::atoi(text + e + 1));
+    EXPECT_EQ(value.toDouble(), read) << text;
+  }
+}
+
+TEST(Decimals, OrderIsTheSignOfTheDifference) {
+  std::vector<Decimal> values = manyDecimals(1226, 3000);
+  std::mt19937_64 random(1227);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Decimal& a = values[i];
+    // A random partner, the value itself, and a value one last place off.
+    const Decimal partners[] = {values[random() % values.size()], a,
+                                a + Decimal::fromUnits(1, a.scale() + 1)};
+    for (const Decimal& b : partners) {
+      // Operands within 38 places of each other subtract exactly.
+      if ((a - b) + b == a) {
+        ASSERT_EQ(a < b, (a - b).sign() < 0) << a.toPlainText() << " " << b.toPlainText();
+        ASSERT_EQ(b < a, (b - a).sign() < 0) << a.toPlainText() << " " << b.toPlainText();
+      }
+    }
+  }
+}
+
+TEST(PlainDecimal, AppendedTextIsTheText) {
+  std::mt19937_64 random(1228);
+  std::string line = "x";
+  std::string expected = "x";
+  for (int i = 0; i < 2000; ++i) {
+    uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    double cents = static_cast<double>(static_cast<int64_t>(random() % 2000000)) / 100;
+    for (double v : {value, cents}) {
+      appendPlainDecimal(line, v);
+      expected += plainDecimal(v);
+      Decimal::fromDouble(v).appendPlainText(line);
+      expected += Decimal::fromDouble(v).toPlainText();
+    }
+  }
+  EXPECT_EQ(line, expected);
 }
 
 }  // namespace
