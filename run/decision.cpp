@@ -60,8 +60,7 @@ void applyProcedureOneRules(Procedure& p) {
 
 // A character that would break the export is written as a blank, and the
 // log says which employee and column lost it.
-void logReplacedCharacters(Procedure& p) {
-  std::array<ExportText, 4> texts = exportTexts(p);
+void logReplacedCharacters(Procedure& p, const std::array<ExportText, 4>& texts) {
   // The code as it is stored, with its control characters made visible, so
   // that the line names the employee unambiguously and stays one line.
   std::string employee = visibleText(clip(p.EMP.EMPLEADO));
@@ -75,11 +74,11 @@ void logReplacedCharacters(Procedure& p) {
                 " caracteres no permitidos por blancos");
 }
 
-void writeOutputLines(Procedure& p) {
+void writeOutputLines(Procedure& p, const std::array<ExportText, 4>& texts) {
   if (!p.isWebRun()) p.host.report->printDetail(reportHeader(p), reportDetail(p));
   if (p.destinationIsArchivo() && p.exportFile != nullptr) {
-    logReplacedCharacters(p);
-    p.exportFile->add(exportDataLine(p));
+    logReplacedCharacters(p, texts);
+    p.exportFile->add(exportDataLine(p, texts));
   }
 }
 
@@ -103,8 +102,11 @@ void decideAndStore(Procedure& p) {
   applyProcedureOneRules(p);
   // The lines show the procedure code the rules decided, not the "2" stored
   // below.
-  writeOutputLines(p);
-  p.files().recordEmployeeResult(employeeResult(p));
+  // The text columns as the lines and the results show them; nothing
+  // between here and the results changes them.
+  const std::array<ExportText, 4> texts = exportTexts(p);
+  writeOutputLines(p, texts);
+  p.files().recordEmployeeResult(employeeResult(p, texts));
   W.NumProcesados += 1;
 
   trace(p, " PARA ACTUALIZAR EMP RetSinActEMP ", set.RetSinActEMP, " RetSinActEMPOrg ",

@@ -24,11 +24,22 @@ std::string repicture(const PictureField& field, const Picture& columnPicture) {
   return formatPicture(field.decimal(), columnPicture);
 }
 
+// The record so far without its trailing blanks.
+void clipRecord(std::string& record) { record.resize(clipped(record).size()); }
+
 // Each column's text followed by "|", after the record so far without its
 // trailing blanks.
 void addColumn(std::string& record, std::string_view text) {
-  record = clip(record);
+  clipRecord(record);
   record += text;
+  record += '|';
+}
+
+// A numeric column as addColumn adds repicture's text.
+void addPictureColumn(std::string& record, const PictureField& field,
+                      const Picture& columnPicture) {
+  clipRecord(record);
+  appendPicture(record, field.decimal(), columnPicture);
   record += '|';
 }
 
@@ -42,12 +53,11 @@ double shownNumber(const PictureField& field, const Picture& columnPicture) {
 
 std::array<ExportText, 4> exportTexts(const Procedure& p) {
   const LocalFields& LOC = p.S.LOC;
-  std::array<ExportText, 4> texts = {{{"EMPLEADO", clip(p.EMP.EMPLEADO), 0},
-                                      {"NOMBRE", clip(LOC.APENMB), 0},
-                                      {"PTO ANTERIOR", clip(LOC.PROCEDIMTO), 0},
-                                      {"PTO ACTUAL", clip(LOC.PROCEDIMTO2), 0}}};
-  for (ExportText& column : texts)
-    column.text = blankUnsafeCharacters(column.text, column.replaced);
+  const std::string_view stored[4] = {p.EMP.EMPLEADO, LOC.APENMB, LOC.PROCEDIMTO, LOC.PROCEDIMTO2};
+  std::array<ExportText, 4> texts = {
+      {{"EMPLEADO", {}, 0}, {"NOMBRE", {}, 0}, {"PTO ANTERIOR", {}, 0}, {"PTO ACTUAL", {}, 0}}};
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    texts[i].text = blankUnsafeCharacters(clipped(stored[i]), texts[i].replaced);
   return texts;
 }
 
@@ -57,35 +67,43 @@ std::string exportHeaderLine() {
   return record;
 }
 
-std::string exportDataLine(const Procedure& p) {
+std::string exportDataLine(const Procedure& p) { return exportDataLine(p, exportTexts(p)); }
+
+std::string exportDataLine(const Procedure& p, const std::array<ExportText, 4>& texts) {
   const ReportFields& RPT = p.S.RPT;
   const LocalFields& LOC = p.S.LOC;
   std::string record;
-  for (const ExportText& column : exportTexts(p)) addColumn(record, column.text);
-  addColumn(record, repicture(RPT.RFTE_ANT, pic::n5_2));
-  addColumn(record, repicture(RPT.RFTE_ACT, pic::n5_2));
-  addColumn(record, repicture(RPT.SALARIO, pic::n13));
-  addColumn(record, repicture(RPT.OTROS_ING, pic::n13));
-  addColumn(record, repicture(RPT.DED_OBL, pic::n12));
-  addColumn(record, repicture(RPT.VAR_VIV, pic::n10));
-  addColumn(record, repicture(RPT.VAR_SAL, pic::n10));
-  addColumn(record, repicture(RPT.VAR_DEP, pic::n10));
-  addColumn(record, repicture(RPT.BASESAL, pic::n12));
-  addColumn(record, repicture(RPT.OTROS_ING, pic::n13));
-  addColumn(record, repicture(RPT.BASE_GRAVA, pic::n15_2));
-  addColumn(record, repicture(RPT.SLR_EXN, pic::n15));
-  addColumn(record, repicture(RPT.BASE_GRAV, pic::n15_2));
-  addColumn(record, repicture(RPT.BASE_GRAVM, pic::n15_2));
-  addColumn(record, repicture(RPT.BASE, pic::n15_2));
-  addColumn(record, formatDate6(p.EMP.F_ANTIGUEDAD));
-  addColumn(record, repicture(LOC.DENOM_1, pic::n5_2));
+  record.reserve(256);
+  for (const ExportText& column : texts) addColumn(record, column.text);
+  addPictureColumn(record, RPT.RFTE_ANT, pic::n5_2);
+  addPictureColumn(record, RPT.RFTE_ACT, pic::n5_2);
+  addPictureColumn(record, RPT.SALARIO, pic::n13);
+  addPictureColumn(record, RPT.OTROS_ING, pic::n13);
+  addPictureColumn(record, RPT.DED_OBL, pic::n12);
+  addPictureColumn(record, RPT.VAR_VIV, pic::n10);
+  addPictureColumn(record, RPT.VAR_SAL, pic::n10);
+  addPictureColumn(record, RPT.VAR_DEP, pic::n10);
+  addPictureColumn(record, RPT.BASESAL, pic::n12);
+  addPictureColumn(record, RPT.OTROS_ING, pic::n13);
+  addPictureColumn(record, RPT.BASE_GRAVA, pic::n15_2);
+  addPictureColumn(record, RPT.SLR_EXN, pic::n15);
+  addPictureColumn(record, RPT.BASE_GRAV, pic::n15_2);
+  addPictureColumn(record, RPT.BASE_GRAVM, pic::n15_2);
+  addPictureColumn(record, RPT.BASE, pic::n15_2);
+  clipRecord(record);
+  appendDate6(record, p.EMP.F_ANTIGUEDAD);
+  record += '|';
+  addPictureColumn(record, LOC.DENOM_1, pic::n5_2);
   return record;
 }
 
 host::EmployeeResult employeeResult(const Procedure& p) {
+  return employeeResult(p, exportTexts(p));
+}
+
+host::EmployeeResult employeeResult(const Procedure& p, const std::array<ExportText, 4>& texts) {
   const ReportFields& RPT = p.S.RPT;
   const LocalFields& LOC = p.S.LOC;
-  std::array<ExportText, 4> texts = exportTexts(p);
   host::EmployeeResult result;
   result.employee = clip(p.EMP.EMPLEADO);
   result.name = texts[1].text;

@@ -35,10 +35,14 @@ std::string exportHeaderLine();
 // exportTexts gives them. The line is never cut: cutting it would drop the
 // last columns of employees with long codes and names.
 std::string exportDataLine(const Procedure& p);
+// The same line with the text columns exportTexts(p) gave.
+std::string exportDataLine(const Procedure& p, const std::array<ExportText, 4>& texts);
 
 // The current employee's results as its export line shows them: the texts
 // as written and every figure read back from its column's text.
 host::EmployeeResult employeeResult(const Procedure& p);
+// The same results with the text columns exportTexts(p) gave.
+host::EmployeeResult employeeResult(const Procedure& p, const std::array<ExportText, 4>& texts);
 
 // The page-header texts as they stand now (the report shows, on each page,
 // the values held when the page starts).

@@ -237,13 +237,13 @@ class PosixTextFile : public host::TextFile {
   host::FileStatus add(std::string_view record) override {
     if (file_ == nullptr) return {37, "Archivo no abierto", "the file is not open", name_};
     if (!writable_) return failure(name_, EBADF);
-    std::string line = clip(record);
-    line += '\n';
+    std::string_view line = clipped(record);
     // Every record goes at the end of the file. A seek empties the buffer
     // into the file, so it is made only when the position may be elsewhere:
     // after the file was opened (at its start) or its size was asked for.
     if ((!atEnd_ && std::fseek(file_, 0, SEEK_END) != 0) ||
-        std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+        std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
+        std::fputc('\n', file_) == EOF) {
       int error = errno;
       atEnd_ = false;
       std::lock_guard lock(staging_->mutex);

@@ -47,7 +47,9 @@ std::string readSetting(Procedure& p, std::string_view key) {
   bool group = contains(kGroupKinds, key);
   std::string_view kind = group ? "AG" : "No";
   bool tabC = contains(kTabCConcept, key);
-  std::string conceptCode = tabC ? tabCConcept(p) : p.CPT.Concepto;
+  std::string tabCCode;
+  if (tabC) tabCCode = tabCConcept(p);
+  std::string_view conceptCode = tabC ? std::string_view(tabCCode) : p.CPT.Concepto;
   std::optional<uint8_t> flag;
   if (tabC || contains(kFlagOnly, key)) flag = 0;
   return p.functions().VARCPTGEN(key, kind, kind, conceptCode, flag);

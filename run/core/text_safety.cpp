@@ -93,8 +93,18 @@ std::string blankUnsafeCharacters(std::string_view text, std::size_t& replaced,
   std::string out;
   out.reserve(text.size());
   replaced = 0;
+  // Printable ASCII other than '|' is always safe: such runs are copied
+  // whole, and the characters between them looked at one by one.
+  auto plainSafe = [separator](char c) {
+    return c >= 0x20 && c < 0x7F && (c != '|' || separator == Separator::Allowed);
+  };
   std::size_t length = 0;
   for (std::size_t pos = 0; pos < text.size(); pos += length) {
+    std::size_t run = pos;
+    while (run < text.size() && plainSafe(text[run])) ++run;
+    out.append(text.substr(pos, run - pos));
+    pos = run;
+    if (pos == text.size()) break;
     if (unsafeAt(text, pos, separator, length)) {
       out += ' ';
       ++replaced;
