@@ -254,6 +254,45 @@ double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
   return negative ? -value : value;
 }
 
+// A double of 10^-5 or more and below 10^15 that is not a whole number,
+// rounded to 15 significant digits (halves to even, as printf's "%.14e"
+// rounds), from its exact value: m × 2^-s with m below 2^53. The digits are
+// N = m × 10^k / 2^s for the k that puts N between 10^14 and 10^15, at
+// most 10^19 × 2^53 before the division, within 128 bits. Other doubles:
+// nothing.
+std::optional<Decimal> roundedToFifteenDigits(double value) {
+  double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-5 && magnitude < 1e15)) return std::nullopt;
+  int binaryExponent = 0;
+  double fraction = std::frexp(magnitude, &binaryExponent);  // [0.5, 1)
+  int shift = 53 - binaryExponent;
+  if (shift <= 0) return std::nullopt;
+  Magnitude m = static_cast<Magnitude>(static_cast<uint64_t>(std::ldexp(fraction, 53)));
+  // 10^E <= x < 10^(E+1) for E the guess or one more; k = 14 - E.
+  int k = 14 - ((binaryExponent - 1) * 78913 >> 18);
+  const Magnitude low = static_cast<Magnitude>(kPowersOfTen[14]);
+  const Magnitude high = static_cast<Magnitude>(kPowersOfTen[15]);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (k < 0 || k > 19) return std::nullopt;
+    Magnitude scaled = m * static_cast<Magnitude>(kPowersOfTen[k]);
+    Magnitude digits = scaled >> shift;
+    if (digits < low) {
+      ++k;
+      continue;
+    }
+    if (digits >= high) {
+      --k;
+      continue;
+    }
+    Magnitude rest = scaled & ((Magnitude(1) << shift) - 1);
+    Magnitude half = Magnitude(1) << (shift - 1);
+    if (rest > half || (rest == half && (digits & 1) != 0)) ++digits;
+    Units units = static_cast<Units>(digits);
+    return Decimal::fromUnits(value < 0 ? -units : units, k);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
@@ -282,6 +321,36 @@ Decimal Decimal::fromDouble(double value) {
   // A whole number below 10^15 is its own fifteen digits.
   if (value > -1e15 && value < 1e15 && value == std::trunc(value))
     return fromUnits(static_cast<int64_t>(value), 0);
+  if (std::optional<Decimal> rounded = roundedToFifteenDigits(value)) return *rounded;
+  // The shortest text that reads back as the double: when it has at most
+  // 15 digits it is the double rounded to 15 digits. The double is the
+  // nearest one to that text, and in the normal range any decimal of at
+  // most 15 digits comes back unchanged from its nearest double rounded to
+  // 15 digits (the double holds more than 15 digits' worth). Below the
+  // normal range a double holds fewer digits, and the long way is taken.
+  double magnitude = std::fabs(value);
+  if (magnitude >= 1e-300 && magnitude <= 1e300) {
+    char shortest[40];
+    std::to_chars_result end =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+    const char* c = shortest;
+    bool negative = *c == '-';
+    if (negative) ++c;
+    int64_t units = 0;
+    int digits = 0;
+    for (; *c != 'e' && digits <= 15; ++c) {
+      if (*c == '.') continue;
+      units = units * 10 + (*c - '0');
+      ++digits;
+    }
+    if (digits <= 15) {
+      bool negativeExponent = c[1] == '-';
+      int exponent = 0;
+      for (c += 2; c < end.ptr; ++c) exponent = exponent * 10 + (*c - '0');
+      if (negativeExponent) exponent = -exponent;
+      return fromUnits(negative ? -units : units, digits - 1 - exponent);
+    }
+  }
   // The exact binary value rounded to 15 significant digits, in the form
   // d.dddddddddddddde±xx (the same text as printf's "%.14e").
   char buffer[40];

@@ -410,7 +410,29 @@ TEST(PlainDecimal, IsTheFifteenDigitsOfPrintfWrittenOut) {
     int64_t whole = static_cast<int64_t>(random() % 4000000000000000) - 2000000000000000;
     values.push_back(static_cast<double>(whole));
     values.push_back(static_cast<double>(whole % 100000000));
+    // Decimals of 1 to 17 digits as read from a text: those of at most 15
+    // digits come back as the same digits, longer ones are rounded.
+    std::string digits = std::to_string(random()) + std::to_string(random());
+    digits.resize(1 + random() % 17);
+    std::string text = digits + "e" + std::to_string(static_cast<int>(random() % 80) - 40);
+    double read = 0;
+    std::from_chars(text.data(), text.data() + text.size(), read);
+    values.push_back(random() % 2 ? read : -read);
   }
+  // Exact halves of the fifteenth digit's place: ties, rounded to even.
+  for (int i = 0; i < 2000; ++i) {
+    double w15 = static_cast<double>(100000000000000 + random() % 900000000000000);
+    double w14 = static_cast<double>(10000000000000 + random() % 90000000000000);
+    double w13 = static_cast<double>(1000000000000 + random() % 9000000000000);
+    double eighth = static_cast<double>(2 * (random() % 4) + 1) / 8;
+    for (double tie :
+         {w15 + 0.5, w14 + 0.25, w14 + 0.75, w13 + eighth, (w15 + 0.5) / 1024, (w14 + 0.25) / 4096})
+      for (double v : {tie, -tie}) values.push_back(v);
+  }
+  // Around the end of the normal range, where fewer digits are held.
+  for (double edge : {1e-300, 9.99999999999999e-301, 2.2250738585072014e-308, 4.9e-324, 1e300,
+                      1.0000000000000001e300, 1.7976931348623157e308})
+    values.push_back(edge);
   for (double value : values) ASSERT_EQ(plainDecimal(value), expected(value)) << value;
 }
 
