@@ -23,7 +23,7 @@ double accumulateOverPeriod(Procedure& p, std::string_view group) {
 // A blank unit setting names the tax unit.
 std::string unitSetting(Procedure& p, std::string_view key) {
   std::string unit = readTextSetting(p, key, 20);
-  if (clip(unit).empty()) unit = fitText("UVT", 20);
+  if (clipped(unit).empty()) unit = fitText("UVT", 20);
   return unit;
 }
 
@@ -120,7 +120,7 @@ void calculaTIKE(Procedure& p) {
   Settings& set = p.S.set;
   trace(p, " calculaTIKE RetAgTik ", set.RetAgTik);
   W.wDedTIK = 0;
-  if (clip(set.RetAgTik).empty()) return;
+  if (clipped(set.RetAgTik).empty()) return;
 
   W.wDedTIK = accumulateOverPeriod(p, set.RetAgTik);
   trace(p, " Bono wDedTIK$  ", W.wDedTIK, " RetAgTik ", set.RetAgTik, " F_I$ ", Date6(W.F_I),
@@ -146,10 +146,10 @@ void calculaTIKE(Procedure& p) {
   W.wBaseTIK = 0;
   set.RetAgBaseTik = readTextSetting(p, "RetAgBaseTik", 4);
   trace(p, " Agrupacion base bonos RetAgBaseTik ", set.RetAgBaseTik);
-  if (clip(set.RetAgBaseTik).empty()) return;
+  if (clipped(set.RetAgBaseTik).empty()) return;
 
   set.RetFactPres = readTextSetting(p, "RetFactPres", 5);
-  if (clip(set.RetFactPres).empty()) set.RetFactPres = fitText("S", 5);
+  if (clipped(set.RetFactPres).empty()) set.RetFactPres = fitText("S", 5);
 
   W.wBaseTIK = accumulateOverPeriod(p, set.RetAgBaseTik);
   trace(p, " Tope de los devengos wBaseTIK$ ", W.wBaseTIK, " de Agrupacion ", set.RetAgBaseTik,
@@ -179,7 +179,7 @@ void INTEGRAL(Procedure& p) {
         "RetFactPres ", set.RetFactPres, " EMP:Fact_Prest ", p.EMP.Fact_Prest, " VSY:Porc_Sal_Int ",
         p.VSY.Porc_Sal_Int);
   // Only an upper-case "S" lets the integral-salary factor reduce the base.
-  if (!sameText(p.EMP.Rel_Laboral, p.VSY.Rel_SalIn) || clip(set.RetFactPres) != "S") return;
+  if (!sameText(p.EMP.Rel_Laboral, p.VSY.Rel_SalIn) || clipped(set.RetFactPres) != "S") return;
 
   W.wPrcPrest = p.VSY.Porc_Sal_Int;
   if (p.EMP.Fact_Prest > 0) W.wPrcPrest = p.EMP.Fact_Prest;

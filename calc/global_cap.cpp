@@ -27,14 +27,14 @@ void calculaAporVol(Procedure& p) {
   W.wAporVol = 0;
   W.wAporVolExn = 0;
   S.set.RetSemVol = readTextSetting(p, "RetSemVol", 4);
-  if (clip(S.set.RetSemVol).empty()) return;
+  if (clipped(S.set.RetSemVol).empty()) return;
   host::PayrollFunctions& f = p.functions();
   const int32_t from = static_cast<int32_t>(W.F_I);
   W.wAporVol = f.O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, S.set.RetSemVol, from,
                           S.LOC.F_FIN, 0);
   if (W.wAporVol < 0) W.wAporVol = 0;
   double total = 0;
-  if (!clip(S.set.RetSemPen).empty())
+  if (!clipped(S.set.RetSemPen).empty())
     total = f.O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, S.set.RetSemPen, from,
                        S.LOC.F_FIN, 0);
   double mandatory = std::max(0.0, total - W.wAporVol);

@@ -61,7 +61,7 @@ void calculaDeducSL(Procedure& p) {
   w.wDed11 = 0;
   w.wDed12 = 0;
   // Without a group there are no health deductions to total.
-  if (clip(set.PrfAgr_Ded_Sl).empty()) return;
+  if (clipped(set.PrfAgr_Ded_Sl).empty()) return;
 
   w.wDed = paidInGroup(p, set.PrfAgr_Ded_Sl, start, p.S.LOC.F_FIN);
   trace(p, " calculaDeduc Deduciones Salud ", w.wDed, " de Agrupacion ", set.PrfAgr_Ded_Sl,

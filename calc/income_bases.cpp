@@ -52,7 +52,7 @@ void reduceIntegralSalary(Procedure& p) {
   if (W.wSalInt != 1 || upper(clip(set.RetSemPm1Ps1)) != "I") return;
 
   W.wPrcPrest = p.VSY.Porc_Sal_Int;
-  if (clip(set.RetSemPm1Ps2) == "E" && p.EMP.Fact_Prest > 0) W.wPrcPrest = p.EMP.Fact_Prest;
+  if (clipped(set.RetSemPm1Ps2) == "E" && p.EMP.Fact_Prest > 0) W.wPrcPrest = p.EMP.Fact_Prest;
 
   // A percentage of 0 or less is applied as well.
   double factor = 1 - W.wPrcPrest / 100;
@@ -123,7 +123,7 @@ void OTRO_ING(Procedure& p) {
   const Settings& set = p.S.set;
   trace(p, " OTRO_ING RetAgrupa_Otr ", set.RetAgrupa_Otr);
   W.W_OTROING = 0;
-  if (clip(set.RetAgrupa_Otr).empty()) return;
+  if (clipped(set.RetAgrupa_Otr).empty()) return;
 
   W.W_OTROING = accumulate(p, set.RetAgrupa_Otr, periodStart(p), p.S.LOC.F_FIN);
   trace(p, " Calcula Otro Ingreso Acumulada W_OTROING$ ", W.W_OTROING,
@@ -136,7 +136,7 @@ void BASE2(Procedure& p) {
   WorkingRecord& W = p.W;
   const Settings& set = p.S.set;
   W.W_VLRAG2 = 0;
-  if (clip(set.RetAgrupa_2).empty()) return;
+  if (clipped(set.RetAgrupa_2).empty()) return;
 
   W.W_VLRAG2 = accumulate(p, set.RetAgrupa_2, periodStart(p), p.S.LOC.F_FIN);
   trace(p, " Calcula Base 2 Acumulada W_VLRAG2$ ", W.W_VLRAG2, " de Agrupacion ", set.RetAgrupa_2,
@@ -157,7 +157,7 @@ void BASEINT(Procedure& p) {
   const Settings& set = p.S.set;
   trace(p, " BASEINT RetAgrupa_Int ", set.RetAgrupa_Int);
   W.W_VLRAGint = 0;
-  if (clip(set.RetAgrupa_Int).empty()) return;
+  if (clipped(set.RetAgrupa_Int).empty()) return;
 
   // Interest is a period total: it is not divided.
   W.W_VLRAGint = accumulate(p, set.RetAgrupa_Int, periodStart(p), p.S.LOC.F_FIN);

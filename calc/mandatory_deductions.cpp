@@ -48,7 +48,7 @@ void calculaDeducObl(Procedure& p) {
   W.wDedObl = 0;
   W.wDedObl11 = 0;
   W.wDedObl12 = 0;
-  if (clip(set.RetSemPen).empty()) return;
+  if (clipped(set.RetSemPen).empty()) return;
   traceBlankLine(p, 39);
 
   W.wDedObl = accumulateDeductions(p, periodStart, p.S.LOC.F_FIN);
@@ -89,11 +89,11 @@ void calculaTopDeducObl(Procedure& p) {
   W.BASEVLR = income;
 
   set.RetTopeDedObl = readTextSetting(p, "RetTopeDedObl", 1);
-  if (clip(set.RetTopeDedObl).empty()) set.RetTopeDedObl = std::string("S");
+  if (clipped(set.RetTopeDedObl).empty()) set.RetTopeDedObl = std::string("S");
   trace(p, " W_VLRAGDEV$ ", W.W_VLRAGDEV, " PRF:Prc_Obl ", p.PRF.Prc_Obl, " RetTopeDedObl ",
         set.RetTopeDedObl, " LOC:BASEVLR ", income);
   // Only an upper-case "S" switches the percentage caps on.
-  if (clip(set.RetTopeDedObl) != "S" || p.PRF.Prc_Obl <= 0) return;
+  if (clipped(set.RetTopeDedObl) != "S" || p.PRF.Prc_Obl <= 0) return;
 
   W.MxmObl = W.BASEVLR * p.PRF.Prc_Obl / 100;
   trace(p, " Inicia calculaTopDeducObl Tope Maximo DeducObl ", W.MxmObl, " Base ", income,

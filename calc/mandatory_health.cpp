@@ -44,7 +44,7 @@ void applyPeriodDefaults(Procedure& p) {
 void applySeniorityRule(Procedure& p) {
   Settings& set = p.S.set;
   const int32_t seniority = p.EMP.F_ANTIGUEDAD;
-  if (clip(set.Prf_NoVerAnt) == "S") {
+  if (clipped(set.Prf_NoVerAnt) == "S") {
     if (seniority > p.S.Prf_FechainiO && seniority < set.Prf_Fechafin) {
       set.Prf_Fechaini = seniority;
       p.S.LOC.MOVDENSAL = 1;
@@ -54,7 +54,7 @@ void applySeniorityRule(Procedure& p) {
   if (seniority <= set.Prf_Fechaini) return;
   set.Prf_Fechaini = seniority;
   p.S.LOC.MOVDENSAL = 1;
-  if (clip(set.Prf_VerPerAct) == "S" && seniority > set.Prf_Fechafin) {
+  if (clipped(set.Prf_VerPerAct) == "S" && seniority > set.Prf_Fechafin) {
     set.Prf_FechafinN = readWholeSetting(p, "Prf:FechafinN");
     set.Prf_Fechafin = set.Prf_FechafinN;
   }
@@ -114,7 +114,7 @@ void DED_SAL(Procedure& p) {
   w.wDedsld = 0;
   trace(p, " PrfAgrup_Cpt_SL ", set.PrfAgrup_Cpt_Sl, " Prf:VaribSldObl ", set.Prf_VaribSldObl);
   // Without a group there is no total, no revision of Denom_3 and no write.
-  if (clip(set.PrfAgrup_Cpt_Sl).empty()) return;
+  if (clipped(set.PrfAgrup_Cpt_Sl).empty()) return;
 
   w.wDedsld = p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO,
                                      set.PrfAgrup_Cpt_Sl, set.Prf_Fechaini, set.Prf_Fechafin, 0);
@@ -149,7 +149,7 @@ void ACTUALIZA_VARI(Procedure& p) {
 
   trace(p, " INICIA ACTUALIZA_VARI Despues Deduciones Salud ", w.wDedsld, " Prf:VaribSldObl ",
         set.Prf_VaribSldObl, " RetSinActEMP ", set.RetSinActEMP);
-  if (clip(set.Prf_VaribSldObl).empty()) return;
+  if (clipped(set.Prf_VaribSldObl).empty()) return;
   // "S" in either case forbids updating the employee's data; "V" does not
   // stop this write.
   if (upper(clip(set.RetSinActEMP)) == "S") {

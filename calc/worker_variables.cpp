@@ -96,7 +96,7 @@ void BASE_VIVIENDA(Procedure& p) {
   WorkingRecord& w = p.W;
   Settings& set = p.S.set;
   set.RetAgrupBaseViv = readTextSetting(p, "RetAgrupBaseViv", 4);
-  if (clip(set.RetAgrupBaseViv).empty()) return;
+  if (clipped(set.RetAgrupBaseViv).empty()) return;
 
   w.wVivieda =
       p.functions().O_SALPRO(p.EMP.COD_NOM, p.EMP.TIPO_NOM, p.EMP.EMPLEADO, set.RetAgrupBaseViv,
@@ -145,7 +145,7 @@ void VAR_DEPEND(Procedure& p) {
   if (!cap.positive) set.TopDepend = 32 * w.Denom_2;
   trace(p, " Nuevo TopDepend ", set.TopDepend, " DENOM_2$ ", w.Denom_2);
   if (percent.sign() <= 0) set.PorcDep = 0.1;
-  if (clip(set.Ret_DenDep).empty()) set.Ret_DenDep = fitText("DV", 4);
+  if (clipped(set.Ret_DenDep).empty()) set.Ret_DenDep = fitText("DV", 4);
   traceDirect(p, "    Total de Ingresos Brutos  ", p.S.LOC.ING_BRUT, " DENOM_1$ ", w.Denom_1,
               " DENOM_2$ ", w.Denom_2, " DENOM_3$ ", w.Denom_3, " DENOM_4$ ", w.Denom_4,
               " Ret:DenDep ", set.Ret_DenDep);

@@ -52,7 +52,7 @@ void RevisaAusencias(Procedure& p) {
 
   // A blank absence type means "M"; the setting itself changes, so the rest
   // of this employee's trace shows "M".
-  if (clip(set.RetTipAu).empty()) set.RetTipAu = fitText("M", 4);
+  if (clipped(set.RetTipAu).empty()) set.RetTipAu = fitText("M", 4);
 
   W.wDiaAus = p.functions().O_REVAPE(set.RteAgrup_Cpt_Au, static_cast<int32_t>(W.F_I), S.LOC.F_FIN,
                                      set.RetTipAu, S.traceSwitch);

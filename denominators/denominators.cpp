@@ -32,7 +32,7 @@ void prorateCalendarDays(Procedure& p) {
   // Dates kept in REALs count as their whole day numbers.
   W.DIAS =
       static_cast<double>(static_cast<int32_t>(W.FECHA_FINAL)) - static_cast<int32_t>(W.F_I) + 1;
-  if (clip(p.S.set.RetDen1Prop) == "P") {
+  if (clipped(p.S.set.RetDen1Prop) == "P") {
     W.DENOMG = W.DIAS / 30;
     return;
   }

@@ -18,7 +18,7 @@ bool calendarDaysMode(const Procedure& p) { return upper(clip(p.S.set.Prf_TipCld
 // seniority date in the run's period or in the health period, prorates it.
 int32_t healthProrationSwitch(const Procedure& p, int32_t seniority) {
   const RunState& S = p.S;
-  if (clip(S.set.Prf_NoVerAnt) == "S")
+  if (clipped(S.set.Prf_NoVerAnt) == "S")
     return seniority > S.Prf_FechainiO && seniority < S.set.Prf_Fechafin ? 1 : 0;
   return seniority > S.set.Prf_Fechaini || S.LOC.MOVDEN == 1 || S.LOC.MOVDENSAL == 1 ? 1 : 0;
 }

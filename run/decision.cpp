@@ -20,7 +20,7 @@ bool updateForbidden(const Procedure& p) {
 
 // Procedure-1 rules, third part: what the report and export show.
 void applyProcedureOneRules(Procedure& p) {
-  if (clip(p.EMP.Procedimto) != "1") return;
+  if (clipped(p.EMP.Procedimto) != "1") return;
   Settings& set = p.S.set;
   PictureField& RFTE_ACT = p.S.RPT.RFTE_ACT;
   LocalFields& LOC = p.S.LOC;

@@ -17,7 +17,7 @@ namespace {
 // The statement buffer holds 10040 characters.
 constexpr std::size_t kStatementBufferChars = 10040;
 
-bool isProcedureOne(const Procedure& p) { return clip(p.EMP.Procedimto) == "1"; }
+bool isProcedureOne(const Procedure& p) { return clipped(p.EMP.Procedimto) == "1"; }
 
 std::string procedureOneRule(const Procedure& p) { return upper(clip(p.S.set.RetSemPm1Ps4)); }
 
@@ -26,7 +26,7 @@ int32_t monthOfPeriodStart(const Procedure& p) { return calendarOf(p.GLO.F_I).mo
 void loadPolicyRecord(Procedure& p) {
   p.S.parameterStatement = "SELECT * FROM PRF";
   host::FileStatus status = p.files().selectPolicy(p.S.parameterStatement);
-  if (!clip(status.text).empty()) {
+  if (!clipped(status.text).empty()) {
     if (p.isWebRun())
       logAlwaysDirect(p, status.text, " prf ", status.driverMessage);
     else
@@ -115,7 +115,7 @@ bool codesFitTheirFields(Procedure& p) {
   const Code codes[] = {{"EMP:EMPLEADO", p.EMP.EMPLEADO, host::kEmployeeCodeWidth},
                         {"EMP:COD_NOM", p.EMP.COD_NOM, host::kPayrollCodeWidth}};
   for (const Code& code : codes) {
-    std::size_t length = charCount(clip(code.text));
+    std::size_t length = charCount(clipped(code.text));
     if (length <= code.width) continue;
     // Control characters made visible keep the line one line.
     std::string whole = visibleText(clip(code.text));
@@ -149,10 +149,10 @@ void calculateEmployee(Procedure& p) {
   // Gate 1: hired on or after the period's last day.
   if (EMP.F_ANTIGUEDAD >= 1 && EMP.F_ANTIGUEDAD >= LOC.F_FIN) return;
 
-  if (!clip(set.RetDebugEmp).empty()) S.traceSwitch = 0;
+  if (!clipped(set.RetDebugEmp).empty()) S.traceSwitch = 0;
   S.RPT.BASE.set(0.0);
   LOC.BASE_EXN.set(0.0);
-  if (!clip(set.RetDebugEmp).empty() && clip(set.RetDebugEmp) == clip(EMP.EMPLEADO))
+  if (!clipped(set.RetDebugEmp).empty() && clipped(set.RetDebugEmp) == clipped(EMP.EMPLEADO))
     S.traceSwitch = 1;
 
   trace(p, " ****************Para la Politica KVPL3  Inicia Debug para ", Clip(EMP.APELLIDOS), " ",
@@ -164,7 +164,7 @@ void calculateEmployee(Procedure& p) {
               p.CPT.Concepto, " RetAgrupa_Otr ", set.RetAgrupa_Otr);
 
   // Gate 2: the setting PRf:NPAG "S" (exactly) stops the employee.
-  if (clip(set.PRf_NPAG) == "S") {
+  if (clipped(set.PRf_NPAG) == "S") {
     traceDirect(p, " Calculo lo realizado por Npag ", set.PRf_NPAG);
     return;
   }
@@ -217,7 +217,7 @@ void calculateEmployee(Procedure& p) {
     } else if (rule == "E") {
       trace(p, " RetSemPm1Ps4 Por E RetSinActEMP ", set.RetSinActEMP, " month(GLO:F_I) ",
             monthOfPeriodStart(p));
-      if (clip(set.RetSinActEMP) != "S") {
+      if (clipped(set.RetSinActEMP) != "S") {
         set.RetSinActEMP = monthOfPeriodStart(p) == 12 ? "N" : "S";
         trace(p, " RetSinActEMP ", set.RetSinActEMP);
       }

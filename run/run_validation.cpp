@@ -41,7 +41,7 @@ bool validateRunAndReadSettings(Procedure& p) {
         " ------------------INICIA CALCULO SEMESTRAL DE LA RETENCION EN LA FUENTE VERSION "
         "2012 -----------------------------------");
   trace(p, " Version ", Clip(p.SYF.CNFOPCION));
-  if (!clip(p.S.set.RetDebugEmp).empty()) p.S.traceSwitch = 1;
+  if (!clipped(p.S.set.RetDebugEmp).empty()) p.S.traceSwitch = 1;
 
   WorkingRecord& W = p.W;
   W.ErrFechas = 0;

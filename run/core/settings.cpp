@@ -39,8 +39,11 @@ void copyConceptIntoTabC(Procedure& p) {
 }
 
 std::string tabCConcept(const Procedure& p) {
-  std::string upToNine = fitText(cutChars(p.GLO.TAB_C, 9), 9);
-  return upToNine.substr(cutChars(upToNine, 5).size());
+  // Characters 6 to 9, blank-filled where TAB_C is shorter.
+  std::string_view tab = p.GLO.TAB_C;
+  std::string code;
+  appendFitted(code, tab.substr(firstChars(tab, 5).size()), 4);
+  return code;
 }
 
 std::string readSetting(Procedure& p, std::string_view key) {

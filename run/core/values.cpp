@@ -58,7 +58,11 @@ std::size_t charCount(std::string_view text) {
 }
 
 std::string cutChars(std::string_view text, std::size_t count) {
-  return std::string(text.substr(0, byteLengthOfChars(text, count)));
+  return std::string(firstChars(text, count));
+}
+
+std::string_view firstChars(std::string_view text, std::size_t count) {
+  return text.substr(0, byteLengthOfChars(text, count));
 }
 
 std::string fitText(std::string_view text, std::size_t width) {

@@ -17,6 +17,8 @@ namespace kvpl3 {
 std::size_t charCount(std::string_view text);
 // The first `count` characters of the text (the whole text when shorter).
 std::string cutChars(std::string_view text, std::size_t count);
+// The same characters, as a view of the text.
+std::string_view firstChars(std::string_view text, std::size_t count);
 // Cut or blank-padded to exactly `width` characters.
 std::string fitText(std::string_view text, std::size_t width);
 // Right-aligned in `width` characters (never cut).
