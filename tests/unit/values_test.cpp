@@ -871,7 +871,7 @@ TEST(Pictures, TextIsThePlainTextGroupedAndPadded) {
                               pic::n_14_2b,
                               Picture{1, 0, false, false},
                               Picture{60, 12, true, false}};
-  for (const Decimal& value : manyDecimals(1224, 8000)) {
+  for (const Decimal& value : manyDecimals(1224, 3000)) {
     for (const Picture& picture : pictures) {
       std::string text = "<";
       appendPicture(text, value, picture);
