@@ -7,6 +7,8 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,6 +117,11 @@ class Connection {
   // A name for a statement prepared on this connection.
   std::string nextStatementName();
 
+  // The types the server gives the placeholders of a statement of the
+  // program's own, asked once per text (nothing when it cannot be
+  // described, in a failed transaction say; asked again next time).
+  const std::vector<Oid>* parameterTypes(std::string_view sql);
+
   // How long a statement waits for a lock before it fails (lock_timeout);
   // and the session ends on the server when its client goes away, even
   // in the middle of a statement.
@@ -128,6 +135,7 @@ class Connection {
   std::string location_;
   int statements_ = 0;
   double lockWaitSeconds_ = 0;
+  std::map<std::string, std::vector<Oid>, std::less<>> parameterTypes_;
 };
 
 class Statement {
@@ -166,10 +174,15 @@ class Statement {
 };
 
 // Rows [first, end) for a single-row "INSERT INTO T (columns) VALUES
-// (...)" of the program's own, sent as COPY T (columns) FROM STDIN: each
-// value as the same text a parameter would carry, read by the column's
-// own input function as the INSERT's would be. The result of the COPY, or
-// of the failure to start it.
+// (...)" of the program's own, sent as COPY T (columns) FROM STDIN. When
+// every value is one the server's binary form carries exactly (a whole
+// number or a double for a bigint or double precision column, a text
+// without NUL bytes for a text or bpchar column, NULL), the rows go in
+// COPY's binary format: the server stores the same values without
+// parsing their text. Otherwise each value goes as the same text a
+// parameter would carry, read by the column's own input function as the
+// INSERT's would be. The result of the COPY, or of the failure to start
+// it.
 Result copyRows(Connection& connection, std::string_view insert,
                 const std::vector<store::Row>& rows, std::size_t first, std::size_t end);
 
