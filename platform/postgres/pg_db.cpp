@@ -497,18 +497,16 @@ void appendBinaryValue(std::string& data, const store::Value& value, Oid type) {
 
 }  // namespace
 
-const std::vector<Oid>* Connection::parameterTypes(std::string_view sql) {
-  auto known = parameterTypes_.find(sql);
-  if (known != parameterTypes_.end()) return &known->second;
+std::optional<std::vector<Oid>> Connection::parameterTypes(std::string_view sql) {
   const std::string numbered = store::numberedPlaceholders(sql);
   Result prepared(PQprepare(conn_, "", numbered.c_str(), 0, nullptr), conn_);
-  if (!prepared.ok()) return nullptr;
+  if (!prepared.ok()) return std::nullopt;
   Result described(PQdescribePrepared(conn_, ""), conn_);
-  if (!described.ok()) return nullptr;
+  if (!described.ok()) return std::nullopt;
   std::vector<Oid> types;
   for (int i = 0; i < PQnparams(described.handle()); ++i)
     types.push_back(PQparamtype(described.handle(), i));
-  return &parameterTypes_.emplace(std::string(sql), std::move(types)).first->second;
+  return types;
 }
 
 Result copyRows(Connection& connection, std::string_view insert,
@@ -517,8 +515,8 @@ Result copyRows(Connection& connection, std::string_view insert,
   if (into != 0 || values == std::string_view::npos)
     throw std::logic_error("copyRows: not a single-row INSERT");
   PGconn* conn = connection.handle();
-  const std::vector<Oid>* types = connection.parameterTypes(insert);
-  bool binary = types != nullptr && first < end;
+  const std::optional<std::vector<Oid>> types = connection.parameterTypes(insert);
+  bool binary = types.has_value() && first < end;
   for (std::size_t r = first; r < end && binary; ++r) {
     binary = rows[r].size() == types->size();
     for (std::size_t c = 0; c < rows[r].size() && binary; ++c)

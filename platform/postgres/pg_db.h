@@ -7,8 +7,6 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -118,9 +116,10 @@ class Connection {
   std::string nextStatementName();
 
   // The types the server gives the placeholders of a statement of the
-  // program's own, asked once per text (nothing when it cannot be
-  // described, in a failed transaction say; asked again next time).
-  const std::vector<Oid>* parameterTypes(std::string_view sql);
+  // program's own, asked each time: inside a transaction the statement's
+  // lock on its table then holds them until the end of it. Nothing when
+  // it cannot be described (in a failed transaction, say).
+  std::optional<std::vector<Oid>> parameterTypes(std::string_view sql);
 
   // How long a statement waits for a lock before it fails (lock_timeout);
   // and the session ends on the server when its client goes away, even
@@ -135,7 +134,6 @@ class Connection {
   std::string location_;
   int statements_ = 0;
   double lockWaitSeconds_ = 0;
-  std::map<std::string, std::vector<Oid>, std::less<>> parameterTypes_;
 };
 
 class Statement {
