@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -428,15 +430,125 @@ void appendCopyValue(std::string& data, const store::Value& value) {
 
 }  // namespace
 
+namespace {
+
+// Type OIDs of the server's catalogue (pg_type), fixed since its first
+// release.
+constexpr Oid kInt8 = 20, kText = 25, kFloat8 = 701, kBpchar = 1042, kVarchar = 1043;
+
+// Whether the value goes in the binary form of a column of the type with
+// exactly the value its text would give: a double for a bigint only when
+// its text ("%.17g") is a whole number without an exponent.
+bool binaryFits(const store::Value& value, Oid type) {
+  if (std::holds_alternative<std::monostate>(value)) return true;
+  switch (type) {
+    case kInt8:
+      if (std::holds_alternative<int64_t>(value)) return true;
+      if (const double* real = std::get_if<double>(&value))
+        return std::isfinite(*real) && std::trunc(*real) == *real && std::fabs(*real) < 1e17;
+      return false;
+    case kFloat8:
+      return !std::holds_alternative<std::string>(value);
+    case kText:
+    case kBpchar:
+    case kVarchar:
+      if (const std::string* text = std::get_if<std::string>(&value))
+        return text->find('\0') == std::string::npos;
+      return false;
+    default:
+      return false;
+  }
+}
+
+void appendBigEndian(std::string& data, uint64_t bits, int bytes) {
+  for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+    data += static_cast<char>((bits >> shift) & 0xff);
+}
+
+// A value in COPY's binary format (binaryFits holds): its length, then
+// its bytes in the type's binary form; -1 for NULL.
+void appendBinaryValue(std::string& data, const store::Value& value, Oid type) {
+  if (std::holds_alternative<std::monostate>(value)) {
+    appendBigEndian(data, 0xffffffffu, 4);
+    return;
+  }
+  if (type == kInt8) {
+    const int64_t* whole = std::get_if<int64_t>(&value);
+    int64_t number = whole ? *whole : static_cast<int64_t>(std::get<double>(value));
+    appendBigEndian(data, 8, 4);
+    appendBigEndian(data, static_cast<uint64_t>(number), 8);
+    return;
+  }
+  if (type == kFloat8) {
+    const double* real = std::get_if<double>(&value);
+    double number = real ? *real : static_cast<double>(std::get<int64_t>(value));
+    // The NaN the server's own input gives for "NaN".
+    if (std::isnan(number)) number = std::numeric_limits<double>::quiet_NaN();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    appendBigEndian(data, 8, 4);
+    appendBigEndian(data, bits, 8);
+    return;
+  }
+  const std::string& text = std::get<std::string>(value);
+  appendBigEndian(data, static_cast<uint32_t>(text.size()), 4);
+  data += text;
+}
+
+}  // namespace
+
+std::optional<std::vector<Oid>> Connection::parameterTypes(std::string_view sql) {
+  const std::string numbered = store::numberedPlaceholders(sql);
+  Result prepared(PQprepare(conn_, "", numbered.c_str(), 0, nullptr), conn_);
+  if (!prepared.ok()) return std::nullopt;
+  Result described(PQdescribePrepared(conn_, ""), conn_);
+  if (!described.ok()) return std::nullopt;
+  std::vector<Oid> types;
+  for (int i = 0; i < PQnparams(described.handle()); ++i)
+    types.push_back(PQparamtype(described.handle(), i));
+  return types;
+}
+
 Result copyRows(Connection& connection, std::string_view insert,
                 const std::vector<store::Row>& rows, std::size_t first, std::size_t end) {
   const std::size_t into = insert.find("INSERT INTO "), values = insert.rfind(" VALUES (");
   if (into != 0 || values == std::string_view::npos)
     throw std::logic_error("copyRows: not a single-row INSERT");
   PGconn* conn = connection.handle();
-  const std::string copy = "COPY " + std::string(insert.substr(12, values - 12)) + " FROM STDIN";
+  const std::optional<std::vector<Oid>> types = connection.parameterTypes(insert);
+  bool binary = types.has_value() && first < end;
+  for (std::size_t r = first; r < end && binary; ++r) {
+    binary = rows[r].size() == types->size();
+    for (std::size_t c = 0; c < rows[r].size() && binary; ++c)
+      binary = binaryFits(rows[r][c], (*types)[c]);
+  }
+  const std::string copy = "COPY " + std::string(insert.substr(12, values - 12)) + " FROM STDIN" +
+                           (binary ? " (FORMAT binary)" : "");
   Result started(PQexec(conn, copy.c_str()), conn);
   if (PQresultStatus(started.handle()) != PGRES_COPY_IN) return started;
+  if (binary) {
+    // The signature, no flags, no header extension; each row its count of
+    // values and the values; -1 at the end.
+    std::string data("PGCOPY\n\377\r\n\0", 11);
+    appendBigEndian(data, 0, 4);
+    appendBigEndian(data, 0, 4);
+    bool sent = true;
+    for (std::size_t r = first; r < end && sent; ++r) {
+      appendBigEndian(data, rows[r].size(), 2);
+      for (std::size_t c = 0; c < rows[r].size(); ++c)
+        appendBinaryValue(data, rows[r][c], (*types)[c]);
+      if (r + 1 == end) appendBigEndian(data, 0xffff, 2);
+      if (data.size() >= (32u << 10) || r + 1 == end) {
+        sent = PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+        data.clear();
+      }
+    }
+    if (PQputCopyEnd(conn, sent ? nullptr : "kvpl3: no se pudieron enviar las filas") != 1)
+      return Result(nullptr, conn);
+    Result done(PQgetResult(conn), conn);
+    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+    return done;
+  }
   // The text format: tab between values, a line per row, \N for NULL, a
   // backslash, tab, line end or carriage return inside a value escaped.
   // Each value is written straight into the data, as the same text a
@@ -451,7 +563,7 @@ Result copyRows(Connection& connection, std::string_view insert,
       appendCopyValue(data, value);
     }
     data += '\n';
-    if (data.size() >= (256u << 10) || r + 1 == end) {
+    if (data.size() >= (32u << 10) || r + 1 == end) {
       sent = PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
       data.clear();
     }

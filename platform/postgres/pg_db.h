@@ -115,6 +115,12 @@ class Connection {
   // A name for a statement prepared on this connection.
   std::string nextStatementName();
 
+  // The types the server gives the placeholders of a statement of the
+  // program's own, asked each time: inside a transaction the statement's
+  // lock on its table then holds them until the end of it. Nothing when
+  // it cannot be described (in a failed transaction, say).
+  std::optional<std::vector<Oid>> parameterTypes(std::string_view sql);
+
   // How long a statement waits for a lock before it fails (lock_timeout);
   // and the session ends on the server when its client goes away, even
   // in the middle of a statement.
@@ -166,10 +172,15 @@ class Statement {
 };
 
 // Rows [first, end) for a single-row "INSERT INTO T (columns) VALUES
-// (...)" of the program's own, sent as COPY T (columns) FROM STDIN: each
-// value as the same text a parameter would carry, read by the column's
-// own input function as the INSERT's would be. The result of the COPY, or
-// of the failure to start it.
+// (...)" of the program's own, sent as COPY T (columns) FROM STDIN. When
+// every value is one the server's binary form carries exactly (a whole
+// number or a double for a bigint or double precision column, a text
+// without NUL bytes for a text or bpchar column, NULL), the rows go in
+// COPY's binary format: the server stores the same values without
+// parsing their text. Otherwise each value goes as the same text a
+// parameter would carry, read by the column's own input function as the
+// INSERT's would be. The result of the COPY, or of the failure to start
+// it.
 Result copyRows(Connection& connection, std::string_view insert,
                 const std::vector<store::Row>& rows, std::size_t first, std::size_t end);
 

@@ -461,6 +461,39 @@ for mode in run simulation; do
   [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
 done
 
+if [ "$engine" = postgres ]; then
+  # The results go as COPY batches when the run is stored: a disk that
+  # fills up in the middle of one keeps the whole run from being stored,
+  # as a refused results row does.
+  row="full disk under the results when the run is stored"
+  if [ $can_mount = no ]; then
+    skip "cannot mount a small tmpfs here"
+  else
+    new_db
+    space=$(mktemp -d /tmp/kvpl3_tablespace.XXXXXX)
+    extra_dirs+=("$space")
+    owner=$(id -u)
+    [ "$owner" = 0 ] && owner=$(id -u postgres)
+    # Room for one page of RESULTADOS, not for the demo payroll's rows.
+    mount_tmpfs "$space" "size=8k,uid=$owner,mode=0700"
+    sql "$server" "CREATE TABLESPACE kvpl3_faults_$$ LOCATION '$space'" >/dev/null
+    sql "$DB" "ALTER TABLE RESULTADOS SET TABLESPACE kvpl3_faults_$$" >/dev/null
+    before=$(data_of "$DB")
+    folder=$work/export$copies
+    mkdir -p "$folder"
+    web_run "$DB" "$folder/" ana
+    [ "$status" -eq 1 ] || fail "exit status $status, expected 1"
+    one_line_with "No space left on device"
+    [[ "$err" == *"no se guardó"* ]] || fail "stderr does not say the run was not stored: $err"
+    [[ "$out" != *"Archivo de salida:"* ]] || fail "an export file was announced: $out"
+    folder_holds "$folder" ""
+    [ "$(data_of "$DB")" = "$before" ] || fail "EMP, EMV or the results changed"
+    [ -z "$(runs_of "$DB")" ] || fail "a run was registered: $(runs_of "$DB")"
+    sql "$DB" "DROP TABLE RESULTADOS CASCADE" >/dev/null
+    sql "$server" "DROP TABLESPACE kvpl3_faults_$$" >/dev/null
+  fi
+fi
+
 # Kills and signals while the run is complete and about to be stored
 # (commit) or stored and its export not yet in place (rename).
 # name | signal | pause point | exit status | run stored | folder after it
