@@ -318,22 +318,33 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
+// Only the run's own writes of the employee's variables can change what
+// the read finds (codes compare without trailing blanks): the variables of
+// an employee the run has not written are read on the reads' own
+// connection, the others once the writes kept for the employee are made.
+bool SqliteRun::variablesWrittenOf(const std::string& employee) const {
+  return variablesWritten_[std::hash<std::string>{}(employee) % kWrittenBits];
+}
+
 host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  Statement* read = &getVariable_;
   if (writerThread_) {
-    // Only the run's own writes of the employee's variables can change
-    // what the read finds (codes compare without trailing blanks).
-    auto kept = variableWrites_.find(employee);
-    if (kept != variableWrites_.end()) awaitWrites(kept->second);
+    if (ownVariable_ && !variablesWrittenOf(employee)) {
+      read = &*ownVariable_;
+    } else {
+      auto kept = variableWrites_.find(employee);
+      if (kept != variableWrites_.end()) awaitWrites(kept->second);
+    }
   }
-  auto hold = holdConnection();
-  getVariable_.reset().bind(1, employee).bind(2, variable);
-  if (!getVariable_.step())
+  auto hold = holdConnection(*read);
+  read->reset().bind(1, employee).bind(2, variable);
+  if (!read->step())
     return store::notFound("EMV",
                            "no hay variable " + variable + " del empleado " + employee + " en EMV");
-  emv.VALOR = getVariable_.getText(0);
-  emv.COD_NOM = getVariable_.getText(1);
-  getVariable_.reset();
+  emv.VALOR = read->getText(0);
+  emv.COD_NOM = read->getText(1);
+  read->reset();
   return {};
 }
 
@@ -494,6 +505,32 @@ void SqliteRun::writeOnOwnThread() {
     return;  // no thread: the writes are made at once
   }
   writerThread_ = true;
+  readOnOwnConnection();
+}
+
+bool SqliteRun::readOnOwnConnection() {
+  const char* path = sqlite3_db_filename(db_.handle(), "main");
+  if (!path || !*path || sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return false;
+  try {
+    {
+      Statement mode(db_, "PRAGMA main.journal_mode");
+      if (!mode.step() || mode.getText(0) != "wal") return false;
+    }
+    auto reads = std::make_unique<Database>(path, Access::kReadOnly);
+    reads->execute("PRAGMA cache_size = -2000", "Abriendo para leer " + std::string(path));
+    reads->execute("BEGIN", "Abriendo para leer " + std::string(path));
+    Statement* moved[] = {&setting_,        &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
+                          &workerVariable_, &taxParameter_,       &taxRow_,          &payrollType_};
+    std::vector<Statement> prepared;
+    for (Statement* statement : moved) prepared.emplace_back(*reads, statement->sql());
+    for (std::size_t i = 0; i < prepared.size(); ++i) *moved[i] = std::move(prepared[i]);
+    ownVariable_.emplace(*reads, getVariable_.sql());
+    variablesWritten_.assign(kWrittenBits, false);
+    ownReads_ = std::move(reads);
+  } catch (const store::StoreError&) {
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -526,6 +563,11 @@ void SqliteRun::ConnectionLock::lockForWrite() {
   }
 }
 
+SqliteRun::ConnectionHold SqliteRun::holdConnection(const Statement& statement) {
+  if (&statement.database() != &db_) return ConnectionHold();
+  return holdConnection();
+}
+
 SqliteRun::ConnectionHold SqliteRun::holdConnection() {
   if (!writerThread_) return ConnectionHold();
   connection_.lockForRead();
@@ -544,8 +586,11 @@ void SqliteRun::abandonAttempt() const {
 
 void SqliteRun::keepWrite(QueuedWrite write) {
   ++writesKept_;
-  if (write.kind == QueuedWrite::kVariable || write.kind == QueuedWrite::kNewVariable)
+  if (write.kind == QueuedWrite::kVariable || write.kind == QueuedWrite::kNewVariable) {
     variableWrites_[write.employee] = writesKept_;
+    if (!variablesWritten_.empty())
+      variablesWritten_[std::hash<std::string>{}(write.employee) % kWrittenBits] = true;
+  }
   batch_.writes.push_back(std::move(write));
   batch_.last = writesKept_;
   if (batch_.writes.size() >= kWritesPerBatch) handOverBatch();
@@ -596,6 +641,15 @@ void SqliteRun::awaitAllWrites() {
 
 bool SqliteRun::finishQueuedWrites() {
   if (!writerThread_) return writeQueuedLines();
+  // The module has returned: the read transaction of the reads' own
+  // connection ends, so that it holds back no checkpoint of the run.
+  if (ownReads_) {
+    ownVariable_->reset();
+    for (Statement* statement : {&setting_, &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
+                                 &workerVariable_, &taxParameter_, &taxRow_, &payrollType_})
+      statement->reset();
+    sqlite3_exec(ownReads_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   try {
     awaitAllWrites();
   } catch (const store::AttemptAbandoned&) {

@@ -138,7 +138,7 @@ double SqliteRun::sumDatedAmounts(Statement& statement) {
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
 std::string SqliteRun::readSetting(const std::string& conceptCode, std::string_view key) {
-  auto hold = holdConnection();
+  auto hold = holdConnection(setting_);
   setting_.reset().bind(1, conceptCode).bind(2, key);
   if (!setting_.step()) return "";
   std::string value = setting_.getText(0);
@@ -148,7 +148,7 @@ std::string SqliteRun::readSetting(const std::string& conceptCode, std::string_v
 
 std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCode) {
   std::vector<std::string> concepts;
-  auto hold = holdConnection();
+  auto hold = holdConnection(conceptsOfGroup_);
   conceptsOfGroup_.reset().bind(1, groupCode);
   while (conceptsOfGroup_.step())
     concepts.emplace_back(withoutTrailingBlanks(conceptsOfGroup_.getText(0)));
@@ -172,7 +172,7 @@ void SqliteRun::keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments) {
 
 void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
   if (paymentsFromWindow(employee, payments)) return;
-  auto hold = holdConnection();
+  auto hold = holdConnection(paymentsOfEmployee_);
   paymentsOfEmployee_.reset().bind(1, employee);
   while (paymentsOfEmployee_.step()) keepPayment(paymentsOfEmployee_.handle(), payments);
 }
@@ -352,7 +352,7 @@ void SqliteRun::dropPaymentWindows() {
 }
 
 std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
-  auto hold = holdConnection();
+  auto hold = holdConnection(taxParameter_);
   taxParameter_.reset().bind(1, name).bind(2, year);
   if (!taxParameter_.step() || taxParameter_.isNull(0)) return "0";
   std::string text = store::taxParameterText(taxParameter_.getDouble(0));
@@ -361,7 +361,7 @@ std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
 }
 
 std::optional<std::string> SqliteRun::readPayrollType(const std::string& key) {
-  auto hold = holdConnection();
+  auto hold = holdConnection(payrollType_);
   payrollType_.reset().bind(1, key);
   if (!payrollType_.step()) return std::nullopt;
   std::string name = payrollType_.getText(1);
@@ -379,7 +379,7 @@ double SqliteRun::LEERVRBTRB(uint8_t variableNumber) {
       return 0;
     }
   }
-  auto hold = holdConnection();
+  auto hold = holdConnection(workerVariable_);
   workerVariable_.reset().bind(1, employee).bind(2, int64_t{variableNumber});
   if (!workerVariable_.step()) return 0;
   double value = workerVariable_.getDouble(0);
@@ -391,7 +391,7 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
                            std::string_view absenceKind, uint8_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
-  auto hold = holdConnection();
+  auto hold = holdConnection(absenceDays_);
   absenceDays_.reset()
       .bind(1, clip(emp_.EMPLEADO))
       .bind(2, clip(absenceKind))
@@ -404,7 +404,7 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
 // The class's row with DESDE < base <= HASTA (no HASTA: no upper end).
 // Without a row the TIM record keeps what it held.
 uint8_t SqliteRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
-  auto hold = holdConnection();
+  auto hold = holdConnection(taxRow_);
   taxRow_.reset().bind(1, clip(taxClass)).bind(2, baseUvt).bind(3, baseUvt);
   if (!taxRow_.step()) return 0;
   tim_.TASA = taxRow_.getDouble(0);

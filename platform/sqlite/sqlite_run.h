@@ -193,7 +193,7 @@ class SqliteRun : public store::StoreRun {
       setting_, paymentsOfEmployee_, conceptsOfGroup_, absenceDays_, workerVariable_, taxParameter_,
       taxRow_;
   // The log lines kept: their texts one after another, and where each ends.
-  static constexpr std::size_t kLinesPerInsert = 16;
+  static constexpr std::size_t kLinesPerInsert = 64;
   static constexpr std::size_t kQueuedLines = 512;
   static constexpr std::size_t kQueuedBytes = std::size_t{1} << 16;
   bool queueLines_ = false;
@@ -231,7 +231,24 @@ class SqliteRun : public store::StoreRun {
   // The lock of the run's connection while the writer thread runs (an
   // empty lock otherwise).
   class ConnectionHold;
+  // For a statement of the run's connection.
+  ConnectionHold holdConnection(const Statement& statement);
   ConnectionHold holdConnection();
+  // The reads of what the run never writes (settings, payments, worker
+  // variables, absences, tax rows and parameters, payroll types) go to a
+  // connection of their own while the writer thread runs, in one read
+  // transaction: the run holds the write lock, so it sees what the run's
+  // connection would. False (the reads stay where they were) when it
+  // cannot be opened.
+  bool readOnOwnConnection();
+  std::unique_ptr<Database> ownReads_;
+  // A variable of an employee whose variables the run has not written is
+  // read there too; every code written marks a bit (a code that shares a
+  // bit with one written is read on the run's connection all the same).
+  std::optional<Statement> ownVariable_;
+  std::vector<bool> variablesWritten_;
+  static constexpr std::size_t kWrittenBits = std::size_t{1} << 22;
+  bool variablesWrittenOf(const std::string& employee) const;
   void keepWrite(QueuedWrite write);
   // Hands batch_ over (AttemptAbandoned when a write already failed).
   void handOverBatch();
