@@ -53,20 +53,22 @@ class SqliteRun : public store::StoreRun {
   bool writeQueuedLines();
 
   // A run whose writes are queued (a web run) also makes its writes of EMP
-  // and EMV on a thread of its own that owns the run's connection while
-  // the run calculates: each write is reported done when it is kept, and
-  // the writer thread makes the kept writes in their order. Every use of
-  // the connection outside the writer thread holds the connection's lock,
-  // and a read of EMV waits until the kept writes of the same employee
-  // are made (the run writes no other table it reads); a user's query
-  // waits for all of them. A write the database answers otherwise than
+  // and EMV, and its log lines, on a thread of its own that owns the run's
+  // connection while the run calculates: each write is reported done when
+  // it is kept, and the writer thread makes the kept writes in their
+  // order. Every use of the connection outside the writer thread holds the
+  // connection's lock; what the run never writes is read on a connection
+  // of its own (readOnOwnConnection), and a read of EMV of an employee
+  // whose variables the run wrote waits until those writes are made (the
+  // run writes no other table it reads); a user's query waits for all of
+  // them. A write the database answers otherwise than
   // reported ends the attempt (store::AttemptAbandoned) at the next write,
   // read of EMV or end of the run, and the run is done again with every
   // write answered at once. Only with the schema's own triggers, counted
   // by the run itself, and no temporary objects.
   void writeOnOwnThread();
   // Waits until every kept write is made; false when one was answered
-  // otherwise than reported (the reason in writeFailure()).
+  // otherwise than reported (the reason in queuedWriteFailure()).
   bool finishQueuedWrites();
   bool writesOnOwnThread() const { return writerThread_; }
   const std::string& queuedWriteFailure() const { return writerFailure_; }
