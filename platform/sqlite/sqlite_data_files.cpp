@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
@@ -100,6 +102,8 @@ host::FileStatus SqliteRun::lostTransaction(const char* fileName) const {
 // statement without an ORDER BY of its own visits the employees in the
 // order they were added, whatever access path SQLite took.
 host::FileStatus SqliteRun::selectEmployees(std::string_view statement) {
+  awaitAllWrites();
+  auto hold = holdConnection();
   host::FileStatus read = readSelection(statement);
   if (!read.ok() || hasOrderOfItsOwn(statement)) return read;
   return sortByAddition();
@@ -241,12 +245,22 @@ std::vector<std::string> SqliteRun::windowCodes(std::size_t first, std::size_t e
 }
 
 host::FileStatus SqliteRun::updateEmployee(const host::EmployeeRecord& emp) {
+  if (writerThread_) {
+    QueuedWrite write;
+    write.kind = QueuedWrite::kEmployee;
+    write.percent = emp.PORC_RFTE;
+    write.value = emp.Procedimto;
+    write.employee = clip(emp.EMPLEADO);
+    keepWrite(std::move(write));
+    return {};
+  }
   if (transactionLost()) return lostTransaction("EMP");
-  std::string code = clip(emp.EMPLEADO);
-  updateEmployee_.reset()
-      .bind(1, emp.PORC_RFTE)
-      .bind(2, std::string_view(emp.Procedimto))
-      .bind(3, code);
+  return writeEmployee(emp.PORC_RFTE, emp.Procedimto, clip(emp.EMPLEADO));
+}
+
+host::FileStatus SqliteRun::writeEmployee(double percent, std::string_view procedure,
+                                          const std::string& code) {
+  updateEmployee_.reset().bind(1, percent).bind(2, procedure).bind(3, code);
   int rc = updateEmployee_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMP");
   if (sqlite3_changes(db_.handle()) == 0)
@@ -281,6 +295,9 @@ host::FileStatus SqliteRun::countChange(const char* table, const std::string& em
 }
 
 host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
+  // The user's query may read anything the run writes.
+  awaitAllWrites();
+  auto hold = holdConnection();
   policy_.reset();
   policyRead_ = false;
   sqlite3_stmt* prepared = nullptr;
@@ -301,23 +318,54 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
+// Only the run's own writes of the employee's variables can change what
+// the read finds (codes compare without trailing blanks): the variables of
+// an employee the run has not written are read on the reads' own
+// connection, the others once the writes kept for the employee are made.
+bool SqliteRun::variablesWrittenOf(const std::string& employee) const {
+  return variablesWritten_[std::hash<std::string>{}(employee) % kWrittenBits];
+}
+
 host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
-  getVariable_.reset().bind(1, employee).bind(2, variable);
-  if (!getVariable_.step())
+  Statement* read = &getVariable_;
+  if (writerThread_) {
+    if (ownVariable_ && !variablesWrittenOf(employee)) {
+      read = &*ownVariable_;
+    } else {
+      auto kept = variableWrites_.find(employee);
+      if (kept != variableWrites_.end()) awaitWrites(kept->second);
+    }
+  }
+  auto hold = holdConnection(*read);
+  read->reset().bind(1, employee).bind(2, variable);
+  if (!read->step())
     return store::notFound("EMV",
                            "no hay variable " + variable + " del empleado " + employee + " en EMV");
-  emv.VALOR = getVariable_.getText(0);
-  emv.COD_NOM = getVariable_.getText(1);
-  getVariable_.reset();
+  emv.VALOR = read->getText(0);
+  emv.COD_NOM = read->getText(1);
+  read->reset();
   return {};
 }
 
 // An update changes the value only.
 host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  if (writerThread_) {
+    QueuedWrite write;
+    write.kind = QueuedWrite::kVariable;
+    write.value = emv.VALOR;
+    write.employee = clip(emv.EMPLEADO);
+    write.name = clip(emv.VARIABLE);
+    keepWrite(std::move(write));
+    return {};
+  }
   if (transactionLost()) return lostTransaction("EMV");
-  std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
-  putVariable_.reset().bind(1, std::string_view(emv.VALOR)).bind(2, employee).bind(3, variable);
+  return writeVariable(emv.VALOR, clip(emv.EMPLEADO), clip(emv.VARIABLE));
+}
+
+host::FileStatus SqliteRun::writeVariable(std::string_view value, const std::string& employee,
+                                          const std::string& variable) {
+  putVariable_.reset().bind(1, value).bind(2, employee).bind(3, variable);
   int rc = putVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
   if (sqlite3_changes(db_.handle()) == 0)
@@ -331,13 +379,25 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
 }
 
 host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  if (writerThread_) {
+    QueuedWrite write;
+    write.kind = QueuedWrite::kNewVariable;
+    write.employee = clip(emv.EMPLEADO);
+    write.name = clip(cutChars(emv.VARIABLE, 20));
+    write.value = emv.VALOR;
+    write.payrollCode = clip(emv.COD_NOM);
+    keepWrite(std::move(write));
+    return {};
+  }
   if (transactionLost()) return lostTransaction("EMV");
-  std::string employee = clip(emv.EMPLEADO);
-  addVariable_.reset()
-      .bind(1, employee)
-      .bind(2, clip(cutChars(emv.VARIABLE, 20)))
-      .bind(3, std::string_view(emv.VALOR))
-      .bind(4, clip(emv.COD_NOM));
+  return writeNewVariable(clip(emv.EMPLEADO), clip(cutChars(emv.VARIABLE, 20)), emv.VALOR,
+                          clip(emv.COD_NOM));
+}
+
+host::FileStatus SqliteRun::writeNewVariable(const std::string& employee,
+                                             const std::string& variable, std::string_view value,
+                                             const std::string& payrollCode) {
+  addVariable_.reset().bind(1, employee).bind(2, variable).bind(3, value).bind(4, payrollCode);
   int rc = addVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
   if (countsChanges_) return countChange("EMV", employee, nullptr);
@@ -346,9 +406,25 @@ host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableReco
 
 // The line is cut at 1500 characters and kept without trailing blanks.
 host::FileStatus SqliteRun::addLogLine(std::string_view line) {
-  if (transactionLost()) return lostTransaction("RRU");
   std::string cut;
   std::string_view text = store::logLineText(line, cut);
+  if (writerThread_) {
+    queuedText_.append(text);
+    queuedEnds_.push_back(queuedText_.size());
+    logMarks().lineWritten();
+    if (queuedEnds_.size() >= kQueuedLines || queuedText_.size() >= kQueuedBytes) {
+      QueuedWrite write;
+      write.kind = QueuedWrite::kLogLines;
+      write.lineText = std::move(queuedText_);
+      write.lineEnds = std::move(queuedEnds_);
+      queuedText_.clear();
+      queuedEnds_.clear();
+      keepWrite(std::move(write));
+      handOverBatch();
+    }
+    return {};
+  }
+  if (transactionLost()) return lostTransaction("RRU");
   if (queueLines_) {
     queuedText_.append(text);
     queuedEnds_.push_back(queuedText_.size());
@@ -379,31 +455,280 @@ void SqliteRun::queueLogLines() {
 // Whole groups of lines go as one insert of kLinesPerInsert rows, the rest
 // one by one, in the order kept: RRU numbers them the same.
 bool SqliteRun::writeQueuedLines() {
-  std::size_t lines = queuedEnds_.size();
-  auto lineAt = [&](std::size_t i) {
-    std::size_t begin = i == 0 ? 0 : queuedEnds_[i - 1];
-    return std::string_view(queuedText_).substr(begin, queuedEnds_[i] - begin);
-  };
-  bool written = true;
-  if (!transactionLost()) {
-    std::size_t next = 0;
-    for (; written && addLogLines_ && lines - next >= kLinesPerInsert; next += kLinesPerInsert) {
-      Statement& insert = addLogLines_->reset();
-      insert.bind(1, runId_);
-      for (std::size_t i = 0; i < kLinesPerInsert; ++i)
-        insert.bindUnowned(static_cast<int>(i + 2), lineAt(next + i));
-      written = insert.tryStep() == SQLITE_DONE;
-      insert.reset();
-    }
-    for (; written && next < lines; ++next) {
-      addLogLine_.reset().bind(1, runId_).bindUnowned(2, lineAt(next));
-      written = addLogLine_.tryStep() == SQLITE_DONE;
-      addLogLine_.reset();
-    }
-  }
+  bool written = transactionLost() || insertLines(queuedText_, queuedEnds_, false);
   queuedText_.clear();
   queuedEnds_.clear();
   return written;
+}
+
+bool SqliteRun::insertLines(std::string_view text, const std::vector<std::size_t>& ends,
+                            bool holdEach) {
+  std::size_t lines = ends.size();
+  auto lineAt = [&](std::size_t i) {
+    std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return text.substr(begin, ends[i] - begin);
+  };
+  bool written = true;
+  std::size_t next = 0;
+  for (; written && addLogLines_ && lines - next >= kLinesPerInsert; next += kLinesPerInsert) {
+    ConnectionHold hold;
+    if (holdEach) hold = writerHold();
+    Statement& insert = addLogLines_->reset();
+    insert.bind(1, runId_);
+    for (std::size_t i = 0; i < kLinesPerInsert; ++i)
+      insert.bindUnowned(static_cast<int>(i + 2), lineAt(next + i));
+    written = insert.tryStep() == SQLITE_DONE;
+    insert.reset();
+  }
+  ConnectionHold hold;
+  if (holdEach && next < lines) hold = writerHold();
+  for (; written && next < lines; ++next) {
+    addLogLine_.reset().bind(1, runId_).bindUnowned(2, lineAt(next));
+    written = addLogLine_.tryStep() == SQLITE_DONE;
+    addLogLine_.reset();
+  }
+  return written;
+}
+
+// ------------------------------------------------------- the writer thread --
+
+void SqliteRun::writeOnOwnThread() {
+  if (!queueLines_ || !countsChanges_) return;
+  {
+    Statement temporary(db_, "SELECT 1 FROM sqlite_temp_schema");
+    if (temporary.step()) return;
+  }
+  connection_.watch(db_.handle());
+  try {
+    writer_ = std::thread([this] { writerLoop(); });
+  } catch (const std::system_error&) {
+    return;  // no thread: the writes are made at once
+  }
+  writerThread_ = true;
+  readOnOwnConnection();
+}
+
+bool SqliteRun::readOnOwnConnection() {
+  const char* path = sqlite3_db_filename(db_.handle(), "main");
+  if (!path || !*path || sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return false;
+  try {
+    {
+      Statement mode(db_, "PRAGMA main.journal_mode");
+      if (!mode.step() || mode.getText(0) != "wal") return false;
+    }
+    auto reads = std::make_unique<Database>(path, Access::kReadOnly);
+    reads->execute("PRAGMA cache_size = -2000", "Abriendo para leer " + std::string(path));
+    reads->execute("BEGIN", "Abriendo para leer " + std::string(path));
+    Statement* moved[] = {&setting_,        &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
+                          &workerVariable_, &taxParameter_,       &taxRow_,          &payrollType_};
+    std::vector<Statement> prepared;
+    for (Statement* statement : moved) prepared.emplace_back(*reads, statement->sql());
+    for (std::size_t i = 0; i < prepared.size(); ++i) *moved[i] = std::move(prepared[i]);
+    ownVariable_.emplace(*reads, getVariable_.sql());
+    variablesWritten_.assign(kWrittenBits, false);
+    ownReads_ = std::move(reads);
+  } catch (const store::StoreError&) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+void SqliteRun::ConnectionLock::lockForRead() {
+  readsWaiting_.fetch_add(1, std::memory_order_relaxed);
+  for (int spins = 0; !tryLock(); ++spins)
+    if (spins < 4096)
+      pause();
+    else
+      std::this_thread::yield();
+  readsWaiting_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void SqliteRun::ConnectionLock::lockForWrite() {
+  for (int spins = 0;; ++spins) {
+    if (readsWaiting_.load(std::memory_order_relaxed) == 0 && tryLock()) return;
+    if (spins < 4096)
+      pause();
+    else
+      std::this_thread::yield();
+  }
+}
+
+SqliteRun::ConnectionHold SqliteRun::holdConnection(const Statement& statement) {
+  if (&statement.database() != &db_) return ConnectionHold();
+  return holdConnection();
+}
+
+SqliteRun::ConnectionHold SqliteRun::holdConnection() {
+  if (!writerThread_) return ConnectionHold();
+  connection_.lockForRead();
+  return ConnectionHold(&connection_);
+}
+
+SqliteRun::ConnectionHold SqliteRun::writerHold() {
+  connection_.lockForWrite();
+  return ConnectionHold(&connection_);
+}
+
+void SqliteRun::abandonAttempt() const {
+  throw store::AttemptAbandoned("una escritura en cola no resultó como se informó: " +
+                                writerFailure_);
+}
+
+void SqliteRun::keepWrite(QueuedWrite write) {
+  ++writesKept_;
+  if (write.kind == QueuedWrite::kVariable || write.kind == QueuedWrite::kNewVariable) {
+    variableWrites_[write.employee] = writesKept_;
+    if (!variablesWritten_.empty())
+      variablesWritten_[std::hash<std::string>{}(write.employee) % kWrittenBits] = true;
+  }
+  batch_.writes.push_back(std::move(write));
+  batch_.last = writesKept_;
+  if (batch_.writes.size() >= kWritesPerBatch) handOverBatch();
+}
+
+void SqliteRun::handOverBatch() {
+  std::unique_lock lock(queueLock_);
+  if (writerFailed_) abandonAttempt();
+  if (batch_.writes.empty()) return;
+  // The kept writes take memory: the run waits while many are not made.
+  batchMade_.wait(lock, [&] { return batches_.size() < kBatchesQueued || writerFailed_; });
+  if (writerFailed_) abandonAttempt();
+  batches_.push_back(std::move(batch_));
+  batch_ = WriteBatch{};
+  // Codes whose writes are made no longer need waiting for.
+  if (variableWrites_.size() > 4 * kWritesPerBatch)
+    std::erase_if(variableWrites_, [&](const auto& kept) { return kept.second <= writesMade_; });
+  lock.unlock();
+  batchReady_.notify_one();
+}
+
+void SqliteRun::awaitWrites(uint64_t number) {
+  if (!writerThread_) return;
+  {
+    std::unique_lock lock(queueLock_);
+    if (writerFailed_) abandonAttempt();
+    if (writesMade_ >= number) return;
+  }
+  if (batch_.last >= number && !batch_.writes.empty()) handOverBatch();
+  std::unique_lock lock(queueLock_);
+  batchMade_.wait(lock, [&] { return writesMade_ >= number || writerFailed_; });
+  if (writerFailed_) abandonAttempt();
+}
+
+void SqliteRun::awaitAllWrites() {
+  if (!writerThread_) return;
+  if (!queuedEnds_.empty()) {
+    QueuedWrite write;
+    write.kind = QueuedWrite::kLogLines;
+    write.lineText = std::move(queuedText_);
+    write.lineEnds = std::move(queuedEnds_);
+    queuedText_.clear();
+    queuedEnds_.clear();
+    keepWrite(std::move(write));
+  }
+  awaitWrites(writesKept_);
+}
+
+bool SqliteRun::finishQueuedWrites() {
+  if (!writerThread_) return writeQueuedLines();
+  // The module has returned: the read transaction of the reads' own
+  // connection ends, so that it holds back no checkpoint of the run.
+  if (ownReads_) {
+    ownVariable_->reset();
+    for (Statement* statement : {&setting_, &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
+                                 &workerVariable_, &taxParameter_, &taxRow_, &payrollType_})
+      statement->reset();
+    sqlite3_exec(ownReads_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  try {
+    awaitAllWrites();
+  } catch (const store::AttemptAbandoned&) {
+    return false;
+  }
+  return true;
+}
+
+void SqliteRun::writerLoop() {
+  std::unique_lock lock(queueLock_);
+  for (;;) {
+    batchReady_.wait(lock, [&] { return stopping_ || !batches_.empty(); });
+    if (stopping_) return;
+    WriteBatch batch = std::move(batches_.front());
+    batches_.pop_front();
+    bool failed = writerFailed_;
+    lock.unlock();
+    std::string failure;
+    if (!failed)
+      for (const QueuedWrite& write : batch.writes)
+        if (!makeWrite(write, failure)) {
+          failed = true;
+          break;
+        }
+    lock.lock();
+    if (failed && !writerFailed_) {
+      writerFailed_ = true;
+      writerFailure_ = failure;
+    }
+    writesMade_ = batch.last;
+    batchMade_.notify_all();
+  }
+}
+
+// A write made otherwise than the module was told: refused, changing no
+// row, or made when the database had already ended the transaction.
+bool SqliteRun::makeWrite(const QueuedWrite& write, std::string& failure) {
+  try {
+    if (write.kind == QueuedWrite::kLogLines) {
+      {
+        auto hold = writerHold();
+        if (transactionLost()) {
+          failure = lostTransaction("RRU").driverMessage;
+          return false;
+        }
+      }
+      if (insertLines(write.lineText, write.lineEnds, true)) return true;
+      auto hold = writerHold();
+      failure = "no se pudieron escribir las líneas del log en RRU: " + db_.lastMessage();
+      return false;
+    }
+    auto hold = writerHold();
+    host::FileStatus status;
+    if (transactionLost())
+      status = lostTransaction(write.kind == QueuedWrite::kEmployee ? "EMP" : "EMV");
+    else if (write.kind == QueuedWrite::kEmployee)
+      status = writeEmployee(write.percent, write.value, write.employee);
+    else if (write.kind == QueuedWrite::kVariable)
+      status = writeVariable(write.value, write.employee, write.name);
+    else
+      status = writeNewVariable(write.employee, write.name, write.value, write.payrollCode);
+    if (status.ok()) return true;
+    failure = status.fileName + ": " + status.text + " (" + status.driverMessage + ")";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  return false;
+}
+
+void SqliteRun::stopWriter() noexcept {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(queueLock_);
+    stopping_ = true;
+    batches_.clear();
+  }
+  batchReady_.notify_one();
+  writer_.join();
+  writerThread_ = false;
 }
 
 }  // namespace kvpl3::sqlite

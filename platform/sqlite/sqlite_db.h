@@ -127,6 +127,7 @@ class Statement {
   std::string columnName(int column) const;
 
   sqlite3_stmt* handle() const { return stmt_; }
+  Database& database() const { return *db_; }
   const char* sql() const { return sqlite3_sql(stmt_); }
 
  private:

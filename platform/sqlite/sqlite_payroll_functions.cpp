@@ -117,6 +117,7 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
 }
 
 SqliteRun::~SqliteRun() {
+  stopWriter();
   dropPaymentWindows();
   if (countsChanges_) sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
 }
@@ -137,6 +138,7 @@ double SqliteRun::sumDatedAmounts(Statement& statement) {
 // written, letter case included); an ISO date comes back as its day
 // number. The kinds and the flag do not take part in the look-up.
 std::string SqliteRun::readSetting(const std::string& conceptCode, std::string_view key) {
+  auto hold = holdConnection(setting_);
   setting_.reset().bind(1, conceptCode).bind(2, key);
   if (!setting_.step()) return "";
   std::string value = setting_.getText(0);
@@ -146,6 +148,7 @@ std::string SqliteRun::readSetting(const std::string& conceptCode, std::string_v
 
 std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCode) {
   std::vector<std::string> concepts;
+  auto hold = holdConnection(conceptsOfGroup_);
   conceptsOfGroup_.reset().bind(1, groupCode);
   while (conceptsOfGroup_.step())
     concepts.emplace_back(withoutTrailingBlanks(conceptsOfGroup_.getText(0)));
@@ -169,6 +172,7 @@ void SqliteRun::keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments) {
 
 void SqliteRun::readPayments(const std::string& employee, std::vector<Payment>& payments) {
   if (paymentsFromWindow(employee, payments)) return;
+  auto hold = holdConnection(paymentsOfEmployee_);
   paymentsOfEmployee_.reset().bind(1, employee);
   while (paymentsOfEmployee_.step()) keepPayment(paymentsOfEmployee_.handle(), payments);
 }
@@ -266,6 +270,7 @@ bool SqliteRun::openPaymentReader() {
   if (paymentReaderUnavailable_) return false;
   paymentReaderUnavailable_ = true;
   if (!onlySchemaTriggers_) return false;
+  auto hold = holdConnection();
   const char* path = sqlite3_db_filename(db_.handle(), "main");
   if (!path || !*path) return false;
   try {
@@ -288,7 +293,9 @@ const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
   if (!readPaymentsAhead_ || paymentReaderUnavailable_ || nextSelected_ == 0) return nullptr;
   // Without the write lock (the database ended the run's transaction)
   // another connection may have changed PAGOS since the window was read.
-  if (sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return nullptr;
+  if (writerThread_ ? !connection_.writing()
+                    : sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE)
+    return nullptr;
   std::size_t current = nextSelected_ - 1;
   auto holds = [current](const PaymentWindow& window) {
     return window.first <= current && current < window.end;
@@ -345,6 +352,7 @@ void SqliteRun::dropPaymentWindows() {
 }
 
 std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
+  auto hold = holdConnection(taxParameter_);
   taxParameter_.reset().bind(1, name).bind(2, year);
   if (!taxParameter_.step() || taxParameter_.isNull(0)) return "0";
   std::string text = store::taxParameterText(taxParameter_.getDouble(0));
@@ -353,6 +361,7 @@ std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
 }
 
 std::optional<std::string> SqliteRun::readPayrollType(const std::string& key) {
+  auto hold = holdConnection(payrollType_);
   payrollType_.reset().bind(1, key);
   if (!payrollType_.step()) return std::nullopt;
   std::string name = payrollType_.getText(1);
@@ -370,6 +379,7 @@ double SqliteRun::LEERVRBTRB(uint8_t variableNumber) {
       return 0;
     }
   }
+  auto hold = holdConnection(workerVariable_);
   workerVariable_.reset().bind(1, employee).bind(2, int64_t{variableNumber});
   if (!workerVariable_.step()) return 0;
   double value = workerVariable_.getDouble(0);
@@ -381,6 +391,7 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
                            std::string_view absenceKind, uint8_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
+  auto hold = holdConnection(absenceDays_);
   absenceDays_.reset()
       .bind(1, clip(emp_.EMPLEADO))
       .bind(2, clip(absenceKind))
@@ -393,6 +404,7 @@ double SqliteRun::O_REVAPE(std::string_view group, int32_t fromDay, int32_t toDa
 // The class's row with DESDE < base <= HASTA (no HASTA: no upper end).
 // Without a row the TIM record keeps what it held.
 uint8_t SqliteRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
+  auto hold = holdConnection(taxRow_);
   taxRow_.reset().bind(1, clip(taxClass)).bind(2, baseUvt).bind(3, baseUvt);
   if (!taxRow_.step()) return 0;
   tim_.TASA = taxRow_.getDouble(0);

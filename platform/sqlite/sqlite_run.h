@@ -3,8 +3,12 @@
 // prepared once when the run begins.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,6 +51,27 @@ class SqliteRun : public store::StoreRun {
   // Lines kept when the transaction was already gone are dropped with it,
   // as they would have been had they been written.
   bool writeQueuedLines();
+
+  // A run whose writes are queued (a web run) also makes its writes of EMP
+  // and EMV, and its log lines, on a thread of its own that owns the run's
+  // connection while the run calculates: each write is reported done when
+  // it is kept, and the writer thread makes the kept writes in their
+  // order. Every use of the connection outside the writer thread holds the
+  // connection's lock; what the run never writes is read on a connection
+  // of its own (readOnOwnConnection), and a read of EMV of an employee
+  // whose variables the run wrote waits until those writes are made (the
+  // run writes no other table it reads); a user's query waits for all of
+  // them. A write the database answers otherwise than
+  // reported ends the attempt (store::AttemptAbandoned) at the next write,
+  // read of EMV or end of the run, and the run is done again with every
+  // write answered at once. Only with the schema's own triggers, counted
+  // by the run itself, and no temporary objects.
+  void writeOnOwnThread();
+  // Waits until every kept write is made; false when one was answered
+  // otherwise than reported (the reason in queuedWriteFailure()).
+  bool finishQueuedWrites();
+  bool writesOnOwnThread() const { return writerThread_; }
+  const std::string& queuedWriteFailure() const { return writerFailure_; }
 
   // A run that shows nothing until it is stored (a web run) reads the
   // payments and worker variables of the next employees of its selection, a window of them
@@ -179,6 +204,138 @@ class SqliteRun : public store::StoreRun {
   std::optional<Statement> addLogLines_;  // kLinesPerInsert lines at once
   // Used only when the run counts the changes itself.
   std::optional<Statement> addToCounter_, newCounter_, employeeOfEmp_, employeeOfEmv_;
+
+  // The writes made at once, as the module is answered without a writer
+  // thread, and on the writer thread.
+  host::FileStatus writeEmployee(double percent, std::string_view procedure,
+                                 const std::string& code);
+  host::FileStatus writeVariable(std::string_view value, const std::string& employee,
+                                 const std::string& variable);
+  host::FileStatus writeNewVariable(const std::string& employee, const std::string& variable,
+                                    std::string_view value, const std::string& payrollCode);
+
+  // The writer thread (writeOnOwnThread). The run keeps its writes in
+  // batch_ and hands a batch over when it is full, before a read that
+  // must see its writes, and at the end; the writer makes the batches in
+  // order, each write holding connection_. Writes are numbered in the
+  // order they were kept; writesMade_ is the number of the last one made.
+  struct QueuedWrite {
+    enum Kind : uint8_t { kEmployee, kVariable, kNewVariable, kLogLines } kind = kEmployee;
+    double percent = 0;
+    std::string employee, name, value, payrollCode;
+    std::string lineText;               // kLogLines: the lines one after another ...
+    std::vector<std::size_t> lineEnds;  // ... and where each ends
+  };
+  struct WriteBatch {
+    std::vector<QueuedWrite> writes;
+    uint64_t last = 0;  // the number of its last write
+  };
+  // The lock of the run's connection while the writer thread runs (an
+  // empty lock otherwise).
+  class ConnectionHold;
+  // For a statement of the run's connection.
+  ConnectionHold holdConnection(const Statement& statement);
+  ConnectionHold holdConnection();
+  // The reads of what the run never writes (settings, payments, worker
+  // variables, absences, tax rows and parameters, payroll types) go to a
+  // connection of their own while the writer thread runs, in one read
+  // transaction: the run holds the write lock, so it sees what the run's
+  // connection would. False (the reads stay where they were) when it
+  // cannot be opened.
+  bool readOnOwnConnection();
+  std::unique_ptr<Database> ownReads_;
+  // A variable of an employee whose variables the run has not written is
+  // read there too; every code written marks a bit (a code that shares a
+  // bit with one written is read on the run's connection all the same).
+  std::optional<Statement> ownVariable_;
+  std::vector<bool> variablesWritten_;
+  static constexpr std::size_t kWrittenBits = std::size_t{1} << 22;
+  bool variablesWrittenOf(const std::string& employee) const;
+  void keepWrite(QueuedWrite write);
+  // Hands batch_ over (AttemptAbandoned when a write already failed).
+  void handOverBatch();
+  // Waits until the writes up to `number` are made; AttemptAbandoned when
+  // one failed.
+  void awaitWrites(uint64_t number);
+  // Hands over what is kept (the log lines too) and waits for all of it.
+  void awaitAllWrites();
+  void writerLoop();
+  bool makeWrite(const QueuedWrite& write, std::string& failure);
+  // The lines as inserts of kLinesPerInsert rows and the rest one by one;
+  // with holdEach, each insert holds connection_.
+  bool insertLines(std::string_view text, const std::vector<std::size_t>& ends, bool holdEach);
+  void stopWriter() noexcept;
+  [[noreturn]] void abandonAttempt() const;
+  static constexpr std::size_t kWritesPerBatch = 64;
+  static constexpr std::size_t kBatchesQueued = 16;
+  bool writerThread_ = false;
+  // The lock of the run's connection. Each holder keeps it a few
+  // microseconds (one statement, or one write with its counter), so a
+  // waiter spins rather than sleeps; the run's reads go before the
+  // writer's next write.
+  class ConnectionLock {
+   public:
+    void lockForRead();
+    void lockForWrite();
+    // Notes whether the connection still holds the run's write
+    // transaction, for those who cannot take the lock to look.
+    void unlock() {
+      writing_.store(sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE, std::memory_order_relaxed);
+      held_.store(false, std::memory_order_release);
+    }
+    void watch(sqlite3* db) {
+      db_ = db;
+      writing_.store(sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE);
+    }
+    bool writing() const { return writing_.load(std::memory_order_relaxed); }
+
+   private:
+    bool tryLock() {
+      bool expected = false;
+      return held_.compare_exchange_weak(expected, true, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
+    }
+    std::atomic<bool> held_{false};
+    std::atomic<int> readsWaiting_{0};
+    std::atomic<bool> writing_{false};
+    sqlite3* db_ = nullptr;
+  };
+  class ConnectionHold {
+   public:
+    ConnectionHold() = default;
+    explicit ConnectionHold(ConnectionLock* lock) : lock_(lock) {}
+    ConnectionHold(ConnectionHold&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
+    ConnectionHold& operator=(ConnectionHold&& other) noexcept {
+      if (this != &other) {
+        release();
+        lock_ = std::exchange(other.lock_, nullptr);
+      }
+      return *this;
+    }
+    ~ConnectionHold() { release(); }
+    void release() {
+      if (lock_) lock_->unlock();
+      lock_ = nullptr;
+    }
+
+   private:
+    ConnectionLock* lock_ = nullptr;
+  };
+  ConnectionLock connection_;
+  ConnectionHold writerHold();
+  std::mutex queueLock_;
+  std::condition_variable batchReady_, batchMade_;
+  std::deque<WriteBatch> batches_;
+  WriteBatch batch_;
+  uint64_t writesKept_ = 0;
+  uint64_t writesMade_ = 0;    // under queueLock_
+  bool stopping_ = false;      // under queueLock_
+  bool writerFailed_ = false;  // under queueLock_
+  std::string writerFailure_;  // set with writerFailed_
+  // The number of the last kept write of EMV of each employee, by the
+  // code as the run writes it (without trailing blanks).
+  std::unordered_map<std::string, uint64_t> variableWrites_;
+  std::thread writer_;
 };
 
 }  // namespace kvpl3::sqlite

@@ -102,15 +102,19 @@ std::unique_ptr<store::StoreRun> SqliteStore::newRun(int64_t runId, host::Employ
   run->setLimits(limits());
   if (queueWrites) {
     run->queueLogLines();
+    run->writeOnOwnThread();
     run->readPaymentsAhead();
   }
   return run;
 }
 
 void SqliteStore::sendQueuedWrites(store::StoreRun& run) {
-  if (!static_cast<SqliteRun&>(run).writeQueuedLines())
-    throw store::AttemptAbandoned("no se pudieron escribir las líneas del log en RRU: " +
-                                  db_.lastMessage());
+  SqliteRun& sqliteRun = static_cast<SqliteRun&>(run);
+  if (sqliteRun.finishQueuedWrites()) return;
+  if (!sqliteRun.queuedWriteFailure().empty())
+    throw store::AttemptAbandoned(sqliteRun.queuedWriteFailure());
+  throw store::AttemptAbandoned("no se pudieron escribir las líneas del log en RRU: " +
+                                db_.lastMessage());
 }
 
 void SqliteStore::applyLimits(store::StoreRun& run, const store::StoreLimits& limits) {

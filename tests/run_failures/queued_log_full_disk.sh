@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# A web run on SQLite keeps its log lines and writes them to the database
-# in batches. When the disk fills up under a batch, the attempt ends and
-# the run is made again with every line written at once. What the user is
-# left with (exit status, messages, the stored rows, the export folder) must
-# be what a run that writes each line at once (KVPL3_ESCRITURAS_EN_COLA=no)
-# leaves: on a disk that fills up early in the run, one that fills up late,
-# and one with room enough. The payroll (2,000 employees, the trace on for
-# everyone) comes from the benchmark's generator.
+# A web run on SQLite keeps its writes (the log lines, the EMP and EMV
+# writes) and makes them on a writer thread of its own while it calculates.
+# When the disk fills up under those writes, the attempt ends and the run is
+# made again with every write made at once. What the user is left with
+# (exit status, messages, the stored rows, the export folder) must be what a
+# run that writes everything at once (KVPL3_ESCRITURAS_EN_COLA=no) leaves:
+# on a disk that fills up early in the run, one that fills up late, and one
+# with room enough. The payroll comes from the benchmark's generator: by
+# default 2,000 employees with the trace on for everyone (the log fills the
+# disk); with EMPLOYEES and TRACE off, the disk fills up under the writes of
+# EMP and EMV, or at the commit, with the room given (in KiB beyond the
+# database file).
 #
-#   queued_log_full_disk.sh KVPL3 KVPL3_BENCH
+#   queued_log_full_disk.sh KVPL3 KVPL3_BENCH [EMPLOYEES TRACE ROOM_EARLY ROOM_LATE]
 set -uo pipefail
 kvpl3=$1
 bench=$2
+employees=${3:-2000}
+trace=${4:-on}
+room_early=${5:-4600}
+room_late=${6:-10600}
 
 work=$(mktemp -d)
 disk=$work/disk
@@ -28,10 +36,12 @@ if ! mount -t tmpfs -o size=4k tmpfs "$disk" 2>/dev/null; then
 fi
 umount "$disk"
 
-"$bench" --employees 2000 --trace off --dir "$work/gen" --keep >"$work/gen.out" 2>&1 ||
+"$bench" --employees "$employees" --trace off --dir "$work/gen" --keep >"$work/gen.out" 2>&1 ||
   { echo "FAIL: the payroll was not generated: $(cat "$work/gen.out")"; exit 1; }
 db=$work/gen/payroll.db
-sqlite3 "$db" "UPDATE POLITICA SET VALOR = '1' WHERE CONCEPTO = 'RF01' AND CLAVE = 'RetDebug'"
+if [ "$trace" = on ]; then
+  sqlite3 "$db" "UPDATE POLITICA SET VALOR = '1' WHERE CONCEPTO = 'RF01' AND CLAVE = 'RetDebug'"
+fi
 db_kb=$(( $(stat -c %s "$db") / 1024 ))
 
 # What one run leaves, on a disk of SIZE kilobytes.
@@ -58,7 +68,7 @@ outcome() {  # QUEUED(si|no) SIZE_KB
 
 failures=0
 # Room for about half of the log, for most of it, and for all of it.
-for size in $((db_kb + 4600)) $((db_kb + 10600)) $((db_kb * 5)); do
+for size in $((db_kb + room_early)) $((db_kb + room_late)) $((db_kb * 5)); do
   one=$(outcome no "$size")
   queued=$(outcome si "$size")
   if [ "$one" != "$queued" ]; then
@@ -68,7 +78,7 @@ for size in $((db_kb + 4600)) $((db_kb + 10600)) $((db_kb * 5)); do
   fi
 done
 # The sizes do make the disk fill up: the first run is not stored.
-first=$(outcome si $((db_kb + 4600)))
+first=$(outcome si $((db_kb + room_early)))
 [[ "$first" == "status 1"* ]] || { echo "FAIL: the smallest disk did not fill up: $first"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "all rows passed"
