@@ -223,19 +223,17 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
 }
 
 // The codes the run asks the payments of the rows with: those of the
-// records the rows become.
+// records the rows become. The record's code comes from the row's first
+// value alone.
 std::vector<std::string> SqliteRun::windowCodes(std::size_t first, std::size_t end) {
+  static_assert(store::kEmpleado == 0, "the code is the row's first value");
   std::vector<std::string> codes;
   codes.reserve(end - first);
-  std::array<std::string, store::kTextColumns> values;
-  std::array<std::string_view, store::kTextColumns> texts;
+  std::array<std::string_view, store::kTextColumns> texts{};
   for (std::size_t r = first; r < end; ++r) {
-    SelectedReader reader(*selectedValues_, selected_[r].offset);
-    for (std::string& value : values) value = reader.text();
-    for (int c = 0; c < store::kTextColumns; ++c) texts[c] = values[c];
-    double porcRfte = reader.amount();
-    double factPrest = reader.amount();
-    codes.push_back(clip(store::employeeFromTexts(texts, porcRfte, factPrest).EMPLEADO));
+    std::string code = SelectedReader(*selectedValues_, selected_[r].offset).text();
+    texts[store::kEmpleado] = code;
+    codes.push_back(clip(store::employeeFromTexts(texts, 0, 0).EMPLEADO));
   }
   return codes;
 }
@@ -302,6 +300,7 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
 }
 
 host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
+  if (host::FileStatus ahead; variableFromWindow(emv, ahead)) return ahead;
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   getVariable_.reset().bind(1, employee).bind(2, variable);
   if (!getVariable_.step())
@@ -317,6 +316,7 @@ host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& em
 host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   if (transactionLost()) return lostTransaction("EMV");
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
+  noteVariableWritten(employee);
   putVariable_.reset().bind(1, std::string_view(emv.VALOR)).bind(2, employee).bind(3, variable);
   int rc = putVariable_.tryStep();
   if (rc != SQLITE_DONE) return writeFailure(rc, "EMV");
@@ -333,6 +333,7 @@ host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableReco
 host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
   if (transactionLost()) return lostTransaction("EMV");
   std::string employee = clip(emv.EMPLEADO);
+  noteVariableWritten(employee);
   addVariable_.reset()
       .bind(1, employee)
       .bind(2, clip(cutChars(emv.VARIABLE, 20)))

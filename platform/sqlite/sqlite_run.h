@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,11 @@ class SqliteRun : public store::StoreRun {
   void readPaymentsAhead() { readPaymentsAhead_ = true; }
   // How many windows of payments were read on the second connection.
   uint64_t paymentWindowsRead() const { return paymentWindowsRead_; }
+  // How many absence accumulations and EMV reads were answered from those
+  // windows, and tax table look-ups from the rows the run kept.
+  uint64_t absenceSumsAhead() const { return absenceSumsAhead_; }
+  uint64_t variableReadsAhead() const { return variableReadsAhead_; }
+  uint64_t taxRowsKept() const { return taxRowsKept_; }
 
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -101,14 +107,30 @@ class SqliteRun : public store::StoreRun {
   // One payment of the row the statement is on.
   static void keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments);
 
-  // The payments and worker variables (VARTRAB, by number) of the
-  // employees selected_[first, end), by the code the run asks them with;
-  // an entry for every code read (none for a window that failed).
+  // One absence row as the accumulation compares it.
+  struct Absence {
+    std::string conceptCode;  // without trailing blanks
+    std::string kind;         // without trailing blanks
+    std::string date;         // as stored
+    bool hasKind = false, hasDate = false, hasDays = false;
+    double days = 0;
+  };
+  // One employee variable of EMV as the file held it when the run began.
+  struct StoredVariable {
+    std::string name;  // without trailing blanks
+    std::string value, payrollCode;
+  };
+  // The payments, worker variables (VARTRAB, by number), absences and
+  // employee variables (EMV) of the employees selected_[first, end), by
+  // the code the run asks them with; an entry for every code read (none
+  // for a window that failed).
   struct PaymentWindow {
     std::size_t first = 0, end = 0;
     std::vector<std::string> codes;
     std::unordered_map<std::string, std::vector<Payment>> payments;
     std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
+    std::unordered_map<std::string, std::vector<Absence>> absences;
+    std::unordered_map<std::string, std::vector<StoredVariable>> employeeVariables;
     bool failed = false;
   };
   class PaymentReader;
@@ -118,6 +140,40 @@ class SqliteRun : public store::StoreRun {
   // True when the employee's payments came from that window.
   bool paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments);
   bool openPaymentReader();
+  // The employee's absences or EMV rows read ahead; nullptr when they are
+  // to be read on the run's connection.
+  const std::vector<Absence>* absencesAhead(const std::string& employee);
+  const std::vector<StoredVariable>* variablesAhead(const std::string& employee);
+  // The employees whose EMV rows the run has written (or tried to): their
+  // rows are read on the run's connection from then on.
+  void noteVariableWritten(const std::string& employee);
+  // The employee variable from the window (true), with the status of the
+  // read; false when it is to be read on the run's connection.
+  bool variableFromWindow(host::EmployeeVariableRecord& emv, host::FileStatus& status);
+  double sumAbsenceDays(const std::vector<Absence>& absences, const std::string& groupCode,
+                        int32_t fromDay, int32_t toDay, const std::string& kind);
+  uint64_t absenceSumsAhead_ = 0, variableReadsAhead_ = 0, taxRowsKept_ = 0;
+  std::unordered_set<std::string> variablesWritten_;
+  // Set when the tables the read-ahead reads are the schema's own.
+  bool absencesReadAhead_ = false, variablesReadAhead_ = false;
+
+  // The tax table, read once on the run's connection when the run may keep
+  // it: the class's rows by DESDE; a class with two rows of the same DESDE
+  // is looked up by the query.
+  struct TaxRow {
+    double from = 0;
+    bool hasTo = false;
+    double to = 0, rate = 0, subtractUvt = 0, addUvt = 0;
+  };
+  struct TaxClass {
+    std::vector<TaxRow> rows;
+    bool sameFrom = false;
+  };
+  // nullptr when the rows are to be read by the query.
+  const std::unordered_map<std::string, TaxClass>* taxTable();
+  bool readTaxTable();
+  std::optional<std::unordered_map<std::string, TaxClass>> taxTable_;
+  bool taxTableUnavailable_ = false;
   void readNextPaymentWindow(std::size_t first);
   std::vector<std::string> windowCodes(std::size_t first, std::size_t end);
   void dropPaymentWindows();

@@ -26,6 +26,12 @@ void ExactSum::add(double value) {
   partials_.push_back(x);
 }
 
+void ExactSum::clear() {
+  partials_.clear();
+  special_ = 0;
+  hasSpecial_ = false;
+}
+
 // Adds the partials from the largest down until the sum is no longer exact;
 // when the first lost part and the next partial have the same sign, the
 // result lies past a halfway point and is corrected upwards in magnitude,
