@@ -404,18 +404,17 @@ bool SqliteRun::openPaymentReader() {
 }
 
 const std::vector<SqliteRun::Absence>* SqliteRun::absencesAhead(const std::string& employee) {
-  if (!absencesReadAhead_) return nullptr;
   const PaymentWindow* window = currentWindow();
-  if (!window) return nullptr;
+  if (!window || !absencesReadAhead_) return nullptr;
   auto found = window->absences.find(employee);
   return found == window->absences.end() ? nullptr : &found->second;
 }
 
 const std::vector<SqliteRun::StoredVariable>* SqliteRun::variablesAhead(
     const std::string& employee) {
-  if (!variablesReadAhead_ || variablesWritten_.count(employee) != 0) return nullptr;
+  if (variablesWritten_.count(employee) != 0) return nullptr;
   const PaymentWindow* window = currentWindow();
-  if (!window) return nullptr;
+  if (!window || !variablesReadAhead_) return nullptr;
   auto found = window->employeeVariables.find(employee);
   return found == window->employeeVariables.end() ? nullptr : &found->second;
 }
@@ -631,7 +630,10 @@ uint8_t SqliteRun::O_TABIMP(std::string_view taxClass, double baseUvt) {
   std::string classCode = clip(taxClass);
   if (const auto* table = taxTable()) {
     auto found = table->find(classCode);
-    if (found == table->end()) return 0;
+    if (found == table->end()) {
+      ++taxRowsKept_;
+      return 0;
+    }
     if (!found->second.sameFrom) {
       ++taxRowsKept_;
       // A base that is no number (bound, it would be NULL) matches no row.
