@@ -453,7 +453,11 @@ const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
   if (!holds(paymentWindow_)) {
     if (nextPaymentWindow_) {
       paymentWorker_.join();
-      if (holds(*nextPaymentWindow_)) paymentWindow_ = std::move(*nextPaymentWindow_);
+      if (holds(*nextPaymentWindow_)) {
+        // The rows of the window done are freed by the next read's thread.
+        retiredWindow_ = std::make_unique<PaymentWindow>(std::move(paymentWindow_));
+        paymentWindow_ = std::move(*nextPaymentWindow_);
+      }
       nextPaymentWindow_.reset();
     }
     if (!holds(paymentWindow_)) {
@@ -488,7 +492,10 @@ void SqliteRun::readNextPaymentWindow(std::size_t first) {
   PaymentWindow* window = next.get();
   PaymentReader* reader = paymentReader_.get();
   try {
-    paymentWorker_ = std::thread([reader, window] { reader->read(*window); });
+    paymentWorker_ = std::thread([reader, window, retired = std::move(retiredWindow_)]() mutable {
+      retired.reset();
+      reader->read(*window);
+    });
   } catch (const std::system_error&) {
     return;  // no thread: the window is read when the run gets there
   }
@@ -498,6 +505,7 @@ void SqliteRun::readNextPaymentWindow(std::size_t first) {
 void SqliteRun::dropPaymentWindows() {
   if (paymentWorker_.joinable()) paymentWorker_.join();
   nextPaymentWindow_.reset();
+  retiredWindow_.reset();
   paymentWindow_ = PaymentWindow{};
 }
 

@@ -182,7 +182,7 @@ class SqliteRun : public store::StoreRun {
   bool paymentReaderUnavailable_ = false;
   std::unique_ptr<PaymentReader> paymentReader_;
   PaymentWindow paymentWindow_;
-  std::unique_ptr<PaymentWindow> nextPaymentWindow_;
+  std::unique_ptr<PaymentWindow> nextPaymentWindow_, retiredWindow_;
   std::thread paymentWorker_;
   uint64_t paymentWindowsRead_ = 0;
   // Set when the run was made: every trigger of the database is the
