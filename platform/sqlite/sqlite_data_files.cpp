@@ -113,6 +113,14 @@ host::FileStatus SqliteRun::sortByAddition() {
         db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KVPL3_ORDEN_EMP'");
     kept = table.step();
   }
+  auto byAddition = [](const SelectedRow& a, const SelectedRow& b) { return a.added < b.added; };
+  if (kept && readAdditionOrder()) {
+    for (SelectedRow& row : selected_)
+      row.added = addedAs(SelectedReader(*selectedValues_, row.offset).text());
+    additionOrder_.clear();
+    std::stable_sort(selected_.begin(), selected_.end(), byAddition);
+    return {};
+  }
   sqlite3_stmt* prepared = nullptr;
   const char* sql = kept ? "SELECT ORDEN FROM KVPL3_ORDEN_EMP WHERE EMPLEADO = ?"
                          : "SELECT rowid FROM EMP WHERE EMPLEADO = ?";
@@ -136,8 +144,7 @@ host::FileStatus SqliteRun::sortByAddition() {
               "EMP"};
     }
   }
-  std::stable_sort(selected_.begin(), selected_.end(),
-                   [](const SelectedRow& a, const SelectedRow& b) { return a.added < b.added; });
+  std::stable_sort(selected_.begin(), selected_.end(), byAddition);
   return {};
 }
 

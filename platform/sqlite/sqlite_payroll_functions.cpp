@@ -509,6 +509,36 @@ void SqliteRun::dropPaymentWindows() {
   paymentWindow_ = PaymentWindow{};
 }
 
+// A selection of many of the employees takes the order of every employee
+// in one pass, rather than one look-up each. The table is the schema's own
+// (codes compared without trailing blanks, each code once), so a code's
+// order is the one its look-up would find.
+bool SqliteRun::readAdditionOrder() {
+  additionOrder_.clear();
+  if (selected_.size() < kOrderReadWhole || !isSchemaTable(db_, "KVPL3_ORDEN_EMP")) return false;
+  try {
+    Statement last(db_, "SELECT max(ORDEN) FROM KVPL3_ORDEN_EMP");
+    if (!last.step() || last.isNull(0) ||
+        last.getInt(0) / 4 > static_cast<int64_t>(selected_.size()))
+      return false;
+    last.reset();
+    Statement rows(db_, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP");
+    int rc;
+    additionOrder_.reserve(selected_.size());
+    while ((rc = rows.tryStep()) == SQLITE_ROW)
+      additionOrder_.emplace(withoutTrailingBlanks(rows.getText(0)), rows.getInt(1));
+    if (rc == SQLITE_DONE) return true;
+  } catch (const store::StoreError&) {
+  }
+  additionOrder_.clear();
+  return false;
+}
+
+int64_t SqliteRun::addedAs(const std::string& employee) const {
+  auto found = additionOrder_.find(std::string(withoutTrailingBlanks(employee)));
+  return found == additionOrder_.end() ? INT64_MAX : found->second;
+}
+
 std::string SqliteRun::readTaxParameter(const std::string& name, int64_t year) {
   taxParameter_.reset().bind(1, name).bind(2, year);
   if (!taxParameter_.step() || taxParameter_.isNull(0)) return "0";

@@ -217,6 +217,13 @@ class SqliteRun : public store::StoreRun {
   host::FileStatus readSelection(std::string_view statement);
   // Puts the selection in the order the employees were added.
   host::FileStatus sortByAddition();
+  // The order of every employee, when the selection is large and the order
+  // table the schema's own; false when each is to be looked up instead.
+  bool readAdditionOrder();
+  // The employee's place in the order read (INT64_MAX: not in it).
+  int64_t addedAs(const std::string& employee) const;
+  static constexpr std::size_t kOrderReadWhole = 1024;
+  std::unordered_map<std::string, int64_t> additionOrder_;
   void clearSelection();
   std::vector<SelectedRow> selected_;
   std::unique_ptr<store::Spool> selectedValues_;
