@@ -2,8 +2,11 @@
 // of payments and absences, worker variables, tax parameters and the tax
 // table.
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -366,6 +369,74 @@ class SqliteRun::PaymentReader {
   sqlite3_stmt* employeeVariables_ = nullptr;
 };
 
+// The worker reads the windows asked of it one after another on the
+// second connection, and frees the rows of the windows the run is done
+// with. The run waits for a window only when it gets there before the
+// worker has read it.
+class SqliteRun::WindowWorker {
+ public:
+  explicit WindowWorker(PaymentReader& reader) : reader_(reader), thread_([this] { work(); }) {}
+  ~WindowWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    asked_.notify_all();
+    thread_.join();
+  }
+  WindowWorker(const WindowWorker&) = delete;
+  WindowWorker& operator=(const WindowWorker&) = delete;
+
+  void ask(PaymentWindow& window) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(&window);
+    }
+    asked_.notify_all();
+  }
+  void retire(std::unique_ptr<PaymentWindow> window) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      retired_.push_back(std::move(window));
+    }
+    asked_.notify_all();
+  }
+  // Until the worker has read the window (asked before).
+  void wait(const PaymentWindow& window) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    read_.wait(lock, [&] { return window.ready; });
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      asked_.wait(lock, [&] { return stop_ || !queue_.empty() || !retired_.empty(); });
+      if (stop_) return;
+      std::vector<std::unique_ptr<PaymentWindow>> done = std::move(retired_);
+      retired_.clear();
+      PaymentWindow* next = queue_.empty() ? nullptr : queue_.front();
+      lock.unlock();
+      done.clear();
+      if (next) reader_.read(*next);
+      lock.lock();
+      if (next) {
+        queue_.pop_front();
+        next->ready = true;
+        read_.notify_all();
+      }
+    }
+  }
+
+  PaymentReader& reader_;
+  std::mutex mutex_;
+  std::condition_variable asked_, read_;
+  std::deque<PaymentWindow*> queue_;
+  std::vector<std::unique_ptr<PaymentWindow>> retired_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts when the rest is made
+};
+
 // The second connection sees what the run's would only when the file is
 // in write-ahead-log mode (a reader of a file with a rollback journal
 // would also hold up the run's writes), the run holds the write lock,
@@ -451,16 +522,14 @@ const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
     return window.first <= current && current < window.end;
   };
   if (!holds(paymentWindow_)) {
-    if (nextPaymentWindow_) {
-      paymentWorker_.join();
-      if (holds(*nextPaymentWindow_)) {
-        // The rows of the window done are freed by the next read's thread.
-        retiredWindow_ = std::make_unique<PaymentWindow>(std::move(paymentWindow_));
-        paymentWindow_ = std::move(*nextPaymentWindow_);
-      }
-      nextPaymentWindow_.reset();
-    }
-    if (!holds(paymentWindow_)) {
+    if (!pendingWindows_.empty() && holds(*pendingWindows_.front())) {
+      windowWorker_->wait(*pendingWindows_.front());
+      // The rows of the window done are freed on the worker's thread.
+      windowWorker_->retire(std::make_unique<PaymentWindow>(std::move(paymentWindow_)));
+      paymentWindow_ = std::move(*pendingWindows_.front());
+      pendingWindows_.pop_front();
+    } else {
+      dropPendingWindows();
       if (!openPaymentReader()) return nullptr;
       paymentWindow_ = PaymentWindow{};
       paymentWindow_.first = current;
@@ -469,7 +538,7 @@ const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
       paymentReader_->read(paymentWindow_);
     }
     if (!paymentWindow_.failed) ++paymentWindowsRead_;
-    if (paymentWindow_.end < selected_.size()) readNextPaymentWindow(paymentWindow_.end);
+    askNextWindows();
   }
   return paymentWindow_.failed ? nullptr : &paymentWindow_;
 }
@@ -484,28 +553,37 @@ bool SqliteRun::paymentsFromWindow(const std::string& employee, std::vector<Paym
   return true;
 }
 
-void SqliteRun::readNextPaymentWindow(std::size_t first) {
-  auto next = std::make_unique<PaymentWindow>();
-  next->first = first;
-  next->end = std::min(first + kPaymentWindow, selected_.size());
-  next->codes = windowCodes(next->first, next->end);
-  PaymentWindow* window = next.get();
-  PaymentReader* reader = paymentReader_.get();
-  try {
-    paymentWorker_ = std::thread([reader, window, retired = std::move(retiredWindow_)]() mutable {
-      retired.reset();
-      reader->read(*window);
-    });
-  } catch (const std::system_error&) {
-    return;  // no thread: the window is read when the run gets there
+// Keeps kWindowsAhead windows asked of the worker past the current one.
+void SqliteRun::askNextWindows() {
+  if (!windowWorker_ && !workerUnavailable_) {
+    try {
+      windowWorker_ = std::make_unique<WindowWorker>(*paymentReader_);
+    } catch (const std::system_error&) {
+      workerUnavailable_ = true;  // no thread: each window is read when the run gets there
+    }
   }
-  nextPaymentWindow_ = std::move(next);
+  if (!windowWorker_) return;
+  while (pendingWindows_.size() < kWindowsAhead) {
+    std::size_t first = pendingWindows_.empty() ? paymentWindow_.end : pendingWindows_.back()->end;
+    if (first >= selected_.size()) return;
+    auto next = std::make_unique<PaymentWindow>();
+    next->first = first;
+    next->end = std::min(first + kPaymentWindow, selected_.size());
+    next->codes = windowCodes(next->first, next->end);
+    windowWorker_->ask(*next);
+    pendingWindows_.push_back(std::move(next));
+  }
+}
+
+// The windows asked are dropped once the worker has read them.
+void SqliteRun::dropPendingWindows() {
+  if (!pendingWindows_.empty()) windowWorker_->wait(*pendingWindows_.back());
+  pendingWindows_.clear();
 }
 
 void SqliteRun::dropPaymentWindows() {
-  if (paymentWorker_.joinable()) paymentWorker_.join();
-  nextPaymentWindow_.reset();
-  retiredWindow_.reset();
+  windowWorker_.reset();
+  pendingWindows_.clear();
   paymentWindow_ = PaymentWindow{};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -132,6 +133,7 @@ class SqliteRun : public store::StoreRun {
     std::unordered_map<std::string, std::vector<Absence>> absences;
     std::unordered_map<std::string, std::vector<StoredVariable>> employeeVariables;
     bool failed = false;
+    bool ready = false;  // read by the worker (under its lock)
   };
   class PaymentReader;
   // The window of the employee being calculated (read now if it is not
@@ -174,7 +176,9 @@ class SqliteRun : public store::StoreRun {
   bool readTaxTable();
   std::optional<std::unordered_map<std::string, TaxClass>> taxTable_;
   bool taxTableUnavailable_ = false;
-  void readNextPaymentWindow(std::size_t first);
+  class WindowWorker;
+  void askNextWindows();
+  void dropPendingWindows();
   std::vector<std::string> windowCodes(std::size_t first, std::size_t end);
   void dropPaymentWindows();
   static constexpr std::size_t kPaymentWindow = 256;
@@ -182,8 +186,12 @@ class SqliteRun : public store::StoreRun {
   bool paymentReaderUnavailable_ = false;
   std::unique_ptr<PaymentReader> paymentReader_;
   PaymentWindow paymentWindow_;
-  std::unique_ptr<PaymentWindow> nextPaymentWindow_, retiredWindow_;
-  std::thread paymentWorker_;
+  static constexpr std::size_t kWindowsAhead = 2;
+  // The windows asked of the worker, in the order of the selection. The
+  // worker goes before them: it is made after the reader and ended first.
+  std::deque<std::unique_ptr<PaymentWindow>> pendingWindows_;
+  std::unique_ptr<WindowWorker> windowWorker_;
+  bool workerUnavailable_ = false;
   uint64_t paymentWindowsRead_ = 0;
   // Set when the run was made: every trigger of the database is the
   // schema's own.
