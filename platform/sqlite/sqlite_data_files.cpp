@@ -230,18 +230,14 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
 }
 
 // The codes the run asks the payments of the rows with: those of the
-// records the rows become. The record's code comes from the row's first
-// value alone.
+// records the rows become, from the row's first value.
 std::vector<std::string> SqliteRun::windowCodes(std::size_t first, std::size_t end) {
   static_assert(store::kEmpleado == 0, "the code is the row's first value");
   std::vector<std::string> codes;
   codes.reserve(end - first);
-  std::array<std::string_view, store::kTextColumns> texts{};
-  for (std::size_t r = first; r < end; ++r) {
-    std::string code = SelectedReader(*selectedValues_, selected_[r].offset).text();
-    texts[store::kEmpleado] = code;
-    codes.push_back(clip(store::employeeFromTexts(texts, 0, 0).EMPLEADO));
-  }
+  for (std::size_t r = first; r < end; ++r)
+    codes.push_back(
+        store::employeeCode(SelectedReader(*selectedValues_, selected_[r].offset).text()));
   return codes;
 }
 

@@ -193,6 +193,10 @@ std::string firstCharacter(const std::string& text) {
   return text.empty() ? " " : cutChars(text, 1);
 }
 
+std::string employeeCode(std::string_view text) {
+  return clip(codeField(text, host::kEmployeeCodeWidth));
+}
+
 host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
                                        double porcRfte, double factPrest) {
   host::EmployeeRecord emp;

@@ -174,6 +174,10 @@ inline constexpr const char* kEmployeeTextColumns[kTextColumns] = {
     "EMPLEADO", "APELLIDOS",   "NOMBRES",    "F_ANTIGUEDAD", "TIPO_NOM",
     "COD_NOM",  "REL_LABORAL", "PROCEDIMTO", "ESTADO",       "IND_P_LIQ"};
 
+// The code the run asks an employee's rows with (the record's EMPLEADO
+// without trailing blanks), from the code's text as the query returned it.
+std::string employeeCode(std::string_view text);
+
 // The record of a selected row, from the texts as the query returned them.
 host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,
                                        double porcRfte, double factPrest);
