@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -483,15 +484,39 @@ const std::vector<SqliteRun::Absence>* SqliteRun::absencesAhead(const std::strin
 
 const std::vector<SqliteRun::StoredVariable>* SqliteRun::variablesAhead(
     const std::string& employee) {
-  if (variablesWritten_.count(employee) != 0) return nullptr;
+  if (mayHaveWritten(employee)) return nullptr;
   const PaymentWindow* window = currentWindow();
   if (!window || !variablesReadAhead_) return nullptr;
   auto found = window->employeeVariables.find(employee);
   return found == window->employeeVariables.end() ? nullptr : &found->second;
 }
 
+// Two bits of a filter of fixed size for each employee written: a code
+// found there may have been written (its rows are then read on the run's
+// connection), one not found was not, so the filter stays small however
+// many employees the run writes.
+namespace {
+constexpr std::size_t kWrittenBits = std::size_t{1} << 24;
+std::pair<std::size_t, std::size_t> writtenBits(const std::string& employee) {
+  uint64_t hash = std::hash<std::string>{}(employee);
+  return {static_cast<std::size_t>(hash % kWrittenBits),
+          static_cast<std::size_t>((hash >> 32) % kWrittenBits)};
+}
+}  // namespace
+
 void SqliteRun::noteVariableWritten(const std::string& employee) {
-  if (readPaymentsAhead_) variablesWritten_.insert(employee);
+  if (!readPaymentsAhead_) return;
+  if (variablesWritten_.empty()) variablesWritten_.assign(kWrittenBits / 64, 0);
+  auto [first, second] = writtenBits(employee);
+  variablesWritten_[first / 64] |= uint64_t{1} << (first % 64);
+  variablesWritten_[second / 64] |= uint64_t{1} << (second % 64);
+}
+
+bool SqliteRun::mayHaveWritten(const std::string& employee) const {
+  if (variablesWritten_.empty()) return false;
+  auto [first, second] = writtenBits(employee);
+  return (variablesWritten_[first / 64] >> (first % 64) & 1) != 0 &&
+         (variablesWritten_[second / 64] >> (second % 64) & 1) != 0;
 }
 
 bool SqliteRun::variableFromWindow(host::EmployeeVariableRecord& emv, host::FileStatus& status) {
@@ -595,9 +620,12 @@ bool SqliteRun::readAdditionOrder() {
   additionOrder_.clear();
   if (selected_.size() < kOrderReadWhole || !isSchemaTable(db_, "KVPL3_ORDEN_EMP")) return false;
   try {
+    // Not for a table far larger than the selection, nor one whose codes
+    // would take much memory.
     Statement last(db_, "SELECT max(ORDEN) FROM KVPL3_ORDEN_EMP");
     if (!last.step() || last.isNull(0) ||
-        last.getInt(0) / 4 > static_cast<int64_t>(selected_.size()))
+        last.getInt(0) / 4 > static_cast<int64_t>(selected_.size()) ||
+        last.getInt(0) > kOrderReadWholeAtMost)
       return false;
     last.reset();
     Statement rows(db_, "SELECT EMPLEADO, ORDEN FROM KVPL3_ORDEN_EMP");

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -149,13 +148,14 @@ class SqliteRun : public store::StoreRun {
   // The employees whose EMV rows the run has written (or tried to): their
   // rows are read on the run's connection from then on.
   void noteVariableWritten(const std::string& employee);
+  bool mayHaveWritten(const std::string& employee) const;
   // The employee variable from the window (true), with the status of the
   // read; false when it is to be read on the run's connection.
   bool variableFromWindow(host::EmployeeVariableRecord& emv, host::FileStatus& status);
   double sumAbsenceDays(const std::vector<Absence>& absences, const std::string& groupCode,
                         int32_t fromDay, int32_t toDay, const std::string& kind);
   uint64_t absenceSumsAhead_ = 0, variableReadsAhead_ = 0, taxRowsKept_ = 0;
-  std::unordered_set<std::string> variablesWritten_;
+  std::vector<uint64_t> variablesWritten_;  // a filter of bits
   // Set when the tables the read-ahead reads are the schema's own.
   bool absencesReadAhead_ = false, variablesReadAhead_ = false;
 
@@ -231,6 +231,7 @@ class SqliteRun : public store::StoreRun {
   // The employee's place in the order read (INT64_MAX: not in it).
   int64_t addedAs(const std::string& employee) const;
   static constexpr std::size_t kOrderReadWhole = 1024;
+  static constexpr int64_t kOrderReadWholeAtMost = 250000;
   std::unordered_map<std::string, int64_t> additionOrder_;
   void clearSelection();
   std::vector<SelectedRow> selected_;
