@@ -117,6 +117,14 @@ host::FileStatus SqliteRun::sortByAddition() {
         db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'KVPL3_ORDEN_EMP'");
     kept = table.step();
   }
+  auto byAddition = [](const SelectedRow& a, const SelectedRow& b) { return a.added < b.added; };
+  if (kept && readAdditionOrder()) {
+    for (SelectedRow& row : selected_)
+      row.added = addedAs(SelectedReader(*selectedValues_, row.offset).text());
+    additionOrder_.clear();
+    std::stable_sort(selected_.begin(), selected_.end(), byAddition);
+    return {};
+  }
   sqlite3_stmt* prepared = nullptr;
   const char* sql = kept ? "SELECT ORDEN FROM KVPL3_ORDEN_EMP WHERE EMPLEADO = ?"
                          : "SELECT rowid FROM EMP WHERE EMPLEADO = ?";
@@ -140,8 +148,7 @@ host::FileStatus SqliteRun::sortByAddition() {
               "EMP"};
     }
   }
-  std::stable_sort(selected_.begin(), selected_.end(),
-                   [](const SelectedRow& a, const SelectedRow& b) { return a.added < b.added; });
+  std::stable_sort(selected_.begin(), selected_.end(), byAddition);
   return {};
 }
 
@@ -227,20 +234,14 @@ int32_t SqliteRun::nextEmployee(host::EmployeeRecord& emp) {
 }
 
 // The codes the run asks the payments of the rows with: those of the
-// records the rows become.
+// records the rows become, from the row's first value.
 std::vector<std::string> SqliteRun::windowCodes(std::size_t first, std::size_t end) {
+  static_assert(store::kEmpleado == 0, "the code is the row's first value");
   std::vector<std::string> codes;
   codes.reserve(end - first);
-  std::array<std::string, store::kTextColumns> values;
-  std::array<std::string_view, store::kTextColumns> texts;
-  for (std::size_t r = first; r < end; ++r) {
-    SelectedReader reader(*selectedValues_, selected_[r].offset);
-    for (std::string& value : values) value = reader.text();
-    for (int c = 0; c < store::kTextColumns; ++c) texts[c] = values[c];
-    double porcRfte = reader.amount();
-    double factPrest = reader.amount();
-    codes.push_back(clip(store::employeeFromTexts(texts, porcRfte, factPrest).EMPLEADO));
-  }
+  for (std::size_t r = first; r < end; ++r)
+    codes.push_back(
+        store::employeeCode(SelectedReader(*selectedValues_, selected_[r].offset).text()));
   return codes;
 }
 
@@ -318,19 +319,12 @@ host::FileStatus SqliteRun::selectPolicy(std::string_view statement) {
   return {};
 }
 
-// Only the run's own writes of the employee's variables can change what
-// the read finds (codes compare without trailing blanks): the variables of
-// an employee the run has not written are read on the reads' own
-// connection, the others once the writes kept for the employee are made.
-bool SqliteRun::variablesWrittenOf(const std::string& employee) const {
-  return variablesWritten_[std::hash<std::string>{}(employee) % kWrittenBits];
-}
-
 host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& emv) {
+  if (host::FileStatus ahead; variableFromWindow(emv, ahead)) return ahead;
   std::string employee = clip(emv.EMPLEADO), variable = clip(emv.VARIABLE);
   Statement* read = &getVariable_;
   if (writerThread_) {
-    if (ownVariable_ && !variablesWrittenOf(employee)) {
+    if (ownVariable_ && !mayHaveWritten(employee)) {
       read = &*ownVariable_;
     } else {
       auto kept = variableWrites_.find(employee);
@@ -350,6 +344,7 @@ host::FileStatus SqliteRun::getEmployeeVariable(host::EmployeeVariableRecord& em
 
 // An update changes the value only.
 host::FileStatus SqliteRun::putEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  noteVariableWritten(clip(emv.EMPLEADO));
   if (writerThread_) {
     QueuedWrite write;
     write.kind = QueuedWrite::kVariable;
@@ -379,6 +374,7 @@ host::FileStatus SqliteRun::writeVariable(std::string_view value, const std::str
 }
 
 host::FileStatus SqliteRun::addEmployeeVariable(const host::EmployeeVariableRecord& emv) {
+  noteVariableWritten(clip(emv.EMPLEADO));
   if (writerThread_) {
     QueuedWrite write;
     write.kind = QueuedWrite::kNewVariable;
@@ -525,7 +521,6 @@ bool SqliteRun::readOnOwnConnection() {
     for (Statement* statement : moved) prepared.emplace_back(*reads, statement->sql());
     for (std::size_t i = 0; i < prepared.size(); ++i) *moved[i] = std::move(prepared[i]);
     ownVariable_.emplace(*reads, getVariable_.sql());
-    variablesWritten_.assign(kWrittenBits, false);
     ownReads_ = std::move(reads);
   } catch (const store::StoreError&) {
     return false;
@@ -588,8 +583,6 @@ void SqliteRun::keepWrite(QueuedWrite write) {
   ++writesKept_;
   if (write.kind == QueuedWrite::kVariable || write.kind == QueuedWrite::kNewVariable) {
     variableWrites_[write.employee] = writesKept_;
-    if (!variablesWritten_.empty())
-      variablesWritten_[std::hash<std::string>{}(write.employee) % kWrittenBits] = true;
   }
   batch_.writes.push_back(std::move(write));
   batch_.last = writesKept_;

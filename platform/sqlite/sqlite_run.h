@@ -86,6 +86,11 @@ class SqliteRun : public store::StoreRun {
   void readPaymentsAhead() { readPaymentsAhead_ = true; }
   // How many windows of payments were read on the second connection.
   uint64_t paymentWindowsRead() const { return paymentWindowsRead_; }
+  // How many absence accumulations and EMV reads were answered from those
+  // windows, and tax table look-ups from the rows the run kept.
+  uint64_t absenceSumsAhead() const { return absenceSumsAhead_; }
+  uint64_t variableReadsAhead() const { return variableReadsAhead_; }
+  uint64_t taxRowsKept() const { return taxRowsKept_; }
 
   // host::DataFiles (sqlite_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -126,15 +131,32 @@ class SqliteRun : public store::StoreRun {
   // One payment of the row the statement is on.
   static void keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments);
 
-  // The payments and worker variables (VARTRAB, by number) of the
-  // employees selected_[first, end), by the code the run asks them with;
-  // an entry for every code read (none for a window that failed).
+  // One absence row as the accumulation compares it.
+  struct Absence {
+    std::string conceptCode;  // without trailing blanks
+    std::string kind;         // without trailing blanks
+    std::string date;         // as stored
+    bool hasKind = false, hasDate = false, hasDays = false;
+    double days = 0;
+  };
+  // One employee variable of EMV as the file held it when the run began.
+  struct StoredVariable {
+    std::string name;  // without trailing blanks
+    std::string value, payrollCode;
+  };
+  // The payments, worker variables (VARTRAB, by number), absences and
+  // employee variables (EMV) of the employees selected_[first, end), by
+  // the code the run asks them with; an entry for every code read (none
+  // for a window that failed).
   struct PaymentWindow {
     std::size_t first = 0, end = 0;
     std::vector<std::string> codes;
     std::unordered_map<std::string, std::vector<Payment>> payments;
     std::unordered_map<std::string, std::vector<std::pair<int64_t, double>>> workerVariables;
+    std::unordered_map<std::string, std::vector<Absence>> absences;
+    std::unordered_map<std::string, std::vector<StoredVariable>> employeeVariables;
     bool failed = false;
+    bool ready = false;  // read by the worker (under its lock)
   };
   class PaymentReader;
   // The window of the employee being calculated (read now if it is not
@@ -143,7 +165,44 @@ class SqliteRun : public store::StoreRun {
   // True when the employee's payments came from that window.
   bool paymentsFromWindow(const std::string& employee, std::vector<Payment>& payments);
   bool openPaymentReader();
-  void readNextPaymentWindow(std::size_t first);
+  // The employee's absences or EMV rows read ahead; nullptr when they are
+  // to be read on the run's connection.
+  const std::vector<Absence>* absencesAhead(const std::string& employee);
+  const std::vector<StoredVariable>* variablesAhead(const std::string& employee);
+  // The employees whose EMV rows the run has written (or tried to): their
+  // rows are read on the run's connection from then on.
+  void noteVariableWritten(const std::string& employee);
+  bool mayHaveWritten(const std::string& employee) const;
+  // The employee variable from the window (true), with the status of the
+  // read; false when it is to be read on the run's connection.
+  bool variableFromWindow(host::EmployeeVariableRecord& emv, host::FileStatus& status);
+  double sumAbsenceDays(const std::vector<Absence>& absences, const std::string& groupCode,
+                        int32_t fromDay, int32_t toDay, const std::string& kind);
+  uint64_t absenceSumsAhead_ = 0, variableReadsAhead_ = 0, taxRowsKept_ = 0;
+  std::vector<uint64_t> variablesWritten_;  // a filter of bits
+  // Set when the tables the read-ahead reads are the schema's own.
+  bool absencesReadAhead_ = false, variablesReadAhead_ = false;
+
+  // The tax table, read once on the run's connection when the run may keep
+  // it: the class's rows by DESDE; a class with two rows of the same DESDE
+  // is looked up by the query.
+  struct TaxRow {
+    double from = 0;
+    bool hasTo = false;
+    double to = 0, rate = 0, subtractUvt = 0, addUvt = 0;
+  };
+  struct TaxClass {
+    std::vector<TaxRow> rows;
+    bool sameFrom = false;
+  };
+  // nullptr when the rows are to be read by the query.
+  const std::unordered_map<std::string, TaxClass>* taxTable();
+  bool readTaxTable();
+  std::optional<std::unordered_map<std::string, TaxClass>> taxTable_;
+  bool taxTableUnavailable_ = false;
+  class WindowWorker;
+  void askNextWindows();
+  void dropPendingWindows();
   std::vector<std::string> windowCodes(std::size_t first, std::size_t end);
   void dropPaymentWindows();
   static constexpr std::size_t kPaymentWindow = 256;
@@ -151,8 +210,12 @@ class SqliteRun : public store::StoreRun {
   bool paymentReaderUnavailable_ = false;
   std::unique_ptr<PaymentReader> paymentReader_;
   PaymentWindow paymentWindow_;
-  std::unique_ptr<PaymentWindow> nextPaymentWindow_;
-  std::thread paymentWorker_;
+  static constexpr std::size_t kWindowsAhead = 2;
+  // The windows asked of the worker, in the order of the selection. The
+  // worker goes before them: it is made after the reader and ended first.
+  std::deque<std::unique_ptr<PaymentWindow>> pendingWindows_;
+  std::unique_ptr<WindowWorker> windowWorker_;
+  bool workerUnavailable_ = false;
   uint64_t paymentWindowsRead_ = 0;
   // Set when the run was made: every trigger of the database is the
   // schema's own.
@@ -186,6 +249,14 @@ class SqliteRun : public store::StoreRun {
   host::FileStatus readSelection(std::string_view statement);
   // Puts the selection in the order the employees were added.
   host::FileStatus sortByAddition();
+  // The order of every employee, when the selection is large and the order
+  // table the schema's own; false when each is to be looked up instead.
+  bool readAdditionOrder();
+  // The employee's place in the order read (INT64_MAX: not in it).
+  int64_t addedAs(const std::string& employee) const;
+  static constexpr std::size_t kOrderReadWhole = 1024;
+  static constexpr int64_t kOrderReadWholeAtMost = 250000;
+  std::unordered_map<std::string, int64_t> additionOrder_;
   void clearSelection();
   std::vector<SelectedRow> selected_;
   std::unique_ptr<store::Spool> selectedValues_;
@@ -244,13 +315,10 @@ class SqliteRun : public store::StoreRun {
   // cannot be opened.
   bool readOnOwnConnection();
   std::unique_ptr<Database> ownReads_;
-  // A variable of an employee whose variables the run has not written is
-  // read there too; every code written marks a bit (a code that shares a
-  // bit with one written is read on the run's connection all the same).
+  // A variable of an employee whose variables the run has not written
+  // (mayHaveWritten) is read there too; one that may have been written is
+  // read on the run's connection once the writes kept for it are made.
   std::optional<Statement> ownVariable_;
-  std::vector<bool> variablesWritten_;
-  static constexpr std::size_t kWrittenBits = std::size_t{1} << 22;
-  bool variablesWrittenOf(const std::string& employee) const;
   void keepWrite(QueuedWrite write);
   // Hands batch_ over (AttemptAbandoned when a write already failed).
   void handOverBatch();

@@ -14,6 +14,22 @@ void ExactSum::add(double value) {
     return;
   }
   double x = value;
+  // The loop below for no partial, and for one that takes the value
+  // without a remainder, made short: the partials come out the same.
+  if (partials_.empty()) {
+    partials_.push_back(x);
+    return;
+  }
+  if (partials_.size() == 1) {
+    double y = partials_[0];
+    if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
+    double hi = x + y;
+    if (y - (hi - x) == 0.0) {
+      partials_[0] = hi;
+      return;
+    }
+    x = value;
+  }
   std::size_t kept = 0;
   for (double y : partials_) {
     if (std::fabs(x) < std::fabs(y)) std::swap(x, y);
@@ -24,6 +40,12 @@ void ExactSum::add(double value) {
   }
   partials_.resize(kept);
   partials_.push_back(x);
+}
+
+void ExactSum::clear() {
+  partials_.clear();
+  special_ = 0;
+  hasSpecial_ = false;
 }
 
 // Adds the partials from the largest down until the sum is no longer exact;

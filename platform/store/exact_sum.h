@@ -10,6 +10,8 @@ namespace kvpl3::store {
 class ExactSum {
  public:
   void add(double value);
+  // Back to no addend, keeping the room the partials took.
+  void clear();
   // The exact sum rounded to the nearest double. A non-finite value among
   // the addends makes the result their ordinary (non-finite) sum.
   double value() const;

@@ -65,18 +65,58 @@ double StoreRun::O_SALPRO(std::string_view, std::string_view, std::string_view e
                           std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
   std::string groupCode = clip(group);
   if (groupCode.empty()) return 0;
-  const std::vector<std::string>& concepts = conceptsOfGroup(groupCode);
+  GroupMembers& members = groupMembers(groupCode);
   const std::vector<Payment>& payments = paymentsOf(clip(employee));
-  ExactSum sum;
-  for (const Payment& payment : payments) {
+  paymentSum_.clear();
+  for (std::size_t i = 0; i < payments.size(); ++i) {
+    const Payment& payment = payments[i];
     // A payment without a real date lies in no range.
     if (payment.day < 1 || !payment.hasAmount) continue;
     if (payment.day < fromDay || payment.day > toDay) continue;
-    if (std::find(concepts.begin(), concepts.end(), payment.conceptCode) == concepts.end())
-      continue;
-    sum.add(payment.amount);
+    if (!isMember(members, paymentConcepts_[i])) continue;
+    paymentSum_.add(payment.amount);
   }
-  return sum.value();
+  return paymentSum_.value();
+}
+
+StoreRun::GroupMembers& StoreRun::groupMembers(const std::string& groupCode) {
+  auto known = groupMembers_.find(groupCode);
+  if (known != groupMembers_.end()) return known->second;
+  GroupMembers members;
+  members.concepts = &conceptsOfGroup(groupCode);
+  return groupMembers_.emplace(groupCode, std::move(members)).first->second;
+}
+
+// Whether the group holds the concept is found once per run.
+bool StoreRun::isMember(GroupMembers& members, uint32_t conceptId) {
+  if (conceptId >= members.known.size()) members.known.resize(conceptNames_.size(), kUnknown);
+  int8_t& known = members.known[conceptId];
+  if (known == kUnknown) {
+    const std::vector<std::string>& concepts = *members.concepts;
+    known = std::find(concepts.begin(), concepts.end(), conceptNames_[conceptId]) != concepts.end()
+                ? kMember
+                : kNotMember;
+  }
+  return known == kMember;
+}
+
+// The rows come mostly in the order of their concept: a run of rows of the
+// same concept is looked up once.
+void StoreRun::numberPaymentConcepts() {
+  paymentConcepts_.clear();
+  paymentConcepts_.reserve(payments_.size());
+  const std::string* previous = nullptr;
+  uint32_t id = 0;
+  for (const Payment& payment : payments_) {
+    if (previous == nullptr || payment.conceptCode != *previous) {
+      auto [entry, added] =
+          conceptIds_.try_emplace(payment.conceptCode, static_cast<uint32_t>(conceptNames_.size()));
+      if (added) conceptNames_.push_back(payment.conceptCode);
+      id = entry->second;
+      previous = &payment.conceptCode;
+    }
+    paymentConcepts_.push_back(id);
+  }
 }
 
 const std::vector<std::string>& StoreRun::conceptsOfGroup(const std::string& groupCode) {
@@ -90,6 +130,7 @@ const std::vector<StoreRun::Payment>& StoreRun::paymentsOf(const std::string& em
   payments_.clear();
   paymentsRead_ = false;
   readPayments(employee, payments_);
+  numberPaymentConcepts();
   paymentsEmployee_ = employee;
   paymentsRead_ = true;
   return payments_;
@@ -150,6 +191,10 @@ std::string taxParameterText(double value) {
 
 std::string firstCharacter(const std::string& text) {
   return text.empty() ? " " : cutChars(text, 1);
+}
+
+std::string employeeCode(std::string_view text) {
+  return clip(codeField(text, host::kEmployeeCodeWidth));
 }
 
 host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,

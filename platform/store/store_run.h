@@ -16,6 +16,7 @@
 #include "host/data_files.h"
 #include "host/payroll_functions.h"
 #include "host/records.h"
+#include "platform/store/exact_sum.h"
 #include "platform/store/log_employees.h"
 #include "platform/store/rows.h"
 
@@ -93,6 +94,24 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
  private:
   const std::vector<Payment>& paymentsOf(const std::string& employee);
 
+  // The accumulations compare concepts by a number the run gives each
+  // concept code it meets, and know for each group which numbers it
+  // holds (kUnknown until a payment of the concept is compared).
+  static constexpr int8_t kUnknown = 0, kMember = 1, kNotMember = 2;
+  struct GroupMembers {
+    const std::vector<std::string>* concepts = nullptr;
+    std::vector<int8_t> known;  // by concept number
+  };
+  GroupMembers& groupMembers(const std::string& groupCode);
+  bool isMember(GroupMembers& members, uint32_t conceptId);
+  // Numbers the concepts of payments_ into paymentConcepts_.
+  void numberPaymentConcepts();
+  std::unordered_map<std::string, uint32_t> conceptIds_;
+  std::vector<std::string> conceptNames_;
+  std::vector<uint32_t> paymentConcepts_;
+  std::unordered_map<std::string, GroupMembers> groupMembers_;
+  ExactSum paymentSum_;
+
   // Settings read in this run, by concept and key; tax parameters by name
   // and year; payroll type names by key.
   std::unordered_map<std::string, std::string> settings_;
@@ -154,6 +173,10 @@ enum EmployeeColumn {
 inline constexpr const char* kEmployeeTextColumns[kTextColumns] = {
     "EMPLEADO", "APELLIDOS",   "NOMBRES",    "F_ANTIGUEDAD", "TIPO_NOM",
     "COD_NOM",  "REL_LABORAL", "PROCEDIMTO", "ESTADO",       "IND_P_LIQ"};
+
+// The code the run asks an employee's rows with (the record's EMPLEADO
+// without trailing blanks), from the code's text as the query returned it.
+std::string employeeCode(std::string_view text);
 
 // The record of a selected row, from the texts as the query returned them.
 host::EmployeeRecord employeeFromTexts(const std::array<std::string_view, kTextColumns>& text,

@@ -29,6 +29,8 @@ TEST(ExactSum, IsTheCorrectlyRoundedSumInAnyOrder) {
       {{1.0, 1e-16}, 1.0},
       {{1234567.89, 2345678.91, -3580246.8}, 2.3283064365386963e-10},  // a running sum gives 0
       {{-0.0}, -0.0},
+      {{0.5, 0.25, 0.125, -2.0}, -1.125},  // every running sum exact
+      {{3.0, 1e-300, -3.0, 1e-300}, 2e-300},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -41,6 +43,16 @@ TEST(ExactSum, IsTheCorrectlyRoundedSumInAnyOrder) {
           << "values in order starting " << (values.empty() ? 0 : values[0]);
     } while (std::next_permutation(values.begin(), values.end()));
   }
+}
+
+TEST(ExactSum, ClearedItSumsAsANewOne) {
+  store::ExactSum reused;
+  for (double v : {1e100, 0.1, -3.5, 1e-20}) reused.add(v);
+  reused.add(INFINITY);
+  reused.clear();
+  EXPECT_EQ(reused.value(), 0.0);
+  for (double v : {1234567.89, 2345678.91, -3580246.8}) reused.add(v);
+  EXPECT_EQ(reused.value(), 2.3283064365386963e-10);
 }
 
 TEST(ExactSum, InfinityIsKept) {
