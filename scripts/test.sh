@@ -10,12 +10,25 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
+# The time of each phase, printed at the end: the whole must stay under 20
+# minutes on a 2-core machine (docs/ci.md).
+phase_times=()
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  phase_times+=("$(printf '%-22s %4d s' "$name" $((SECONDS - start)))")
+}
+
 echo "== Compilación ci (advertencias como errores) y pruebas"
 cmake --preset ci >/dev/null
-cmake --build --preset ci
-ctest --preset ci -j"$jobs"
+phase "compilación ci" cmake --build --preset ci
+phase "pruebas ci" ctest --preset ci -j"$jobs"
 
 echo "== Compilación dev (AddressSanitizer y UndefinedBehaviorSanitizer) y pruebas"
 cmake --preset dev >/dev/null
-cmake --build --preset dev
-ctest --preset dev -j"$jobs"
+phase "compilación dev" cmake --build --preset dev
+phase "pruebas dev" ctest --preset dev -j"$jobs"
+
+echo "== Tiempo de cada fase ($jobs procesadores)"
+printf '%s\n' "${phase_times[@]}"
