@@ -29,11 +29,16 @@ phase "compilación ci" cmake --build --preset ci
 # waiting for PostgreSQL, pages rendered by other programs): the dev build
 # runs beside them at the lowest priority, so that it takes only the time
 # they leave, and its output is shown once they are done. It has a process
-# group of its own, stopped if the script ends early.
+# group of its own (job control on for that one job), stopped if the script
+# ends early; it stays in the script's session, since a session of its own
+# would be an autogroup of its own that the scheduler gives an equal share
+# whatever its nice value.
 cmake --preset dev >/dev/null
 dev_log=build-dev/compilacion.log
-setsid -w nice -n 19 cmake --build --preset dev >"$dev_log" 2>&1 &
+set -m
+nice -n 19 cmake --build --preset dev >"$dev_log" 2>&1 &
 dev_build=$!
+set +m
 trap 'kill -- -"$dev_build" 2>/dev/null || true' EXIT
 phase "pruebas ci" ctest --preset ci -j"$jobs"
 
