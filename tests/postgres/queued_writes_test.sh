@@ -66,6 +66,18 @@ new_db() {
       "${period[@]}" >/dev/null 2>&1 || return 1
   fi
   DB=$uri
+  DB_NAME=$name
+}
+
+# copy_db NAME: a new database made by the server as a copy of NAME, the
+# same rows and sequences (the two sides of a case start from the same
+# database without preparing it twice); sets DB to its URI.
+copy_db() {
+  copies=$((copies + 1))
+  local name=${base}_$copies
+  databases+=("$name")
+  "$psql" -q "$server" -c "CREATE DATABASE $name TEMPLATE $1" >/dev/null || return 1
+  DB=${server/\/\/\/postgres/\/\/\/$name}
 }
 
 # What the user is left with after a run: everything but the times of the
@@ -130,7 +142,7 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r name trigger before options undone <<<"$entry"
   new_db "$before" || { fail "$name: the database could not be prepared"; continue; }
   strict=$DB
-  new_db "$before" || { fail "$name: the database could not be prepared"; continue; }
+  copy_db "$DB_NAME" || { fail "$name: the database could not be copied"; continue; }
   queued=$DB
   if [ -n "$trigger" ]; then
     what=${trigger%%:*}

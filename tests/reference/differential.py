@@ -4,7 +4,7 @@
 usage: differential.py PATH_TO_KVPL3 [N] [SEED] [--known FILE] [--jobs J]
 
 For each of N seeds starting at SEED it makes a fresh database with
-`kvpl3 init`, fills it with the seed's generated payroll, keeps a copy, makes
+`kvpl3 init` (run once, then copied), fills it with the seed's generated payroll, keeps a copy, makes
 one web run with the command and one with the reference model on the copy, and
 compares the log lines, the export file and the EMP and EMV rows. The first
 difference of a seed is printed as a unified diff. Seeds listed in the known
@@ -14,6 +14,7 @@ agrees.
 """
 
 import argparse
+import atexit
 import concurrent.futures
 import difflib
 import os
@@ -22,6 +23,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -70,6 +72,29 @@ def run_command(kvpl3, db, inst, options):
             'stderr': run.stderr}
 
 
+_fresh_lock = threading.Lock()
+_fresh = {}
+
+
+def init_database(kvpl3, db):
+    """Makes db the database `kvpl3 init` makes: the command runs once into a
+    file of its own and each call copies that file, which spares the start of
+    the command (slow under the sanitizers) for every seed; a new database is
+    the same whichever `kvpl3 init` made it. Returns None, or the command's
+    error text."""
+    with _fresh_lock:
+        if kvpl3 not in _fresh:
+            folder = tempfile.mkdtemp(prefix='kvpl3init')
+            atexit.register(shutil.rmtree, folder, True)
+            path = os.path.join(folder, 'new.db')
+            init = subprocess.run([kvpl3, 'init', '--db', path], capture_output=True, text=True)
+            _fresh[kvpl3] = (path, None) if init.returncode == 0 else (None, init.stderr)
+        path, error = _fresh[kvpl3]
+    if error is None:
+        shutil.copyfile(path, db)
+    return error
+
+
 def check_seed(kvpl3, seed):
     """Returns (seed, None) when both sides agree, else (seed, report text)."""
     work = tempfile.mkdtemp(prefix='kvpl3diff')
@@ -78,9 +103,9 @@ def check_seed(kvpl3, seed):
         ref_db = os.path.join(work, 'ref.db')
         inst = os.path.join(work, 'inst') + '/'
         os.mkdir(inst)
-        init = subprocess.run([kvpl3, 'init', '--db', db], capture_output=True, text=True)
-        if init.returncode != 0:
-            return seed, 'init failed: ' + init.stderr
+        error = init_database(kvpl3, db)
+        if error is not None:
+            return seed, 'init failed: ' + error
         options = generate_payroll.fill(db, seed)
         shutil.copyfile(db, ref_db)
         got = run_command(kvpl3, db, inst, options)

@@ -194,9 +194,9 @@ def check_seed(kvpl3, psql_path, server, seed):
         ref_db = os.path.join(work, 'ref.db')
         inst = os.path.join(work, 'inst') + '/'
         os.mkdir(inst)
-        init = subprocess.run([kvpl3, 'init', '--db', ref_db], capture_output=True, text=True)
-        if init.returncode != 0:
-            return seed, 'init failed: ' + init.stderr
+        error = differential.init_database(kvpl3, ref_db)
+        if error is not None:
+            return seed, 'init failed: ' + error
         options = generate_payroll.fill(ref_db, seed)
         exported = export_tables(ref_db, work)
         created = create_database(psql_path, server, name)

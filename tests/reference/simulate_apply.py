@@ -100,9 +100,9 @@ def check_seed(kvpl3, seed, pg):
     names = []
     try:
         base = os.path.join(work, 'base.db')
-        init = subprocess.run([kvpl3, 'init', '--db', base], capture_output=True, text=True)
-        if init.returncode != 0:
-            return seed, 'init failed: ' + init.stderr
+        error = differential.init_database(kvpl3, base)
+        if error is not None:
+            return seed, 'init failed: ' + error
         options = generate_payroll.fill(base, seed)
         dbs = []
         if pg:

@@ -68,17 +68,19 @@ outcome() {  # QUEUED(si|no) SIZE_KB
 
 failures=0
 # Room for about half of the log, for most of it, and for all of it.
+first=""
 for size in $((db_kb + room_early)) $((db_kb + room_late)) $((db_kb * 5)); do
   one=$(outcome no "$size")
   queued=$(outcome si "$size")
+  [ -n "$first" ] || first=$queued
   if [ "$one" != "$queued" ]; then
     echo "FAIL [disk of ${size} KiB]: the run with its lines kept differs:"
     diff <(echo "$one") <(echo "$queued") | head -20
     failures=$((failures + 1))
   fi
 done
-# The sizes do make the disk fill up: the first run is not stored.
-first=$(outcome si $((db_kb + room_early)))
+# The sizes do make the disk fill up: the run with its lines kept on the
+# smallest disk is not stored.
 [[ "$first" == "status 1"* ]] || { echo "FAIL: the smallest disk did not fill up: $first"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "all rows passed"
