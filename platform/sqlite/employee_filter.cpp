@@ -1,5 +1,7 @@
 #include "platform/sqlite/employee_filter.h"
 
+#include "platform/sqlite/sqlite_memory.h"
+
 #include <algorithm>
 
 #include <strings.h>
@@ -307,15 +309,15 @@ FilterBounds::FilterBounds(Database& db, const store::StoreLimits& limits)
   // the limit that refuses a filter is the length of a text or blob (which
   // fails the statement only); the heap limit is a backstop well above it
   // against a process that grows without end, and passing it fails the run.
-  previousHeapLimit_ = sqlite3_hard_heap_limit64(-1);
-  int64_t heap = sqlite3_memory_used() + 4 * limits.filterMemoryBytes + (int64_t{32} << 20);
-  if (previousHeapLimit_ <= 0 || heap < previousHeapLimit_) sqlite3_hard_heap_limit64(heap);
+  previousHeapLimit_ = hardHeapLimit(-1);
+  int64_t heap = memoryUsed() + 4 * limits.filterMemoryBytes + (int64_t{32} << 20);
+  if (previousHeapLimit_ <= 0 || heap < previousHeapLimit_) hardHeapLimit(heap);
 }
 
 FilterBounds::~FilterBounds() {
   sqlite3_progress_handler(db_.handle(), 0, nullptr, nullptr);
   sqlite3_limit(db_.handle(), SQLITE_LIMIT_LENGTH, previousLength_);
-  sqlite3_hard_heap_limit64(previousHeapLimit_);
+  hardHeapLimit(previousHeapLimit_);
   // What the filter made SQLite take is given back now, not at the end of
   // the run.
   sqlite3_db_release_memory(db_.handle());

@@ -1,5 +1,6 @@
 #include "platform/sqlite/sqlite_db.h"
 
+#include "platform/sqlite/sqlite_memory.h"
 #include "platform/store/limits.h"
 
 #include <algorithm>
@@ -104,6 +105,9 @@ void Database::open(Access access) {
   else
     flags |= SQLITE_OPEN_READWRITE;
   if (access == Access::kCreate) flags |= SQLITE_OPEN_CREATE;
+  // The first connection of the process initializes SQLite: its memory is
+  // counted by the program's allocator from then on.
+  prepareMemory();
   int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sqlite/sqlite_memory.h"
 #include "platform/sqlite/sqlite_run.h"
 #include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
@@ -66,14 +67,14 @@ TEST_F(DataFilesTest, FilterTextStopsGrowingAtTheMemoryLimit) {
   store::StoreLimits limits;
   limits.filterMemoryBytes = 8 << 20;
   store->setLimits(limits);
-  sqlite3_memory_highwater(1);
-  std::int64_t before = sqlite3_memory_used();
+  sqlite::memoryHighwater(true);
+  std::int64_t before = sqlite::memoryUsed();
   host::FileStatus status =
       files().selectEmployees(kSelection + " AND length(printf('%.*c', 50000000, 'x')) > 0");
   EXPECT_TRUE(status.ok() || status.code == sqlite::kFilterRefused) << status.driverMessage;
   host::EmployeeRecord emp;
   EXPECT_NE(files().nextEmployee(emp), 0);
-  EXPECT_LT(sqlite3_memory_highwater(0) - before, std::int64_t{16} << 20);
+  EXPECT_LT(sqlite::memoryHighwater(false) - before, std::int64_t{16} << 20);
   EXPECT_TRUE(files().addLogLine("sigue").ok());
 }
 

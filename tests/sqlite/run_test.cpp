@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/sqlite/sqlite_memory.h"
 #include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
 #include "tests/stores/run_fixture.h"
@@ -87,10 +88,10 @@ TEST_F(RunTest, KeptLinesThatCannotBeWrittenEndTheAttempt) {
   started.reset();
   for (int i = 0; i < 100; ++i)
     ASSERT_TRUE(store->files().addLogLine("primer intento " + std::to_string(i)).ok());
-  sqlite3_int64 previous = sqlite3_hard_heap_limit64(-1);
-  sqlite3_hard_heap_limit64(sqlite3_memory_used() + 1024);
+  int64_t previous = sqlite::hardHeapLimit(-1);
+  sqlite::hardHeapLimit(sqlite::memoryUsed() + 1024);
   EXPECT_THROW(store->confirmRunWrites(), store::AttemptAbandoned);
-  sqlite3_hard_heap_limit64(previous);
+  sqlite::hardHeapLimit(previous);
   store->restartRun();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS"), "0");
   request.queuedWrites = false;
