@@ -495,6 +495,16 @@ void appendBinaryValue(std::string& data, const store::Value& value, Oid type) {
   data += text;
 }
 
+// Ends the COPY (refused when a piece could not be sent) and takes its
+// answer, the server's count of rows or its refusal.
+Result endCopy(PGconn* conn, bool sent) {
+  if (PQputCopyEnd(conn, sent ? nullptr : "kvpl3: no se pudieron enviar las filas") != 1)
+    return Result(nullptr, conn);
+  Result done(PQgetResult(conn), conn);
+  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
+  return done;
+}
+
 }  // namespace
 
 std::optional<std::vector<Oid>> Connection::parameterTypes(std::string_view sql) {
@@ -543,11 +553,7 @@ Result copyRows(Connection& connection, std::string_view insert,
         data.clear();
       }
     }
-    if (PQputCopyEnd(conn, sent ? nullptr : "kvpl3: no se pudieron enviar las filas") != 1)
-      return Result(nullptr, conn);
-    Result done(PQgetResult(conn), conn);
-    while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-    return done;
+    return endCopy(conn, sent);
   }
   // The text format: tab between values, a line per row, \N for NULL, a
   // backslash, tab, line end or carriage return inside a value escaped.
@@ -568,11 +574,7 @@ Result copyRows(Connection& connection, std::string_view insert,
       data.clear();
     }
   }
-  if (PQputCopyEnd(conn, sent ? nullptr : "kvpl3: no se pudieron enviar las filas") != 1)
-    return Result(nullptr, conn);
-  Result done(PQgetResult(conn), conn);
-  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-  return done;
+  return endCopy(conn, sent);
 }
 
 }  // namespace kvpl3::postgres

@@ -409,13 +409,7 @@ host::FileStatus SqliteRun::addLogLine(std::string_view line) {
     queuedEnds_.push_back(queuedText_.size());
     logMarks().lineWritten();
     if (queuedEnds_.size() >= kQueuedLines || queuedText_.size() >= kQueuedBytes) {
-      QueuedWrite write;
-      write.kind = QueuedWrite::kLogLines;
-      write.lineText = std::move(queuedText_);
-      write.lineEnds = std::move(queuedEnds_);
-      queuedText_.clear();
-      queuedEnds_.clear();
-      keepWrite(std::move(write));
+      keepQueuedLines();
       handOverBatch();
     }
     return {};
@@ -618,17 +612,19 @@ void SqliteRun::awaitWrites(uint64_t number) {
   if (writerFailed_) abandonAttempt();
 }
 
+void SqliteRun::keepQueuedLines() {
+  QueuedWrite write;
+  write.kind = QueuedWrite::kLogLines;
+  write.lineText = std::move(queuedText_);
+  write.lineEnds = std::move(queuedEnds_);
+  queuedText_.clear();
+  queuedEnds_.clear();
+  keepWrite(std::move(write));
+}
+
 void SqliteRun::awaitAllWrites() {
   if (!writerThread_) return;
-  if (!queuedEnds_.empty()) {
-    QueuedWrite write;
-    write.kind = QueuedWrite::kLogLines;
-    write.lineText = std::move(queuedText_);
-    write.lineEnds = std::move(queuedEnds_);
-    queuedText_.clear();
-    queuedEnds_.clear();
-    keepWrite(std::move(write));
-  }
+  if (!queuedEnds_.empty()) keepQueuedLines();
   awaitWrites(writesKept_);
 }
 

@@ -320,6 +320,8 @@ class SqliteRun : public store::StoreRun {
   // read on the run's connection once the writes kept for it are made.
   std::optional<Statement> ownVariable_;
   void keepWrite(QueuedWrite write);
+  // The log lines kept since the last batch, as one write.
+  void keepQueuedLines();
   // Hands batch_ over (AttemptAbandoned when a write already failed).
   void handOverBatch();
   // Waits until the writes up to `number` are made; AttemptAbandoned when
