@@ -39,26 +39,24 @@ const char* addMarks() {
 
 }  // namespace
 
-void storeLogEmployees(SqlSession& db, int64_t runId, const std::vector<LogEmployee>& marks) {
+void storeLogEmployees(SqlSession& db, int64_t runId, const LogEmployeeMarks& marks) {
   const char* context = "Guardando los empleados del log";
+  auto employeeValue = [&](std::size_t k) {
+    std::optional<std::string_view> employee = marks.employee(k);
+    return employee ? Value(std::string(*employee)) : Value();
+  };
   std::vector<Value> group;
   std::size_t i = 0;
   for (; i + kMarksPerStatement <= marks.size(); i += kMarksPerStatement) {
     group.clear();
-    for (std::size_t k = i; k < i + kMarksPerStatement; ++k) {
-      const LogEmployee& mark = marks[k];
-      group.insert(group.end(), {runId, static_cast<int64_t>(k),
-                                 mark.employee ? Value(*mark.employee) : Value(), mark.firstLine});
-    }
+    for (std::size_t k = i; k < i + kMarksPerStatement; ++k)
+      group.insert(group.end(),
+                   {runId, static_cast<int64_t>(k), employeeValue(k), marks.firstLine(k)});
     db.query(addMarks(), group, context);
   }
-  for (; i < marks.size(); ++i) {
-    const LogEmployee& mark = marks[i];
-    db.query(kAddMark,
-             {runId, static_cast<int64_t>(i), mark.employee ? Value(*mark.employee) : Value(),
-              mark.firstLine},
+  for (; i < marks.size(); ++i)
+    db.query(kAddMark, {runId, static_cast<int64_t>(i), employeeValue(i), marks.firstLine(i)},
              context);
-  }
 }
 
 bool runHasLogEmployees(SqlSession& db, int64_t runId) {

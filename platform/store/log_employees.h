@@ -17,16 +17,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/store/sql_session.h"
 
 namespace kvpl3::store {
-
-struct LogEmployee {
-  std::optional<std::string> employee;  // nothing: the run's own lines
-  int64_t firstLine = 1;
-};
 
 inline constexpr char kLogEmployeesTable[] = "KVPL3_BITACORA_EMP";
 // Both engines take this spelling.
@@ -41,30 +37,49 @@ inline constexpr char kCreateLogEmployees[] =
 inline constexpr char kIndexLogEmployees[] =
     "CREATE INDEX KVPL3_BITACORA_EMP_EMPLEADO ON KVPL3_BITACORA_EMP (CORRIDA, EMPLEADO)";
 
-// The marks of a run as it goes: the run's data files call these.
+// The marks of a run as it goes: the run's data files call these. A run of
+// a million employees keeps a million marks until it is stored, so they are
+// kept packed: the codes one after another in one text, and per mark its
+// first line and where its code ends.
 class LogEmployeeMarks {
  public:
   // A line of the log was stored.
   void lineWritten() { ++lines_; }
   // The run moved to the employee (the code without trailing blanks).
-  void nextEmployee(std::string employee) { marks_.push_back({std::move(employee), lines_ + 1}); }
+  void nextEmployee(std::string_view employee) {
+    codes_.append(employee);
+    marks_.push_back({lines_ + 1, codes_.size(), true});
+  }
   // The selection ended; later calls add nothing.
   void endOfSelection() {
     if (ended_) return;
     ended_ = true;
-    marks_.push_back({std::nullopt, lines_ + 1});
+    marks_.push_back({lines_ + 1, codes_.size(), false});
   }
-  const std::vector<LogEmployee>& marks() const { return marks_; }
+  std::size_t size() const { return marks_.size(); }
+  // The employee of mark k; nothing for the run's own lines.
+  std::optional<std::string_view> employee(std::size_t k) const {
+    if (!marks_[k].hasEmployee) return std::nullopt;
+    std::size_t begin = k == 0 ? 0 : marks_[k - 1].codeEnd;
+    return std::string_view(codes_).substr(begin, marks_[k].codeEnd - begin);
+  }
+  int64_t firstLine(std::size_t k) const { return marks_[k].firstLine; }
 
  private:
+  struct Mark {
+    int64_t firstLine;
+    std::size_t codeEnd;  // where its code ends in codes_
+    bool hasEmployee;
+  };
   int64_t lines_ = 0;
   bool ended_ = false;
-  std::vector<LogEmployee> marks_{{std::nullopt, 1}};
+  std::string codes_;
+  std::vector<Mark> marks_{{1, 0, false}};
 };
 
 // Adds the run's marks to KVPL3_BITACORA_EMP (which must exist), inside
 // the transaction that is open.
-void storeLogEmployees(SqlSession& db, int64_t runId, const std::vector<LogEmployee>& marks);
+void storeLogEmployees(SqlSession& db, int64_t runId, const LogEmployeeMarks& marks);
 
 // The ranges of line numbers [first, end) that the employee's marks cover
 // in the run, in order; `end` is nothing for a range that runs to the last

@@ -179,7 +179,7 @@ void StoreCore::commitRun() {
     engine_->rollbackTo(kDataSavepoint, "Deshaciendo los cambios de la simulación");
     addLogLines(session(), runId, lines, "Guardando el log de la simulación");
   }
-  keepLogMarks(runId, current.logMarks().marks());
+  keepLogMarks(runId, current.logMarks());
   if (!results_.exportName.empty()) addExportPiecesTable();
   storeResults(session(), runId, request_.simulation, results_, countersAtStart_);
   finishRun(session(), runId, outcome);
@@ -204,7 +204,7 @@ void StoreCore::commitRegisterOnly(const host::RunOutcome& outcome) {
   StoreRun& current = run();
   sendQueuedWrites(current);
   const int64_t runId = current.runId();
-  std::vector<LogEmployee> marks = current.logMarks().marks();
+  LogEmployeeMarks marks = std::move(current.logMarks());
   run_.reset();
   std::vector<std::string> lines;
   if (!engine_->transactionLost()) {
@@ -256,7 +256,7 @@ std::size_t StoreCore::copyLogLines(int64_t runId, const std::vector<std::string
   return copied;
 }
 
-void StoreCore::keepLogMarks(int64_t runId, const std::vector<LogEmployee>& marks) {
+void StoreCore::keepLogMarks(int64_t runId, const LogEmployeeMarks& marks) {
   const char* context = "Guardando los empleados del log";
   engine_->savepoint(kMarksSavepoint, context);
   try {

@@ -118,7 +118,7 @@ class StoreCore : public Store {
   // Keeps the employees of the run's log lines (log_employees.h) under a
   // savepoint of the run's transaction; a run is stored without them when
   // they cannot be written.
-  void keepLogMarks(int64_t runId, const std::vector<LogEmployee>& marks);
+  void keepLogMarks(int64_t runId, const LogEmployeeMarks& marks);
   // Creates KVPL3_SALIDAS (queries.h) when the database has none yet.
   void addExportPiecesTable();
   // Copies the lines back into the log, each under a savepoint of its
