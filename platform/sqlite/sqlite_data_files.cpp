@@ -498,6 +498,11 @@ void SqliteRun::writeOnOwnThread() {
   readOnOwnConnection();
 }
 
+std::array<Statement*, 8> SqliteRun::ownReadStatements() {
+  return {&setting_,        &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
+          &workerVariable_, &taxParameter_,       &taxRow_,          &payrollType_};
+}
+
 bool SqliteRun::readOnOwnConnection() {
   const char* path = sqlite3_db_filename(db_.handle(), "main");
   if (!path || !*path || sqlite3_txn_state(db_.handle(), "main") != SQLITE_TXN_WRITE) return false;
@@ -509,8 +514,7 @@ bool SqliteRun::readOnOwnConnection() {
     auto reads = std::make_unique<Database>(path, Access::kReadOnly);
     reads->execute("PRAGMA cache_size = -2000", "Abriendo para leer " + std::string(path));
     reads->execute("BEGIN", "Abriendo para leer " + std::string(path));
-    Statement* moved[] = {&setting_,        &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
-                          &workerVariable_, &taxParameter_,       &taxRow_,          &payrollType_};
+    const auto moved = ownReadStatements();
     std::vector<Statement> prepared;
     for (Statement* statement : moved) prepared.emplace_back(*reads, statement->sql());
     for (std::size_t i = 0; i < prepared.size(); ++i) *moved[i] = std::move(prepared[i]);
@@ -634,9 +638,7 @@ bool SqliteRun::finishQueuedWrites() {
   // connection ends, so that it holds back no checkpoint of the run.
   if (ownReads_) {
     ownVariable_->reset();
-    for (Statement* statement : {&setting_, &paymentsOfEmployee_, &conceptsOfGroup_, &absenceDays_,
-                                 &workerVariable_, &taxParameter_, &taxRow_, &payrollType_})
-      statement->reset();
+    for (Statement* statement : ownReadStatements()) statement->reset();
     sqlite3_exec(ownReads_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
   try {

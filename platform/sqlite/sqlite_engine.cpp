@@ -103,17 +103,23 @@ std::vector<store::Row> SqliteEngine::query(const char* sql,
   return rows;
 }
 
+// Reports the failure of the statement's step, the statement reset first so
+// that it holds nothing of the failed step.
+[[noreturn]] void SqliteEngine::failResetting(Statement& statement, int rc, const char* context) {
+  try {
+    db_.fail(rc, context);
+  } catch (...) {
+    statement.reset();
+    throw;
+  }
+}
+
 void SqliteEngine::runRow(Statement& statement, const char* context) {
   for (;;) {
     int rc = statement.tryStep();
     if (rc == SQLITE_DONE) break;
     if (rc == SQLITE_ROW) continue;
-    try {
-      db_.fail(rc, context);
-    } catch (...) {
-      statement.reset();
-      throw;
-    }
+    failResetting(statement, rc, context);
   }
   statement.reset();
 }
@@ -169,14 +175,7 @@ void SqliteEngine::runEach(const char* sql, const std::vector<store::Row>& rows,
     }
     // A failure that ended the transaction is reported as the row that met
     // it would have reported it (nothing of the transaction is left).
-    if (db_.transactionLost()) {
-      try {
-        db_.fail(rc, context);
-      } catch (...) {
-        statement.reset();
-        throw;
-      }
-    }
+    if (db_.transactionLost()) failResetting(statement, rc, context);
     // Otherwise the batch is taken back and its rows go again alone: the
     // refused one fails as it would have alone.
     statement.reset();

@@ -60,6 +60,7 @@ class SqliteEngine : public store::DatabaseEngine {
   Statement& prepared(const char* sql);
   // One execution of a statement that returns no rows; throws as query.
   void runRow(Statement& statement, const char* context);
+  [[noreturn]] void failResetting(Statement& statement, int rc, const char* context);
 };
 
 }  // namespace kvpl3::sqlite

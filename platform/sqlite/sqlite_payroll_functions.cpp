@@ -203,17 +203,25 @@ std::vector<std::string> SqliteRun::readGroupConcepts(const std::string& groupCo
   return concepts;
 }
 
+namespace {
+
+// A text column's bytes where SQLite holds them (empty for NULL), valid
+// until the row's next step or reset.
+std::string_view columnText(sqlite3_stmt* row, int column) {
+  const unsigned char* text = sqlite3_column_text(row, column);
+  if (!text) return {};
+  return {reinterpret_cast<const char*>(text),
+          static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+}
+
+}  // namespace
+
 // The columns are read in place, without a text of their own.
 void SqliteRun::keepPayment(sqlite3_stmt* row, std::vector<Payment>& payments) {
-  auto textAt = [row](int column) {
-    const unsigned char* text = sqlite3_column_text(row, column);
-    if (!text) return std::string_view();
-    return std::string_view(reinterpret_cast<const char*>(text),
-                            static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
-  };
   Payment& payment = payments.emplace_back();
-  payment.conceptCode = withoutTrailingBlanks(textAt(0));
-  if (sqlite3_column_type(row, 1) != SQLITE_NULL) payment.day = dayNumberFromIso(textAt(1));
+  payment.conceptCode = withoutTrailingBlanks(columnText(row, 0));
+  if (sqlite3_column_type(row, 1) != SQLITE_NULL)
+    payment.day = dayNumberFromIso(columnText(row, 1));
   payment.hasAmount = sqlite3_column_type(row, 2) != SQLITE_NULL;
   if (payment.hasAmount) payment.amount = sqlite3_column_double(row, 2);
 }
@@ -293,13 +301,6 @@ class SqliteRun::PaymentReader {
                              SQLITE_STATIC) == SQLITE_OK;
   }
 
-  static std::string_view textAt(sqlite3_stmt* row, int column) {
-    const unsigned char* text = sqlite3_column_text(row, column);
-    if (!text) return {};
-    return {reinterpret_cast<const char*>(text),
-            static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
-  }
-
   // A text column holds a text, or NULL when it may.
   static bool isText(sqlite3_stmt* row, int column, bool nullable) {
     int type = sqlite3_column_type(row, column);
@@ -317,11 +318,11 @@ class SqliteRun::PaymentReader {
           !isText(absences_, 2, true))
         return false;
       Absence& absence = absences.emplace_back();
-      absence.conceptCode = withoutTrailingBlanks(textAt(absences_, 0));
+      absence.conceptCode = withoutTrailingBlanks(columnText(absences_, 0));
       absence.hasKind = sqlite3_column_type(absences_, 1) != SQLITE_NULL;
-      absence.kind = withoutTrailingBlanks(textAt(absences_, 1));
+      absence.kind = withoutTrailingBlanks(columnText(absences_, 1));
       absence.hasDate = sqlite3_column_type(absences_, 2) != SQLITE_NULL;
-      absence.date = textAt(absences_, 2);
+      absence.date = columnText(absences_, 2);
       absence.hasDays = sqlite3_column_type(absences_, 3) != SQLITE_NULL;
       if (absence.hasDays) absence.days = sqlite3_column_double(absences_, 3);
     }
@@ -335,9 +336,9 @@ class SqliteRun::PaymentReader {
     while ((rc = sqlite3_step(employeeVariables_)) == SQLITE_ROW) {
       if (!isText(employeeVariables_, 0, false)) return false;
       StoredVariable& variable = variables.emplace_back();
-      variable.name = withoutTrailingBlanks(textAt(employeeVariables_, 0));
-      variable.value = textAt(employeeVariables_, 1);
-      variable.payrollCode = textAt(employeeVariables_, 2);
+      variable.name = withoutTrailingBlanks(columnText(employeeVariables_, 0));
+      variable.value = columnText(employeeVariables_, 1);
+      variable.payrollCode = columnText(employeeVariables_, 2);
     }
     return rc == SQLITE_DONE;
   }

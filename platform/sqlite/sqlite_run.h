@@ -3,6 +3,7 @@
 // prepared once when the run begins.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -314,6 +315,8 @@ class SqliteRun : public store::StoreRun {
   // connection would. False (the reads stay where they were) when it
   // cannot be opened.
   bool readOnOwnConnection();
+  // The statements that readOnOwnConnection moves to that connection.
+  std::array<Statement*, 8> ownReadStatements();
   std::unique_ptr<Database> ownReads_;
   // A variable of an employee whose variables the run has not written
   // (mayHaveWritten) is read there too; one that may have been written is
