@@ -33,6 +33,9 @@ skipped=0
 DEADLINE_STEPS=600  # 30 s in steps of 0.05 s
 
 cleanup() {
+  # A background job that a signal ends before it has started the command
+  # runs this trap too: only the script itself cleans up.
+  [ "$BASHPID" = "$$" ] || return 0
   for pid in "${children[@]}"; do kill -KILL "$pid" 2>/dev/null; done
   for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
   if [ "$engine" = postgres ]; then
@@ -165,6 +168,10 @@ web_run() {  # DB FOLDER USER [ARGS...]
 start_paused() {  # POINT ERRFILE ARGS...
   local point=$1 errfile=$2
   shift 2
+  # Emptied here, not only by the job's own redirection: the job may not
+  # have opened the file yet when it is first read, and the line of an
+  # earlier row's pause must not be taken for this one.
+  : >"$errfile"
   KVPL3_TEST_PAUSE=$point "$kvpl3" "$@" </dev/null >"$work/paused-out" 2>"$errfile" &
   pid=$!
   children+=("$pid")
