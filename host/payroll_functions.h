@@ -16,7 +16,9 @@ class PayrollFunctions {
 
   // The value of the named policy setting for the concept; blank when it is
   // not defined. A value stored as an ISO date comes back as its day number.
-  // The kinds and the flag do not take part in the look-up.
+  // The kinds and the flag do not take part in the look-up. The value for a
+  // key and a concept does not change during one call of KVPL3, which keeps
+  // what it has read.
   virtual std::string VARCPTGEN(std::string_view key, std::string_view kind1,
                                 std::string_view kind2, std::string_view conceptCode,
                                 std::optional<uint8_t> flag) = 0;

@@ -15,6 +15,7 @@
 
 #include "host/host.h"
 #include "run/core/run_state.h"
+#include "run/core/setting_cache.h"
 
 namespace kvpl3 {
 
@@ -39,6 +40,9 @@ class Procedure {
   // Allocated and zeroed at the start of the call, released at its end.
   std::unique_ptr<WorkingRecord> work = std::make_unique<WorkingRecord>();
   WorkingRecord& W = *work;
+
+  // The policy settings this call has read (run/core/settings.h).
+  SettingCache settingCache;
 
   // The log record: the line being written (see trace/trace.h).
   std::string logRecord;

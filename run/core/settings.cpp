@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "run/core/setting_cache.h"
+
 #include "run/core/values.h"
 
 namespace kvpl3 {
@@ -38,48 +40,92 @@ void copyConceptIntoTabC(Procedure& p) {
   p.GLO.TAB_C = head + fitText(cutChars(p.CPT.Concepto, 4), 4) + tail;
 }
 
-std::string tabCConcept(const Procedure& p) {
-  // Characters 6 to 9, blank-filled where TAB_C is shorter.
+namespace {
+
+// Characters 6 to 9 of GLO:TAB_C, blank-filled where TAB_C is shorter,
+// written over `code`.
+void writeTabCConcept(const Procedure& p, std::string& code) {
   std::string_view tab = p.GLO.TAB_C;
-  std::string code;
+  code.clear();
   appendFitted(code, tab.substr(firstChars(tab, 5).size()), 4);
+}
+
+// The key's entry, its text read for the concept argument of this moment.
+SettingCache::Entry& currentSetting(Procedure& p, std::string_view key) {
+  SettingCache& cache = p.settingCache;
+  SettingCache::Entry& setting = cache.entry(key);
+  if (!setting.read) {
+    setting.groupKinds = contains(kGroupKinds, key);
+    setting.tabCConcept = contains(kTabCConcept, key);
+    setting.passesFlag = setting.tabCConcept || contains(kFlagOnly, key);
+  }
+  std::string_view conceptCode = p.CPT.Concepto;
+  if (setting.tabCConcept) {
+    writeTabCConcept(p, cache.conceptScratch);
+    conceptCode = cache.conceptScratch;
+  }
+  if (setting.read && setting.conceptCode == conceptCode) return setting;
+  std::string_view kind = setting.groupKinds ? "AG" : "No";
+  std::optional<uint8_t> flag;
+  if (setting.passesFlag) flag = 0;
+  setting.assign(conceptCode, p.functions().VARCPTGEN(key, kind, kind, conceptCode, flag));
+  return setting;
+}
+
+}  // namespace
+
+std::string tabCConcept(const Procedure& p) {
+  std::string code;
+  writeTabCConcept(p, code);
   return code;
 }
 
-std::string readSetting(Procedure& p, std::string_view key) {
-  bool group = contains(kGroupKinds, key);
-  std::string_view kind = group ? "AG" : "No";
-  bool tabC = contains(kTabCConcept, key);
-  std::string tabCCode;
-  if (tabC) tabCCode = tabCConcept(p);
-  std::string_view conceptCode = tabC ? std::string_view(tabCCode) : p.CPT.Concepto;
-  std::optional<uint8_t> flag;
-  if (tabC || contains(kFlagOnly, key)) flag = 0;
-  return p.functions().VARCPTGEN(key, kind, kind, conceptCode, flag);
+const std::string& readSetting(Procedure& p, std::string_view key) {
+  return currentSetting(p, key).text;
 }
 
 std::string readTextSetting(Procedure& p, std::string_view key, std::size_t width) {
-  return fitText(readSetting(p, key), width);
+  return fitText(currentSetting(p, key).text, width);
 }
 
 std::string readTerminatedSetting(Procedure& p, std::string_view key, std::size_t maxChars) {
-  return cutChars(readSetting(p, key), maxChars);
+  return std::string(firstChars(currentSetting(p, key).text, maxChars));
 }
 
 int32_t readWholeSetting(Procedure& p, std::string_view key) {
-  return wholeFromText(readSetting(p, key));
+  SettingCache::Entry& setting = currentSetting(p, key);
+  if (!setting.hasWhole) {
+    setting.whole = wholeFromText(setting.text);
+    setting.hasWhole = true;
+  }
+  return setting.whole;
 }
 
 int16_t readShortSetting(Procedure& p, std::string_view key) {
-  return shortFromText(readSetting(p, key));
+  SettingCache::Entry& setting = currentSetting(p, key);
+  if (!setting.hasShort) {
+    setting.shortValue = shortFromText(setting.text);
+    setting.hasShort = true;
+  }
+  return setting.shortValue;
 }
 
 double readAmountSetting(Procedure& p, std::string_view key) {
-  return amountFromText(readSetting(p, key));
+  SettingCache::Entry& setting = currentSetting(p, key);
+  if (!setting.hasAmount) {
+    setting.amount = amountFromText(setting.text);
+    setting.hasAmount = true;
+  }
+  return setting.amount;
 }
 
 Decimal readDecimalSetting(Procedure& p, std::string_view key) {
-  return decimalFromText(readSetting(p, key));
+  SettingCache::Entry& setting = currentSetting(p, key);
+  if (!setting.hasDecimal) {
+    setting.decimal = decimalFromText(setting.text);
+    setting.hasDecimal = true;
+  }
+  return setting.decimal;
 }
 
 }  // namespace kvpl3

@@ -3,7 +3,8 @@
 // accumulations, "No","No" for the rest), its concept argument (CPT:Concepto,
 // or characters 6 to 9 of GLO:TAB_C for seven keys) and its flag (0 passed
 // for nine keys, left out for the rest). An undefined setting comes back
-// blank and reads as blank text or 0.
+// blank and reads as blank text or 0. The host's answer and its number
+// are kept for the rest of the call (run/core/setting_cache.h).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +15,9 @@
 
 namespace kvpl3 {
 
-// The setting's text as the host returns it.
-std::string readSetting(Procedure& p, std::string_view key);
+// The setting's text as the host returns it (valid until the next read of
+// the same key).
+const std::string& readSetting(Procedure& p, std::string_view key);
 // A text setting cut to `width` characters and blank-padded.
 std::string readTextSetting(Procedure& p, std::string_view key, std::size_t width);
 // A terminated text setting of up to `maxChars` characters (not padded).

@@ -76,9 +76,11 @@ TEST_F(ExemptIncomeTest, ExemptTypeIsReadAsFifteenCharacters) {
   host.settings["Prf:TipExe"] = "ABCDEFGHIJKLMNOPQRS";
   VerPorcExc(p);
   EXPECT_EQ(p.S.set.Prf_TipExe, "ABCDEFGHIJKLMNO");
+  // Settings hold for one call: another value is another call.
   host.settings["Prf:TipExe"] = "X";
-  VerPorcExc(p);
-  EXPECT_EQ(p.S.set.Prf_TipExe, "X              ");
+  Procedure next = host.makeProcedure();
+  VerPorcExc(next);
+  EXPECT_EQ(next.S.set.Prf_TipExe, "X              ");
 }
 
 TEST_F(ExemptIncomeTest, ExemptIncomeAndItsCap) {

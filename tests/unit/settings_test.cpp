@@ -188,5 +188,102 @@ TEST(Settings, ReturnedTextsAreConverted) {
   }
 }
 
+// A host whose values depend on the concept argument as well: the text
+// stored under "key@concept" when there is one, else under the key.
+class ConceptHost : public testing::MemoryHost {
+ public:
+  int reads = 0;
+  std::string VARCPTGEN(std::string_view key, std::string_view kind1, std::string_view kind2,
+                        std::string_view conceptCode, std::optional<uint8_t> flag) override {
+    ++reads;
+    auto own = settings.find(std::string(key) + "@" + std::string(conceptCode));
+    if (own != settings.end()) return own->second;
+    return MemoryHost::VARCPTGEN(key, kind1, kind2, conceptCode, flag);
+  }
+};
+
+// Texts a setting may hold: numbers of every form, blanks, words, dates.
+std::vector<std::string> settingTexts() {
+  std::vector<std::string> texts = {"",     " ",     "S",          "N",          "UVT",
+                                    "12.5", "-7.9",  " 12.5 ",     "4294967297", "70000",
+                                    "1,5",  ".5",    "-.25",       "+3",         "PEÑASCO",
+                                    "0",    "00012", "2012-01-01", "abc123",     "99999999999"};
+  uint64_t state = 12345;
+  for (int i = 0; i < 300; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    int64_t whole = static_cast<int64_t>(state >> 33) % 2000000 - 1000000;
+    int cents = static_cast<int>((state >> 13) % 1000);
+    texts.push_back(std::to_string(whole) + (i % 3 == 0 ? "" : "." + std::to_string(cents)));
+  }
+  return texts;
+}
+
+// Every conversion of a setting, read again in the same call, is the plain
+// conversion of the host's text; the host is asked once per key.
+TEST(Settings, KeptSettingsConvertAsTheirTexts) {
+  ConceptHost host;
+  host.CPT.Concepto = "RF01";
+  const std::vector<std::string> texts = settingTexts();
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    keys.push_back("Clave" + std::to_string(i));
+    if (!texts[i].empty()) host.settings[keys.back()] = texts[i];
+  }
+  Procedure p = host.makeProcedure();
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& key = keys[i];
+      std::string text = texts[i] == "2012-01-01" ? "77070" : texts[i];
+      SCOPED_TRACE("key " + key + " text \"" + text + "\" round " + std::to_string(round));
+      EXPECT_EQ(readSetting(p, key), text);
+      EXPECT_EQ(readTextSetting(p, key, 4), fitText(text, 4));
+      EXPECT_EQ(readTextSetting(p, key, 7), fitText(text, 7));
+      EXPECT_EQ(readTerminatedSetting(p, key, 3), cutChars(text, 3));
+      EXPECT_EQ(readWholeSetting(p, key), wholeFromText(text));
+      EXPECT_EQ(readShortSetting(p, key), shortFromText(text));
+      EXPECT_EQ(readAmountSetting(p, key), amountFromText(text));
+      EXPECT_EQ(readDecimalSetting(p, key), decimalFromText(text));
+    }
+  }
+  EXPECT_EQ(host.reads, static_cast<int>(texts.size()));
+}
+
+// Another concept argument is another setting: the host is asked again and
+// every conversion follows the new text.
+TEST(Settings, AnotherConceptIsReadAgain) {
+  ConceptHost host;
+  host.settings["TopDed"] = "10";
+  host.settings["TopDed@RF02"] = "25.5";
+  host.settings["TopSalud"] = "3";
+  host.settings["TopSalud@QQQQ"] = "-4";
+  host.CPT.Concepto = "RF01";
+  host.GLO.TAB_C = "ABCDEXYZWQ";
+  Procedure p = host.makeProcedure();
+
+  struct Step {
+    const char* conceptCode;
+    const char* tabC;
+    int32_t topDed;
+    double topDedAmount;
+    int16_t topSalud;
+    int reads;  // host reads so far
+  };
+  const Step steps[] = {
+      {"RF01", "ABCDEXYZWQ", 10, 10, 3, 2},   {"RF01", "ABCDEXYZWQ", 10, 10, 3, 2},
+      {"RF02", "ABCDEXYZWQ", 25, 25.5, 3, 3}, {"RF02", "ABCDEQQQQQ", 25, 25.5, -4, 4},
+      {"RF01", "ABCDEQQQQQ", 10, 10, -4, 5},  {"RF01", "ABCDEXYZWQ", 10, 10, 3, 6},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("concept ") + step.conceptCode + " TAB_C " + step.tabC);
+    host.CPT.Concepto = step.conceptCode;
+    host.GLO.TAB_C = step.tabC;
+    EXPECT_EQ(readWholeSetting(p, "TopDed"), step.topDed);
+    EXPECT_EQ(readAmountSetting(p, "TopDed"), step.topDedAmount);
+    EXPECT_EQ(readShortSetting(p, "TopSalud"), step.topSalud);
+    EXPECT_EQ(readDecimalSetting(p, "TopSalud").toDouble(), step.topSalud);
+    EXPECT_EQ(host.reads, step.reads);
+  }
+}
+
 }  // namespace
 }  // namespace kvpl3
