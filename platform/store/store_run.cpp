@@ -63,60 +63,59 @@ std::string StoreRun::VARCPTGEN(std::string_view key, std::string_view, std::str
 // an amount left out; the sum does not depend on the rows' order.
 double StoreRun::O_SALPRO(std::string_view, std::string_view, std::string_view employee,
                           std::string_view group, int32_t fromDay, int32_t toDay, int32_t) {
-  std::string groupCode = clip(group);
+  std::string_view groupCode = clipped(group);
   if (groupCode.empty()) return 0;
   GroupMembers& members = groupMembers(groupCode);
-  const std::vector<Payment>& payments = paymentsOf(clip(employee));
+  const std::vector<DatedPayment>& payments = paymentsOf(clipped(employee));
+  learnMembers(members);
+  const int8_t* known = members.known.data();
   paymentSum_.clear();
-  for (std::size_t i = 0; i < payments.size(); ++i) {
-    const Payment& payment = payments[i];
-    // A payment without a real date lies in no range.
-    if (payment.day < 1 || !payment.hasAmount) continue;
+  for (const DatedPayment& payment : payments) {
     if (payment.day < fromDay || payment.day > toDay) continue;
-    if (!isMember(members, paymentConcepts_[i])) continue;
+    if (known[payment.conceptId] != kMember) continue;
     paymentSum_.add(payment.amount);
   }
   return paymentSum_.value();
 }
 
-StoreRun::GroupMembers& StoreRun::groupMembers(const std::string& groupCode) {
-  auto known = groupMembers_.find(groupCode);
-  if (known != groupMembers_.end()) return known->second;
-  GroupMembers members;
-  members.concepts = &conceptsOfGroup(groupCode);
-  return groupMembers_.emplace(groupCode, std::move(members)).first->second;
+StoreRun::GroupMembers& StoreRun::groupMembers(std::string_view groupCode) {
+  for (const std::unique_ptr<GroupMembers>& members : groupMembers_)
+    if (members->code == groupCode) return *members;
+  auto members = std::make_unique<GroupMembers>();
+  members->code.assign(groupCode);
+  members->concepts = &conceptsOfGroup(members->code);
+  groupMembers_.push_back(std::move(members));
+  return *groupMembers_.back();
 }
 
-// Whether the group holds the concept is found once per run.
-bool StoreRun::isMember(GroupMembers& members, uint32_t conceptId) {
-  if (conceptId >= members.known.size()) members.known.resize(conceptNames_.size(), kUnknown);
-  int8_t& known = members.known[conceptId];
-  if (known == kUnknown) {
-    const std::vector<std::string>& concepts = *members.concepts;
-    known = std::find(concepts.begin(), concepts.end(), conceptNames_[conceptId]) != concepts.end()
-                ? kMember
-                : kNotMember;
-  }
-  return known == kMember;
+// Whether the group holds a concept is found once per run.
+void StoreRun::learnMembers(GroupMembers& members) {
+  const std::vector<std::string>& concepts = *members.concepts;
+  for (std::size_t id = members.known.size(); id < conceptNames_.size(); ++id)
+    members.known.push_back(std::find(concepts.begin(), concepts.end(), conceptNames_[id]) !=
+                                    concepts.end()
+                                ? kMember
+                                : kNotMember);
 }
 
-// The rows come mostly in the order of their concept: a run of rows of the
-// same concept is looked up once.
-void StoreRun::numberPaymentConcepts() {
-  paymentConcepts_.clear();
-  paymentConcepts_.reserve(payments_.size());
-  const std::string* previous = nullptr;
-  uint32_t id = 0;
-  for (const Payment& payment : payments_) {
-    if (previous == nullptr || payment.conceptCode != *previous) {
-      auto [entry, added] =
-          conceptIds_.try_emplace(payment.conceptCode, static_cast<uint32_t>(conceptNames_.size()));
-      if (added) conceptNames_.push_back(payment.conceptCode);
-      id = entry->second;
-      previous = &payment.conceptCode;
-    }
-    paymentConcepts_.push_back(id);
+uint32_t StoreRun::conceptId(const std::string& conceptCode) {
+  if (conceptNames_.size() <= kFewConcepts) {
+    for (std::size_t id = 0; id < conceptNames_.size(); ++id)
+      if (conceptNames_[id] == conceptCode) return static_cast<uint32_t>(id);
+  } else {
+    auto known = conceptIds_.find(conceptCode);
+    if (known != conceptIds_.end()) return known->second;
   }
+  auto id = static_cast<uint32_t>(conceptNames_.size());
+  conceptNames_.push_back(conceptCode);
+  // The map takes over from the one-by-one comparison once there are many.
+  if (conceptNames_.size() == kFewConcepts + 1) {
+    for (std::size_t i = 0; i < conceptNames_.size(); ++i)
+      conceptIds_.emplace(conceptNames_[i], static_cast<uint32_t>(i));
+  } else if (conceptNames_.size() > kFewConcepts + 1) {
+    conceptIds_.emplace(conceptCode, id);
+  }
+  return id;
 }
 
 const std::vector<std::string>& StoreRun::conceptsOfGroup(const std::string& groupCode) {
@@ -125,15 +124,29 @@ const std::vector<std::string>& StoreRun::conceptsOfGroup(const std::string& gro
   return groupConcepts_.emplace(groupCode, readGroupConcepts(groupCode)).first->second;
 }
 
-const std::vector<StoreRun::Payment>& StoreRun::paymentsOf(const std::string& employee) {
-  if (paymentsRead_ && paymentsEmployee_ == employee) return payments_;
+// The rows come mostly in the order of their concept: a run of rows of the
+// same concept is numbered once.
+const std::vector<StoreRun::DatedPayment>& StoreRun::paymentsOf(std::string_view employee) {
+  if (paymentsRead_ && paymentsEmployee_ == employee) return datedPayments_;
   payments_.clear();
+  datedPayments_.clear();
   paymentsRead_ = false;
-  readPayments(employee, payments_);
-  numberPaymentConcepts();
-  paymentsEmployee_ = employee;
+  paymentsEmployee_.assign(employee);
+  readPayments(paymentsEmployee_, payments_);
+  datedPayments_.reserve(payments_.size());
+  const std::string* previous = nullptr;
+  uint32_t id = 0;
+  for (const Payment& payment : payments_) {
+    // A payment without a real date lies in no range.
+    if (payment.day < 1 || !payment.hasAmount) continue;
+    if (previous == nullptr || payment.conceptCode != *previous) {
+      id = conceptId(payment.conceptCode);
+      previous = &payment.conceptCode;
+    }
+    datedPayments_.push_back({payment.day, id, payment.amount});
+  }
   paymentsRead_ = true;
-  return payments_;
+  return datedPayments_;
 }
 
 std::string StoreRun::LEERESSO_P(std::string_view name, std::string_view year, int32_t, int32_t) {

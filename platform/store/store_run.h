@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,24 +93,36 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   const std::vector<std::string>& conceptsOfGroup(const std::string& groupCode);
 
  private:
-  const std::vector<Payment>& paymentsOf(const std::string& employee);
+  // The employee's payments that can lie in a range of days: those with a
+  // real date and an amount, each with the number of its concept.
+  struct DatedPayment {
+    int32_t day;
+    uint32_t conceptId;
+    double amount;
+  };
+  const std::vector<DatedPayment>& paymentsOf(std::string_view employee);
 
   // The accumulations compare concepts by a number the run gives each
-  // concept code it meets, and know for each group which numbers it
-  // holds (kUnknown until a payment of the concept is compared).
+  // concept code it meets, and know for each group which numbers it holds
+  // (kUnknown until a payment of the concept is compared).
   static constexpr int8_t kUnknown = 0, kMember = 1, kNotMember = 2;
   struct GroupMembers {
+    std::string code;
     const std::vector<std::string>* concepts = nullptr;
     std::vector<int8_t> known;  // by concept number
   };
-  GroupMembers& groupMembers(const std::string& groupCode);
-  bool isMember(GroupMembers& members, uint32_t conceptId);
-  // Numbers the concepts of payments_ into paymentConcepts_.
-  void numberPaymentConcepts();
+  GroupMembers& groupMembers(std::string_view groupCode);
+  // Makes members.known hold every concept numbered so far.
+  void learnMembers(GroupMembers& members);
+  // The number of the concept code, given when first met.
+  uint32_t conceptId(const std::string& conceptCode);
+  // Up to this many concepts are found by comparing the codes one by one;
+  // past it, through conceptIds_.
+  static constexpr std::size_t kFewConcepts = 32;
   std::unordered_map<std::string, uint32_t> conceptIds_;
   std::vector<std::string> conceptNames_;
-  std::vector<uint32_t> paymentConcepts_;
-  std::unordered_map<std::string, GroupMembers> groupMembers_;
+  // Groups in the order first asked for (a run asks for a handful).
+  std::vector<std::unique_ptr<GroupMembers>> groupMembers_;
   ExactSum paymentSum_;
 
   // Settings read in this run, by concept and key; tax parameters by name
@@ -124,6 +137,7 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   std::string paymentsEmployee_;
   bool paymentsRead_ = false;
   std::vector<Payment> payments_;
+  std::vector<DatedPayment> datedPayments_;
 };
 
 // Range ends as ISO texts. A first day below 1 puts no lower limit (any
