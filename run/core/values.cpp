@@ -16,6 +16,7 @@
 // one reach a text or a decimal it is taken as 0.
 #include "run/core/values.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -303,8 +304,23 @@ Decimal Decimal::fromUnits(DecimalUnits units, int scale) {
   Decimal d;
   if (units == 0) return d;
   if (units >= INT64_MIN && units <= INT64_MAX) {
+    // The trailing zeros are taken off eight, four, two and one at a time:
+    // fewer divisions for the many zeros of a value such as 5.5 rounded to
+    // fifteen digits.
     int64_t narrow = static_cast<int64_t>(units);
-    while (narrow % 10 == 0) {
+    while (narrow % 100000000 == 0) {
+      narrow /= 100000000;
+      scale -= 8;
+    }
+    if (narrow % 10000 == 0) {
+      narrow /= 10000;
+      scale -= 4;
+    }
+    if (narrow % 100 == 0) {
+      narrow /= 100;
+      scale -= 2;
+    }
+    if (narrow % 10 == 0) {
       narrow /= 10;
       --scale;
     }
@@ -445,6 +461,29 @@ void Decimal::appendPlainText(std::string& out) const {
   char* end = buffer + sizeof buffer;
   char* first = writeDigits(magnitudeOf(units_), end);
   std::string_view digits(first, static_cast<std::size_t>(end - first));
+  if (scale_ >= 0 && scale_ <= kMaxDigits) {
+    // The usual amount: the text is made in place and appended at once.
+    // Sign, "0.", up to 38 zeros and 39 digits fit.
+    char text[2 * kDigitsRoom + 4];
+    char* t = text;
+    if (units_ < 0) *t++ = '-';
+    std::size_t decimals = static_cast<std::size_t>(scale_);
+    if (decimals == 0) {
+      t = std::copy(digits.begin(), digits.end(), t);
+    } else if (digits.size() <= decimals) {
+      *t++ = '0';
+      *t++ = '.';
+      t = std::fill_n(t, decimals - digits.size(), '0');
+      t = std::copy(digits.begin(), digits.end(), t);
+    } else {
+      std::size_t whole = digits.size() - decimals;
+      t = std::copy(digits.begin(), digits.begin() + static_cast<std::ptrdiff_t>(whole), t);
+      *t++ = '.';
+      t = std::copy(digits.begin() + static_cast<std::ptrdiff_t>(whole), digits.end(), t);
+    }
+    out.append(text, static_cast<std::size_t>(t - text));
+    return;
+  }
   if (units_ < 0) out += '-';
   if (scale_ <= 0) {
     out += digits;
@@ -554,9 +593,22 @@ bool isNumberText(std::string_view text) {
   return isBlankText(text) || scanNumberText(text).has_value();
 }
 
-std::string plainDecimal(double value) { return Decimal::fromDouble(value).toPlainText(); }
+std::string plainDecimal(double value) {
+  std::string text;
+  appendPlainDecimal(text, value);
+  return text;
+}
 
 void appendPlainDecimal(std::string& out, double value) {
+  // A whole number below 10^15 is its own fifteen digits (zero, of either
+  // sign, is "0").
+  if (value > -1e15 && value < 1e15 && value == std::trunc(value)) {
+    char digits[24];
+    std::to_chars_result written =
+        std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
+    out.append(digits, written.ptr);
+    return;
+  }
   Decimal::fromDouble(value).appendPlainText(out);
 }
 
@@ -626,7 +678,22 @@ int32_t dayNumberFromIso(std::string_view iso) {
   return dayNumberOf(year, month, day);
 }
 
-CalendarDate calendarOf(int32_t dayNumber) { return civilOfSerial(kSerialOfDayZero + dayNumber); }
+CalendarDate calendarOf(int32_t dayNumber) {
+  // A run turns the same few days into dates over and over (the period's
+  // ends, each employee's start): the dates last made on this thread are
+  // kept, one for each of 64 places chosen by the day's low bits.
+  struct Known {
+    int32_t dayNumber = INT32_MIN;
+    CalendarDate date;
+  };
+  thread_local std::array<Known, 64> known;
+  Known& slot = known[static_cast<uint32_t>(dayNumber) & 63];
+  if (slot.dayNumber != dayNumber) {
+    slot.date = civilOfSerial(kSerialOfDayZero + dayNumber);
+    slot.dayNumber = dayNumber;
+  }
+  return slot.date;
+}
 
 std::string isoFromDayNumber(int32_t dayNumber) {
   if (dayNumber < 1) return "";

@@ -433,7 +433,10 @@ TEST(PlainDecimal, IsTheFifteenDigitsOfPrintfWrittenOut) {
   for (double edge : {1e-300, 9.99999999999999e-301, 2.2250738585072014e-308, 4.9e-324, 1e300,
                       1.0000000000000001e300, 1.7976931348623157e308})
     values.push_back(edge);
-  for (double value : values) ASSERT_EQ(plainDecimal(value), expected(value)) << value;
+  for (double value : values) {
+    ASSERT_EQ(plainDecimal(value), expected(value)) << value;
+    ASSERT_EQ(Decimal::fromDouble(value).toPlainText(), expected(value)) << value;
+  }
 }
 
 // ----------------------------------------------------------- day numbers --
@@ -469,6 +472,45 @@ TEST(DayNumbers, BothWays) {
     EXPECT_EQ(parts.month, c.month);
     EXPECT_EQ(parts.day, c.day);
     EXPECT_TRUE(looksLikeIsoDate(c.iso));
+  }
+}
+
+// Calendar parts of every day from day 0 to the year 9999, asked
+// in an order that meets the same places of the kept dates again and again,
+// are those the civil calendar gives (each day the next of the one before).
+TEST(DayNumbers, CalendarOfEveryDayIsTheDayAfterTheOneBefore) {
+  auto next = [](CalendarDate d) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+    int last = d.month == 2 && leap ? 29 : kDays[d.month - 1];
+    if (++d.day > last) {
+      d.day = 1;
+      if (++d.month > 12) {
+        d.month = 1;
+        ++d.year;
+      }
+    }
+    return d;
+  };
+  auto same = [](const CalendarDate& a, const CalendarDate& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  const int32_t firstDay = 0;
+  CalendarDate expected{1800, 12, 28};
+  std::mt19937_64 random(64);
+  for (int32_t day = firstDay; day <= 2994626; ++day) {
+    CalendarDate got = calendarOf(day);
+    ASSERT_TRUE(same(got, expected))
+        << "day " << day << ": " << got.year << "-" << got.month << "-" << got.day;
+    // Days that share the kept place, and the day itself once more.
+    int32_t other = day + 64 * static_cast<int32_t>(1 + random() % 40);
+    CalendarDate otherDate = calendarOf(other);
+    ASSERT_EQ(dayNumberOf(otherDate.year, otherDate.month, otherDate.day), other) << other;
+    ASSERT_TRUE(same(calendarOf(day), expected)) << "day " << day << " again";
+    if (day >= 1) {
+      ASSERT_EQ(days360(day, day), 1);
+    }
+    expected = next(expected);
   }
 }
 
