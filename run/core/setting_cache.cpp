@@ -26,7 +26,7 @@ void SettingCache::Entry::assign(std::string_view conceptArgument, std::string v
   read = true;
   conceptCode.assign(conceptArgument);
   text = std::move(value);
-  hasWhole = hasShort = hasAmount = hasDecimal = false;
+  hasWhole = hasShort = hasAmount = hasDecimal = hasFitted = false;
 }
 
 SettingCache::Entry& SettingCache::entry(std::string_view key) {

@@ -36,6 +36,10 @@ class SettingCache {
 
     // Conversions of the text, each made when first asked for.
     bool hasWhole = false, hasShort = false, hasAmount = false, hasDecimal = false;
+    // The text cut or padded to the width it was last read with.
+    bool hasFitted = false;
+    std::size_t fittedWidth = 0;
+    std::string fitted;
     int32_t whole = 0;
     int16_t shortValue = 0;
     double amount = 0;

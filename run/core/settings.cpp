@@ -85,7 +85,14 @@ const std::string& readSetting(Procedure& p, std::string_view key) {
 }
 
 std::string readTextSetting(Procedure& p, std::string_view key, std::size_t width) {
-  return fitText(currentSetting(p, key).text, width);
+  SettingCache::Entry& setting = currentSetting(p, key);
+  if (!setting.hasFitted || setting.fittedWidth != width) {
+    setting.fitted.clear();
+    appendFitted(setting.fitted, setting.text, width);
+    setting.fittedWidth = width;
+    setting.hasFitted = true;
+  }
+  return setting.fitted;
 }
 
 std::string readTerminatedSetting(Procedure& p, std::string_view key, std::size_t maxChars) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kvpl3 {
 
@@ -265,14 +266,25 @@ double doubleFromDigits(bool negative, std::string_view digits, long exponent) {
 // N = m × 10^k / 2^s for the k that puts N between 10^14 and 10^15, at
 // most 10^19 × 2^53 before the division, within 128 bits. Other doubles:
 // nothing.
-std::optional<Decimal> roundedToFifteenDigits(double value) {
+// The fifteen digits and their scale: the value is about digits × 10^-scale,
+// 10^14 <= digits < 10^15 (a carry of the rounding may make it 10^15).
+struct FifteenDigits {
+  uint64_t digits;
+  int scale;
+};
+
+std::optional<FifteenDigits> fifteenDigitsOf(double value) {
   double magnitude = std::fabs(value);
   if (!(magnitude >= 1e-5 && magnitude < 1e15)) return std::nullopt;
-  int binaryExponent = 0;
-  double fraction = std::frexp(magnitude, &binaryExponent);  // [0.5, 1)
+  // Every double in this range is normal: its significand with the hidden
+  // bit is m, and magnitude = m × 2^-shift.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  int biasedExponent = static_cast<int>(bits >> 52);
+  int binaryExponent = biasedExponent - 1022;  // magnitude = [0.5, 1) × 2^binaryExponent
   int shift = 53 - binaryExponent;
   if (shift <= 0) return std::nullopt;
-  Magnitude m = static_cast<Magnitude>(static_cast<uint64_t>(std::ldexp(fraction, 53)));
+  Magnitude m = static_cast<Magnitude>((bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52));
   // 10^E <= x < 10^(E+1) for E the guess or one more; k = 14 - E.
   int k = 14 - ((binaryExponent - 1) * 78913 >> 18);
   const Magnitude low = static_cast<Magnitude>(kPowersOfTen[14]);
@@ -292,10 +304,54 @@ std::optional<Decimal> roundedToFifteenDigits(double value) {
     Magnitude rest = scaled & ((Magnitude(1) << shift) - 1);
     Magnitude half = Magnitude(1) << (shift - 1);
     if (rest > half || (rest == half && (digits & 1) != 0)) ++digits;
-    Units units = static_cast<Units>(digits);
-    return Decimal::fromUnits(value < 0 ? -units : units, k);
+    return FifteenDigits{static_cast<uint64_t>(digits), k};
   }
   return std::nullopt;
+}
+
+// A double of 10^-5 or more and below 10^15 that is not a whole number,
+// rounded to 15 significant digits (halves to even, as printf's "%.14e"
+// rounds), from its exact value: m × 2^-s with m below 2^53. The digits are
+// N = m × 10^k / 2^s for the k that puts N between 10^14 and 10^15, at
+// most 10^19 × 2^53 before the division, within 128 bits. Other doubles:
+// nothing.
+std::optional<Decimal> roundedToFifteenDigits(double value) {
+  std::optional<FifteenDigits> rounded = fifteenDigitsOf(value);
+  if (!rounded) return std::nullopt;
+  Units units = static_cast<Units>(rounded->digits);
+  return Decimal::fromUnits(value < 0 ? -units : units, rounded->scale);
+}
+
+// Two decimal digits for each number below 100.
+constexpr std::array<char, 200> makeDigitPairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+constexpr std::array<char, 200> kDigitPairs = makeDigitPairs();
+
+// Writes the decimal digits of n so that they end at `end`, two at a time;
+// returns where they start.
+char* writeDigitPairs(uint64_t n, char* end) {
+  char* first = end;
+  while (n >= 100) {
+    std::size_t pair = static_cast<std::size_t>(n % 100) * 2;
+    n /= 100;
+    first -= 2;
+    first[0] = kDigitPairs[pair];
+    first[1] = kDigitPairs[pair + 1];
+  }
+  if (n >= 10) {
+    first -= 2;
+    first[0] = kDigitPairs[n * 2];
+    first[1] = kDigitPairs[n * 2 + 1];
+  } else {
+    *--first = static_cast<char>('0' + n);
+  }
+  return first;
 }
 
 }  // namespace
@@ -607,6 +663,44 @@ void appendPlainDecimal(std::string& out, double value) {
     std::to_chars_result written =
         std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value));
     out.append(digits, written.ptr);
+    return;
+  }
+  // The usual amount with decimals: its fifteen digits without their
+  // trailing zeros, written with the point in place (what appendPlainText
+  // writes for the Decimal of the same digits and scale).
+  if (std::optional<FifteenDigits> rounded = fifteenDigitsOf(value)) {
+    uint64_t digits = rounded->digits;
+    int scale = rounded->scale;
+    while (digits % 10000 == 0) {
+      digits /= 10000;
+      scale -= 4;
+    }
+    while (digits % 10 == 0) {
+      digits /= 10;
+      --scale;
+    }
+    char text[48];
+    char* end = text + sizeof text;
+    char* first = writeDigitPairs(digits, end);
+    std::size_t count = static_cast<std::size_t>(end - first);
+    char line[64];
+    char* t = line;
+    if (value < 0) *t++ = '-';
+    if (scale <= 0) {
+      t = std::copy(first, end, t);
+      t = std::fill_n(t, -scale, '0');
+    } else if (count <= static_cast<std::size_t>(scale)) {
+      *t++ = '0';
+      *t++ = '.';
+      t = std::fill_n(t, static_cast<std::size_t>(scale) - count, '0');
+      t = std::copy(first, end, t);
+    } else {
+      char* point = end - scale;
+      t = std::copy(first, point, t);
+      *t++ = '.';
+      t = std::copy(point, end, t);
+    }
+    out.append(line, static_cast<std::size_t>(t - line));
     return;
   }
   Decimal::fromDouble(value).appendPlainText(out);

@@ -279,6 +279,9 @@ TEST(Settings, AnotherConceptIsReadAgain) {
     host.GLO.TAB_C = step.tabC;
     EXPECT_EQ(readWholeSetting(p, "TopDed"), step.topDed);
     EXPECT_EQ(readAmountSetting(p, "TopDed"), step.topDedAmount);
+    EXPECT_EQ(readTextSetting(p, "TopDed", 4), fitText(step.topDedAmount == 10 ? "10" : "25.5", 4));
+    EXPECT_EQ(readTerminatedSetting(p, "TopDed", 3), step.topDedAmount == 10 ? "10" : "25.");
+    EXPECT_EQ(readSetting(p, "TopSalud"), std::to_string(step.topSalud));
     EXPECT_EQ(readShortSetting(p, "TopSalud"), step.topSalud);
     EXPECT_EQ(readDecimalSetting(p, "TopSalud").toDouble(), step.topSalud);
     EXPECT_EQ(host.reads, step.reads);
