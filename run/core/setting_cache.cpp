@@ -11,10 +11,11 @@ namespace {
 // apart; the slot is confirmed by comparing the whole key.
 uint64_t keyHash(std::string_view key) {
   uint64_t head = 0, tail = 0;
-  std::size_t n = key.size() < 8 ? key.size() : 8;
-  if (n > 0) {
-    std::memcpy(&head, key.data(), n);
-    std::memcpy(&tail, key.data() + key.size() - n, n);
+  if (key.size() >= 8) {
+    std::memcpy(&head, key.data(), 8);
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+  } else {
+    for (char c : key) head = head << 8 | static_cast<unsigned char>(c);
   }
   uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ key.size()) * 0xFF51AFD7ED558CCDull;
   return h ^ (h >> 29);
