@@ -17,8 +17,14 @@ uint64_t keyHash(std::string_view key) {
   } else {
     for (char c : key) head = head << 8 | static_cast<unsigned char>(c);
   }
-  uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ key.size()) * 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 29);
+  // Mixed so that the low bits, which choose the slot, depend on every
+  // byte (the keys share their first letters).
+  uint64_t h = head ^ (tail * 0x9E3779B97F4A7C15ull) ^ key.size();
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 33);
 }
 
 }  // namespace
