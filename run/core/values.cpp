@@ -750,17 +750,32 @@ int digitValue(char c) { return c - '0'; }
 
 int32_t dayNumberOf(int32_t year, int32_t month, int32_t day) {
   if (month < 1 || month > 12) return 0;
-  if (day < 1 || day > daysInMonth(year, month)) return 0;
-  int64_t dayNumber = serialOfCivil(year, month, day) - kSerialOfDayZero;
+  // Dates come mostly from a few months (a payroll's payments): the day
+  // number of each month's first day and its length are kept on the
+  // thread, one month for each of 64 places chosen by the month's number.
+  struct Month {
+    int64_t key = INT64_MIN;
+    int64_t firstDay = 0;
+    int days = 0;
+  };
+  thread_local std::array<Month, 64> months;
+  int64_t key = static_cast<int64_t>(year) * 12 + (month - 1);
+  Month& known = months[static_cast<uint64_t>(key) & 63];
+  if (known.key != key) {
+    known.firstDay = serialOfCivil(year, month, 1) - kSerialOfDayZero;
+    known.days = daysInMonth(year, month);
+    known.key = key;
+  }
+  if (day < 1 || day > known.days) return 0;
+  int64_t dayNumber = known.firstDay + (day - 1);
   if (dayNumber < 1 || dayNumber > INT32_MAX) return 0;
   return static_cast<int32_t>(dayNumber);
 }
 
 bool looksLikeIsoDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (!isDigit(text[i])) return false;
-  return true;
+  return isDigit(text[0]) && isDigit(text[1]) && isDigit(text[2]) && isDigit(text[3]) &&
+         isDigit(text[5]) && isDigit(text[6]) && isDigit(text[8]) && isDigit(text[9]);
 }
 
 int32_t dayNumberFromIso(std::string_view iso) {

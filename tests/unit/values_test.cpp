@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -512,6 +513,62 @@ TEST(DayNumbers, CalendarOfEveryDayIsTheDayAfterTheOneBefore) {
     }
     expected = next(expected);
   }
+}
+
+// Day numbers of year, month and day parts, and of their ISO texts, are
+// the civil calendar's count from 28 December 1800 (std::chrono's), for
+// every month of many years, days 0 to 32 and months 0 to 13 included,
+// asked in an order that meets the same kept months again and again.
+TEST(DayNumbers, PartsAndIsoTextsCountAsTheCivilCalendar) {
+  using namespace std::chrono;
+  const sys_days dayZero = sys_days(year(1800) / December / 28);
+  auto expected = [&](int y, int m, int d) -> int32_t {
+    if (m < 1 || m > 12 || d < 1 || d > 31) return 0;
+    year_month_day date = year(y) / month(static_cast<unsigned>(m)) / day(static_cast<unsigned>(d));
+    if (!date.ok()) return 0;
+    long count = (sys_days(date) - dayZero).count();
+    return count >= 1 ? static_cast<int32_t>(count) : 0;
+  };
+  std::vector<int> years = {1700, 1799, 1800, 1801, 1900, 2000, 2023, 2024, 2025, 2100, 2400, 9999};
+  for (int y = 1990; y <= 2040; ++y) years.push_back(y);
+  std::mt19937_64 random(1800);
+  for (int i = 0; i < 40; ++i) years.push_back(1801 + static_cast<int>(random() % 8000));
+  for (int round = 0; round < 2; ++round) {
+    for (int y : years) {
+      for (int m = 0; m <= 13; ++m) {
+        for (int d = 0; d <= 32; ++d) {
+          int32_t want = expected(y, m, d);
+          ASSERT_EQ(dayNumberOf(y, m, d), want) << y << "-" << m << "-" << d;
+          char iso[16];
+          std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", y, m, d);
+          ASSERT_EQ(dayNumberFromIso(iso), want) << iso;
+          // Another month at the same kept place, between two asks.
+          int otherYear = y + 16 * static_cast<int>(1 + random() % 20);
+          ASSERT_EQ(dayNumberOf(otherYear, m, d), expected(otherYear, m, d))
+              << otherYear << "-" << m << "-" << d;
+        }
+      }
+    }
+  }
+  // Texts that are not ISO dates.
+  for (const char* text : {"2024-1-01", "2024-01-1", "2024/01/01", "2024-01-01 ", " 2024-01-01",
+                           "20240101", "2024-0a-01", "a024-01-01", "2024-01-0x", "", "2024-13-01"})
+    EXPECT_EQ(dayNumberFromIso(text), 0) << text;
+  // The form alone: each of the eight digits is needed.
+  const std::string form = "2024-01-01";
+  EXPECT_TRUE(looksLikeIsoDate(form));
+  EXPECT_TRUE(looksLikeIsoDate("2024-13-99"));
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    for (char c : {'a', '/', ' ', '-', ':', '5'}) {
+      std::string text = form;
+      if (text[i] == c) continue;
+      text[i] = c;
+      bool digitPlace = i != 4 && i != 7;
+      bool stillAForm = digitPlace ? c >= '0' && c <= '9' : c == '-';
+      EXPECT_EQ(looksLikeIsoDate(text), stillAForm) << text;
+    }
+  }
+  EXPECT_EQ(dayNumberFromIso("2024-02-29"), expected(2024, 2, 29));
 }
 
 TEST(DayNumbers, MissingOrImpossibleDatesAreZero) {
