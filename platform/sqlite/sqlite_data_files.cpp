@@ -437,12 +437,12 @@ host::FileStatus SqliteRun::addLogLine(std::string_view line) {
 // page it changes that existed before it (the last leaves of RRU and of its
 // index, and the pages above them) into a statement journal, so that it
 // could undo itself alone; under the run's savepoint that journal is a file,
-// and the copies came to several writes of the file per insert. The run's
-// triggers are off and nothing in these rows can break a constraint of RRU
-// (the run's ID and a text), so an insert fails only as the database itself
-// does, and a failed insert ends the attempt whatever it left behind: OR
-// FAIL needs no statement journal. A full disk or memory running out then
-// ends the run's transaction, as it does for an insert of one line.
+// and the copies came to several writes of the file per insert. Such an
+// insert never needs to undo itself alone: one that fails (a full disk,
+// memory running out, a constraint someone added to RRU) ends the attempt,
+// which is undone back to its savepoint whatever the insert left behind.
+// OR FAIL needs no statement journal. A full disk or memory running out
+// then ends the run's transaction, as it does for an insert of one line.
 void SqliteRun::queueLogLines() {
   if (!countsChanges_) return;
   std::string sql = "INSERT OR FAIL INTO RRU (CORRIDA, LINEA) VALUES ";
