@@ -433,9 +433,19 @@ host::FileStatus SqliteRun::addLogLine(std::string_view line) {
   return {};
 }
 
+// An insert of many rows under the run's savepoint would first copy every
+// page it changes that existed before it (the last leaves of RRU and of its
+// index, and the pages above them) into a statement journal, so that it
+// could undo itself alone; under the run's savepoint that journal is a file,
+// and the copies came to several writes of the file per insert. Such an
+// insert never needs to undo itself alone: one that fails (a full disk,
+// memory running out, a constraint someone added to RRU) ends the attempt,
+// which is undone back to its savepoint whatever the insert left behind.
+// OR FAIL needs no statement journal. A full disk or memory running out
+// then ends the run's transaction, as it does for an insert of one line.
 void SqliteRun::queueLogLines() {
   if (!countsChanges_) return;
-  std::string sql = "INSERT INTO RRU (CORRIDA, LINEA) VALUES ";
+  std::string sql = "INSERT OR FAIL INTO RRU (CORRIDA, LINEA) VALUES ";
   for (std::size_t i = 0; i < kLinesPerInsert; ++i)
     sql += (i ? ", (?1, ?" : "(?1, ?") + std::to_string(i + 2) + ")";
   addLogLines_.emplace(db_, sql);
