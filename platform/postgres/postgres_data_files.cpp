@@ -231,16 +231,6 @@ bool PostgresRun::collectOne() {
   }
   Result result(got, conn);
   while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-  if (owed.ahead) {
-    // A read that failed (the transaction aborted by a refused write, or
-    // the read itself) ends the attempt: the run done again reads as ever.
-    if (!result.ok() && refusal_.empty()) refusal_ = result.message();
-    if (nextWindow_ && nextWindow_->number == owed.ahead) {
-      nextWindow_->employeeVariablesRead = true;
-      if (result.ok()) nextWindow_->employeeVariables = std::move(result);
-    }
-    return true;
-  }
   if (!refusal_.empty()) return true;
   if (!result.ok())
     refusal_ = result.message();
@@ -251,6 +241,21 @@ bool PostgresRun::collectOne() {
   else if (owed.rows > 0 && result.changed() != owed.rows)
     refusal_ = "no todas las escrituras cambiaron su fila";
   return true;
+}
+
+void PostgresRun::collectArrived() {
+  if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
+  // A connection that failed is found by the next flush, which waits.
+  if (PQconsumeInput(conn) != 1) return;
+  while (!owed_.empty() && PQisBusy(conn) == 0) {
+    if (!collectOne()) {
+      collectAnswers();
+      Result lost(nullptr, conn);
+      throw storeError(lost, "Guardando las escrituras de la corrida");
+    }
+  }
+  if (!refusal_.empty()) collectAnswers();
 }
 
 void PostgresRun::collectAnswers() {
@@ -469,7 +474,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
         queue({&putVariable_, Params().add(emv.VALOR).add(employee).add(variable), true, {}});
         for (Variable& same : *known)
           if (same.name == variable) same.value = emv.VALOR;
-        noteVariableWrite({false, employee, variable, emv.VALOR, {}});
+        noteVariableWrite(employee, {false, variable, emv.VALOR, {}});
         return {};
       }
     }
@@ -482,7 +487,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   if (std::vector<Variable>* known = variablesInWindow(employee))
     for (Variable& stored : *known)
       if (stored.name == variable) stored.value = emv.VALOR;
-  noteVariableWrite({false, employee, variable, emv.VALOR, {}});
+  noteVariableWrite(employee, {false, variable, emv.VALOR, {}});
   return {};
 }
 
@@ -496,7 +501,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
            {}});
     if (std::vector<Variable>* known = variablesInWindow(employee))
       known->push_back({variable, emv.VALOR, payrollCode});
-    noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
+    noteVariableWrite(employee, {true, variable, emv.VALOR, payrollCode});
     return {};
   }
   Result result =
@@ -504,7 +509,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
   if (!result.ok()) return writeFailure(result, "EMV");
   if (std::vector<Variable>* known = variablesInWindow(employee))
     known->push_back({variable, emv.VALOR, payrollCode});
-  noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
+  noteVariableWrite(employee, {true, variable, emv.VALOR, payrollCode});
   return {};
 }
 
