@@ -6,7 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/postgres/employee_filter.h"
@@ -402,9 +403,11 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
         for (int c = 0; c < store::kTextColumns; ++c)
           textColumn[c] = at[store::kEmployeeTextColumns[c]];
         int porcRfte = at["PORC_RFTE"], factPrest = at["FACT_PREST"];
-        std::array<std::string, store::kTextColumns> texts;
+        // The texts seen where the result holds them (a NULL reads as "").
+        std::array<std::string_view, store::kTextColumns> texts;
         for (int r = 0; r < rows.rows(); ++r) {
-          for (int c = 0; c < store::kTextColumns; ++c) texts[c] = textAt(rows, r, textColumn[c]);
+          for (int c = 0; c < store::kTextColumns; ++c)
+            texts[c] = textColumn[c] < 0 ? std::string_view() : rows.view(r, textColumn[c]);
           keepSelected(texts, realAt(rows, r, porcRfte), realAt(rows, r, factPrest));
         }
       });
@@ -418,20 +421,22 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   }
   if (selection.ordered) return {};
 
-  std::map<std::string, int64_t> added;
-  {
-    Result order = employeeOrder_.run();
-    if (!order.ok()) {
-      selected_.clear();
-      selectedTexts_.clear();
-      return {order.code(), "Error en la consulta", order.message(), "EMP"};
-    }
-    for (int r = 0; r < order.rows(); ++r) added[clip(order.text(r, 0))] = order.whole(r, 1);
+  Result order = employeeOrder_.run();
+  if (!order.ok()) {
+    selected_.clear();
+    selectedTexts_.clear();
+    return {order.code(), "Error en la consulta", order.message(), "EMP"};
+  }
+  // Each code without trailing blanks, seen where the result holds it.
+  std::unordered_map<std::string_view, int64_t> added;
+  added.reserve(static_cast<std::size_t>(order.rows()));
+  for (int r = 0; r < order.rows(); ++r) {
+    added[clipped(order.view(r, 0))] = order.whole(r, 1);
   }
   std::vector<std::pair<int64_t, SelectedRow>> ranked;
   ranked.reserve(selected_.size());
   for (std::size_t i = 0; i < selected_.size(); ++i) {
-    auto it = added.find(selectedCode(i));
+    auto it = added.find(clipped(selectedTexts(i)[store::kEmpleado]));
     ranked.emplace_back(it == added.end() ? INT64_MAX : it->second, selected_[i]);
   }
   std::stable_sort(ranked.begin(), ranked.end(),
@@ -440,11 +445,11 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   return {};
 }
 
-void PostgresRun::keepSelected(const std::array<std::string, store::kTextColumns>& texts,
+void PostgresRun::keepSelected(const std::array<std::string_view, store::kTextColumns>& texts,
                                double porcRfte, double factPrest) {
   selected_.push_back({selectedTexts_.size(), porcRfte, factPrest});
   store::RecordWriter record(selectedTexts_);
-  for (const std::string& text : texts) record.text(text);
+  for (std::string_view text : texts) record.text(text);
 }
 
 std::array<std::string_view, store::kTextColumns> PostgresRun::selectedTexts(

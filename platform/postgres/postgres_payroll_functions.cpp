@@ -3,6 +3,7 @@
 // and the tax table.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/exact_sum.h"
@@ -144,39 +145,66 @@ std::vector<std::string> PostgresRun::windowCodes(std::size_t first, std::size_t
 // on.
 PostgresRun::Payment PostgresRun::paymentAt(const Result& rows, int r, int first) {
   Payment payment;
-  payment.conceptCode = clip(rows.text(r, first));
-  if (!rows.isNull(r, first + 1)) payment.day = dayNumberFromIso(rows.text(r, first + 1));
+  payment.conceptCode = clip(rows.view(r, first));
+  if (!rows.isNull(r, first + 1)) payment.day = dayNumberFromIso(rows.view(r, first + 1));
   payment.hasAmount = !rows.isNull(r, first + 2);
   if (payment.hasAmount) payment.amount = rows.real(r, first + 2);
   return payment;
 }
 
-void PostgresRun::keepPayments(const Result& rows, Ahead& into) {
-  for (int r = 0; r < rows.rows(); ++r) {
-    into.payments[clip(rows.text(r, 0))].push_back(paymentAt(rows, r, 1));
+namespace {
+
+// The rows of one employee come one after another (the index gives them
+// so): the entry of the previous row is taken again without a look-up
+// while the code stays the same.
+template <class Rows>
+class EntryOfCode {
+ public:
+  explicit EntryOfCode(std::unordered_map<std::string, Rows>& entries) : entries_(entries) {}
+  Rows& operator()(std::string_view code) {
+    code = clipped(code);
+    if (!entry_ || code != code_) {
+      entry_ = &entries_[std::string(code)];
+      code_ = code;
+    }
+    return *entry_;
   }
+
+ private:
+  std::unordered_map<std::string, Rows>& entries_;
+  Rows* entry_ = nullptr;
+  std::string_view code_;
+};
+
+}  // namespace
+
+void PostgresRun::keepPayments(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.payments);
+  for (int r = 0; r < rows.rows(); ++r) entry(rows.view(r, 0)).push_back(paymentAt(rows, r, 1));
 }
 
 void PostgresRun::keepAbsences(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.absences);
   for (int r = 0; r < rows.rows(); ++r) {
     Absence absence;
-    absence.conceptCode = clip(rows.text(r, 1));
-    if (!rows.isNull(r, 2)) absence.kind = clip(rows.text(r, 2));
+    absence.conceptCode = clip(rows.view(r, 1));
+    if (!rows.isNull(r, 2)) absence.kind = clip(rows.view(r, 2));
     if (!rows.isNull(r, 3)) absence.date = rows.text(r, 3);
     if (!rows.isNull(r, 4)) absence.days = rows.real(r, 4);
-    into.absences[clip(rows.text(r, 0))].push_back(std::move(absence));
+    entry(rows.view(r, 0)).push_back(std::move(absence));
   }
 }
 
 void PostgresRun::keepWorkerVariables(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.workerVariables);
   for (int r = 0; r < rows.rows(); ++r)
-    into.workerVariables[clip(rows.text(r, 0))].emplace_back(rows.whole(r, 1), rows.real(r, 2));
+    entry(rows.view(r, 0)).emplace_back(rows.whole(r, 1), rows.real(r, 2));
 }
 
 void PostgresRun::keepEmployeeVariables(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.employeeVariables);
   for (int r = 0; r < rows.rows(); ++r)
-    into.employeeVariables[clip(rows.text(r, 0))].push_back(
-        {clip(rows.text(r, 1)), rows.text(r, 2), rows.text(r, 3)});
+    entry(rows.view(r, 0)).push_back({clip(rows.view(r, 1)), rows.text(r, 2), rows.text(r, 3)});
 }
 
 void PostgresRun::readWindow(std::size_t first, std::size_t end) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -152,7 +153,7 @@ class PostgresRun : public store::StoreRun {
   std::vector<SelectedRow> selected_;
   std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
-  void keepSelected(const std::array<std::string, store::kTextColumns>& texts, double porcRfte,
+  void keepSelected(const std::array<std::string_view, store::kTextColumns>& texts, double porcRfte,
                     double factPrest);
   std::array<std::string_view, store::kTextColumns> selectedTexts(std::size_t row) const;
   // The code of a selected row, without trailing blanks.
