@@ -154,9 +154,6 @@ bool PostgresRun::sendTogether(const Statement& together, const std::vector<Queu
 void PostgresRun::sendQueued() {
   if (queued_.empty()) return;
   PGconn* conn = db_.handle();
-  // The connection takes no other statement while a COPY goes on.
-  finishCopy();
-  if (!refusal_.empty()) abandon(refusal_);
   bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
   inPipeline_ = true;
   std::vector<QueuedWrite*> employees, variables;
@@ -191,23 +188,6 @@ void PostgresRun::sendQueued() {
   }
   sendEmployees();
   sendVariables();
-  if (lines.size() >= kLogLinesToCopy && sent) {
-    // Many lines go by COPY, outside pipeline mode: the writes before them
-    // are answered first (a refusal ends the attempt here), and the COPY
-    // is left going while the run calculates on.
-    queued_.clear();
-    queuedWrites_ = queuedLines_ = 0;
-    sent = PQpipelineSync(conn) == 1;
-    owed_.push_back({true, false, 0});
-    if (!sent) {
-      Result lost(nullptr, conn);
-      throw storeError(lost, "Guardando las escrituras de la corrida");
-    }
-    collectAnswers();
-    if (startCopy(lines)) return;
-    sent = PQenterPipelineMode(conn) == 1;
-    inPipeline_ = true;
-  }
   // The lines in their order: as many full VALUES lists as they fill, the
   // rest as one array.
   std::size_t first = 0;
@@ -279,66 +259,8 @@ void PostgresRun::collectArrived() {
   if (!refusal_.empty()) collectAnswers();
 }
 
-bool PostgresRun::startCopy(const std::vector<std::string>& lines) {
-  for (const std::string& line : lines)
-    if (line.find('\0') != std::string::npos) return false;
-  PGconn* conn = db_.handle();
-  Result started(PQexec(conn, "COPY RRU (CORRIDA, LINEA) FROM STDIN (FORMAT binary)"), conn);
-  if (PQresultStatus(started.handle()) != PGRES_COPY_IN) {
-    if (!started.handle()) throw storeError(started, "Guardando el log de la corrida");
-    refusal_ = started.message();
-    abandon(refusal_);
-  }
-  // COPY's binary rows: the signature, no flags, no header extension;
-  // each row its two values, the run's number and the line; -1 at the end.
-  auto bigEndian = [](std::string& data, uint64_t bits, int bytes) {
-    for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
-      data += static_cast<char>((bits >> shift) & 0xff);
-  };
-  std::string data("PGCOPY\n\377\r\n\0", 11);
-  bigEndian(data, 0, 8);
-  bool sent = true;
-  for (std::size_t i = 0; i < lines.size() && sent; ++i) {
-    bigEndian(data, 2, 2);
-    bigEndian(data, 8, 4);
-    bigEndian(data, static_cast<uint64_t>(runId_), 8);
-    bigEndian(data, lines[i].size(), 4);
-    data += lines[i];
-    if (i + 1 == lines.size()) bigEndian(data, 0xffff, 2);
-    if (data.size() >= (64u << 10) || i + 1 == lines.size()) {
-      sent = PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
-      data.clear();
-    }
-  }
-  if (PQputCopyEnd(conn, sent ? nullptr : "kvpl3: no se pudieron enviar las líneas") != 1) {
-    Result lost(nullptr, conn);
-    throw storeError(lost, "Guardando el log de la corrida");
-  }
-  copyLines_ = static_cast<int64_t>(lines.size());
-  return true;
-}
-
-void PostgresRun::finishCopy() {
-  if (copyLines_ == 0) return;
-  const int64_t lines = copyLines_;
-  copyLines_ = 0;
-  PGconn* conn = db_.handle();
-  Result done(PQgetResult(conn), conn);
-  while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-  if (!done.handle()) throw storeError(done, "Guardando el log de la corrida");
-  if (!refusal_.empty()) return;
-  if (!done.ok())
-    refusal_ = done.message();
-  else if (done.changed() != lines)
-    refusal_ = "no se guardaron todas las líneas del log";
-}
-
 void PostgresRun::collectAnswers() {
-  finishCopy();
-  if (!inPipeline_) {
-    if (!refusal_.empty()) abandon(refusal_);
-    return;
-  }
+  if (!inPipeline_) return;
   bool complete = true;
   while (complete && !owed_.empty()) complete = collectOne();
   owed_.clear();
@@ -354,10 +276,8 @@ void PostgresRun::collectAnswers() {
 
 PostgresRun::~PostgresRun() {
   joinReaders();
-  PGconn* conn = db_.handle();
-  if (copyLines_ > 0)
-    while (PGresult* got = PQgetResult(conn)) PQclear(got);
   if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
   for (const Owed& owed : owed_) {
     PGresult* got = PQgetResult(conn);
     if (!got) break;

@@ -48,9 +48,6 @@ class PostgresRun : public store::StoreRun {
   void flushWrites();
   // How many queued log lines travel as the rows of one statement.
   static constexpr std::size_t kLogLinesAStatement = 500;
-  // From how many lines a batch's log lines go by COPY instead (a run
-  // with the trace on writes about a hundred lines per employee).
-  static constexpr std::size_t kLogLinesToCopy = 1000;
 
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -98,16 +95,9 @@ class PostgresRun : public store::StoreRun {
   // Reads the answers that have come, without waiting for the others; a
   // refusal among them ends the attempt as at a read.
   void collectArrived();
-  // Sends log lines as one COPY of RRU and leaves it going: the server
-  // stores them while the run goes on, and finishCopy takes its answer.
-  // False when the lines cannot go so (a NUL byte in one).
-  bool startCopy(const std::vector<std::string>& lines);
-  // Takes the answer of the COPY left going, if any: a refusal, or fewer
-  // rows stored than lines sent, is kept in refusal_.
-  void finishCopy();
   // Before the run reads the database: what it wrote must be there.
   void settle() {
-    if (!queued_.empty() || !owed_.empty() || copyLines_ > 0 || abandoned_) flushWrites();
+    if (!queued_.empty() || !owed_.empty() || abandoned_) flushWrites();
   }
   [[noreturn]] void abandon(const std::string& why);
   bool queueWrites_ = false;
@@ -126,7 +116,6 @@ class PostgresRun : public store::StoreRun {
   std::deque<Owed> owed_;
   std::string refusal_;  // the first answer that differed from the module's
   bool inPipeline_ = false;
-  int64_t copyLines_ = 0;  // the lines of the COPY left going (0: none)
   // The status of a failed write: the runtime's text, the server's
   // message, the file's name and the SQLSTATE as a number.
   static host::FileStatus writeFailure(const Result& result, const char* fileName);
