@@ -311,6 +311,9 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   settle();
   dropNextWindow();
+  if (selectedBefore_) readerUnavailable_ = true;
+  selectedBefore_ = true;
+  selectedTwice_.clear();
   selected_.clear();
   selectedTexts_.clear();
   nextSelected_ = 0;
@@ -338,6 +341,14 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
       return {kFilterRefused, runtimeErrorText("42501"),
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
+  }
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(selected_.size());
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+      std::string_view code = clipped(selectedTexts(i)[store::kEmpleado]);
+      if (!seen.insert(code).second) selectedTwice_.emplace(code);
+    }
   }
   if (selection.ordered) return {};
 

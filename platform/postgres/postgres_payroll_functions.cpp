@@ -352,7 +352,9 @@ void PostgresRun::dropNextWindow() {
 }
 
 void PostgresRun::noteVariableWrite(const std::string& employee, VariableWrite write) {
-  if (queueWrites_) variableWrites_[employee].push_back(std::move(write));
+  if (!queueWrites_) return;
+  if (variablesInWindow(employee) && selectedTwice_.count(employee) == 0) return;
+  variableWrites_[employee].push_back(std::move(write));
 }
 
 std::vector<PostgresRun::Variable>* PostgresRun::variablesInWindow(const std::string& employee) {

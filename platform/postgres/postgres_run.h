@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -230,9 +231,17 @@ class PostgresRun : public store::StoreRun {
   std::vector<std::unique_ptr<Reader>> readers_;
   bool readerUnavailable_ = false;
   std::unique_ptr<NextWindow> nextWindow_;
-  // Every EMV write of the run so far, by employee, in order: with queued
-  // writes only.
+  // The EMV writes of the run so far that a window read later may need,
+  // by employee, in order (with queued writes only): those of an employee
+  // outside the window the run holds, and those of an employee the
+  // selection holds more than once. An employee of the window held now
+  // comes in no later window otherwise.
   std::unordered_map<std::string, std::vector<VariableWrite>> variableWrites_;
+  std::unordered_set<std::string> selectedTwice_;
+  // The selection's query ran before in this run: the windows are read on
+  // the run's connection (the writes kept above are those of one
+  // selection).
+  bool selectedBefore_ = false;
 
   // The tax table, read once per run (the run never writes it): its rows
   // by class without trailing blanks, each class's rows by DESDE.
