@@ -50,6 +50,11 @@ class Result {
   std::string columnName(int column) const { return PQfname(result_, column); }
   bool isNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
   std::string text(int row, int column) const;
+  // The same characters, seen where the result holds them.
+  std::string_view view(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
   double real(int row, int column) const;
   int64_t whole(int row, int column) const;
   // Rows changed by an INSERT, UPDATE or DELETE.

@@ -6,7 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/postgres/employee_filter.h"
@@ -231,16 +232,6 @@ bool PostgresRun::collectOne() {
   }
   Result result(got, conn);
   while (PGresult* extra = PQgetResult(conn)) PQclear(extra);
-  if (owed.ahead) {
-    // A read that failed (the transaction aborted by a refused write, or
-    // the read itself) ends the attempt: the run done again reads as ever.
-    if (!result.ok() && refusal_.empty()) refusal_ = result.message();
-    if (nextWindow_ && nextWindow_->number == owed.ahead) {
-      nextWindow_->employeeVariablesRead = true;
-      if (result.ok()) nextWindow_->employeeVariables = std::move(result);
-    }
-    return true;
-  }
   if (!refusal_.empty()) return true;
   if (!result.ok())
     refusal_ = result.message();
@@ -251,6 +242,21 @@ bool PostgresRun::collectOne() {
   else if (owed.rows > 0 && result.changed() != owed.rows)
     refusal_ = "no todas las escrituras cambiaron su fila";
   return true;
+}
+
+void PostgresRun::collectArrived() {
+  if (!inPipeline_) return;
+  PGconn* conn = db_.handle();
+  // A connection that failed is found by the next flush, which waits.
+  if (PQconsumeInput(conn) != 1) return;
+  while (!owed_.empty() && PQisBusy(conn) == 0) {
+    if (!collectOne()) {
+      collectAnswers();
+      Result lost(nullptr, conn);
+      throw storeError(lost, "Guardando las escrituras de la corrida");
+    }
+  }
+  if (!refusal_.empty()) collectAnswers();
 }
 
 void PostgresRun::collectAnswers() {
@@ -305,6 +311,9 @@ Result PostgresRun::runWrite(const Statement& statement, const Params& params) {
 host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   settle();
   dropNextWindow();
+  if (selectedBefore_) readerUnavailable_ = true;
+  selectedBefore_ = true;
+  selectedTwice_.clear();
   selected_.clear();
   selectedTexts_.clear();
   nextSelected_ = 0;
@@ -317,9 +326,11 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
         for (int c = 0; c < store::kTextColumns; ++c)
           textColumn[c] = at[store::kEmployeeTextColumns[c]];
         int porcRfte = at["PORC_RFTE"], factPrest = at["FACT_PREST"];
-        std::array<std::string, store::kTextColumns> texts;
+        // The texts seen where the result holds them (a NULL reads as "").
+        std::array<std::string_view, store::kTextColumns> texts;
         for (int r = 0; r < rows.rows(); ++r) {
-          for (int c = 0; c < store::kTextColumns; ++c) texts[c] = textAt(rows, r, textColumn[c]);
+          for (int c = 0; c < store::kTextColumns; ++c)
+            texts[c] = textColumn[c] < 0 ? std::string_view() : rows.view(r, textColumn[c]);
           keepSelected(texts, realAt(rows, r, porcRfte), realAt(rows, r, factPrest));
         }
       });
@@ -331,22 +342,32 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
               selection.refusal + "; no se selecciona ningún empleado", "EMP"};
     return {selection.code, "Error en la consulta", selection.refusal, "EMP"};
   }
+  {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(selected_.size());
+    for (std::size_t i = 0; i < selected_.size(); ++i) {
+      std::string_view code = clipped(selectedTexts(i)[store::kEmpleado]);
+      if (!seen.insert(code).second) selectedTwice_.emplace(code);
+    }
+  }
   if (selection.ordered) return {};
 
-  std::map<std::string, int64_t> added;
-  {
-    Result order = employeeOrder_.run();
-    if (!order.ok()) {
-      selected_.clear();
-      selectedTexts_.clear();
-      return {order.code(), "Error en la consulta", order.message(), "EMP"};
-    }
-    for (int r = 0; r < order.rows(); ++r) added[clip(order.text(r, 0))] = order.whole(r, 1);
+  Result order = employeeOrder_.run();
+  if (!order.ok()) {
+    selected_.clear();
+    selectedTexts_.clear();
+    return {order.code(), "Error en la consulta", order.message(), "EMP"};
+  }
+  // Each code without trailing blanks, seen where the result holds it.
+  std::unordered_map<std::string_view, int64_t> added;
+  added.reserve(static_cast<std::size_t>(order.rows()));
+  for (int r = 0; r < order.rows(); ++r) {
+    added[clipped(order.view(r, 0))] = order.whole(r, 1);
   }
   std::vector<std::pair<int64_t, SelectedRow>> ranked;
   ranked.reserve(selected_.size());
   for (std::size_t i = 0; i < selected_.size(); ++i) {
-    auto it = added.find(selectedCode(i));
+    auto it = added.find(clipped(selectedTexts(i)[store::kEmpleado]));
     ranked.emplace_back(it == added.end() ? INT64_MAX : it->second, selected_[i]);
   }
   std::stable_sort(ranked.begin(), ranked.end(),
@@ -355,11 +376,11 @@ host::FileStatus PostgresRun::selectEmployees(std::string_view statement) {
   return {};
 }
 
-void PostgresRun::keepSelected(const std::array<std::string, store::kTextColumns>& texts,
+void PostgresRun::keepSelected(const std::array<std::string_view, store::kTextColumns>& texts,
                                double porcRfte, double factPrest) {
   selected_.push_back({selectedTexts_.size(), porcRfte, factPrest});
   store::RecordWriter record(selectedTexts_);
-  for (const std::string& text : texts) record.text(text);
+  for (std::string_view text : texts) record.text(text);
 }
 
 std::array<std::string_view, store::kTextColumns> PostgresRun::selectedTexts(
@@ -469,7 +490,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
         queue({&putVariable_, Params().add(emv.VALOR).add(employee).add(variable), true, {}});
         for (Variable& same : *known)
           if (same.name == variable) same.value = emv.VALOR;
-        noteVariableWrite({false, employee, variable, emv.VALOR, {}});
+        noteVariableWrite(employee, {false, variable, emv.VALOR, {}});
         return {};
       }
     }
@@ -482,7 +503,7 @@ host::FileStatus PostgresRun::putEmployeeVariable(const host::EmployeeVariableRe
   if (std::vector<Variable>* known = variablesInWindow(employee))
     for (Variable& stored : *known)
       if (stored.name == variable) stored.value = emv.VALOR;
-  noteVariableWrite({false, employee, variable, emv.VALOR, {}});
+  noteVariableWrite(employee, {false, variable, emv.VALOR, {}});
   return {};
 }
 
@@ -496,7 +517,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
            {}});
     if (std::vector<Variable>* known = variablesInWindow(employee))
       known->push_back({variable, emv.VALOR, payrollCode});
-    noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
+    noteVariableWrite(employee, {true, variable, emv.VALOR, payrollCode});
     return {};
   }
   Result result =
@@ -504,7 +525,7 @@ host::FileStatus PostgresRun::addEmployeeVariable(const host::EmployeeVariableRe
   if (!result.ok()) return writeFailure(result, "EMV");
   if (std::vector<Variable>* known = variablesInWindow(employee))
     known->push_back({variable, emv.VALOR, payrollCode});
-  noteVariableWrite({true, employee, variable, emv.VALOR, payrollCode});
+  noteVariableWrite(employee, {true, variable, emv.VALOR, payrollCode});
   return {};
 }
 

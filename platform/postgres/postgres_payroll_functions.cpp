@@ -3,6 +3,7 @@
 // and the tax table.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/postgres/postgres_run.h"
 #include "platform/store/exact_sum.h"
@@ -144,39 +145,66 @@ std::vector<std::string> PostgresRun::windowCodes(std::size_t first, std::size_t
 // on.
 PostgresRun::Payment PostgresRun::paymentAt(const Result& rows, int r, int first) {
   Payment payment;
-  payment.conceptCode = clip(rows.text(r, first));
-  if (!rows.isNull(r, first + 1)) payment.day = dayNumberFromIso(rows.text(r, first + 1));
+  payment.conceptCode = clip(rows.view(r, first));
+  if (!rows.isNull(r, first + 1)) payment.day = dayNumberFromIso(rows.view(r, first + 1));
   payment.hasAmount = !rows.isNull(r, first + 2);
   if (payment.hasAmount) payment.amount = rows.real(r, first + 2);
   return payment;
 }
 
-void PostgresRun::keepPayments(const Result& rows, Ahead& into) {
-  for (int r = 0; r < rows.rows(); ++r) {
-    into.payments[clip(rows.text(r, 0))].push_back(paymentAt(rows, r, 1));
+namespace {
+
+// The rows of one employee come one after another (the index gives them
+// so): the entry of the previous row is taken again without a look-up
+// while the code stays the same.
+template <class Rows>
+class EntryOfCode {
+ public:
+  explicit EntryOfCode(std::unordered_map<std::string, Rows>& entries) : entries_(entries) {}
+  Rows& operator()(std::string_view code) {
+    code = clipped(code);
+    if (!entry_ || code != code_) {
+      entry_ = &entries_[std::string(code)];
+      code_ = code;
+    }
+    return *entry_;
   }
+
+ private:
+  std::unordered_map<std::string, Rows>& entries_;
+  Rows* entry_ = nullptr;
+  std::string_view code_;
+};
+
+}  // namespace
+
+void PostgresRun::keepPayments(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.payments);
+  for (int r = 0; r < rows.rows(); ++r) entry(rows.view(r, 0)).push_back(paymentAt(rows, r, 1));
 }
 
 void PostgresRun::keepAbsences(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.absences);
   for (int r = 0; r < rows.rows(); ++r) {
     Absence absence;
-    absence.conceptCode = clip(rows.text(r, 1));
-    if (!rows.isNull(r, 2)) absence.kind = clip(rows.text(r, 2));
+    absence.conceptCode = clip(rows.view(r, 1));
+    if (!rows.isNull(r, 2)) absence.kind = clip(rows.view(r, 2));
     if (!rows.isNull(r, 3)) absence.date = rows.text(r, 3);
     if (!rows.isNull(r, 4)) absence.days = rows.real(r, 4);
-    into.absences[clip(rows.text(r, 0))].push_back(std::move(absence));
+    entry(rows.view(r, 0)).push_back(std::move(absence));
   }
 }
 
 void PostgresRun::keepWorkerVariables(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.workerVariables);
   for (int r = 0; r < rows.rows(); ++r)
-    into.workerVariables[clip(rows.text(r, 0))].emplace_back(rows.whole(r, 1), rows.real(r, 2));
+    entry(rows.view(r, 0)).emplace_back(rows.whole(r, 1), rows.real(r, 2));
 }
 
 void PostgresRun::keepEmployeeVariables(const Result& rows, Ahead& into) {
+  EntryOfCode entry(into.employeeVariables);
   for (int r = 0; r < rows.rows(); ++r)
-    into.employeeVariables[clip(rows.text(r, 0))].push_back(
-        {clip(rows.text(r, 1)), rows.text(r, 2), rows.text(r, 3)});
+    entry(rows.view(r, 0)).push_back({clip(rows.view(r, 1)), rows.text(r, 2), rows.text(r, 3)});
 }
 
 void PostgresRun::readWindow(std::size_t first, std::size_t end) {
@@ -212,7 +240,9 @@ PostgresRun::Reader::Reader(const Connection& run)
     : db(Connection::SameDatabase{}, run),
       payments(readingOnly(db), store::sql::kPaymentsOfEmployees),
       absences(db, store::sql::kAbsencesOfEmployees),
-      workerVariables(db, store::sql::kWorkerVariablesOfEmployees) {}
+      workerVariables(db, store::sql::kWorkerVariablesOfEmployees),
+      // Planned for EMV as it is at each read, as on the run's connection.
+      employeeVariables(db, kEmployeeVariablesOfEmployees, Statement::Planning::kEachRun) {}
 
 void PostgresRun::readNextWindow() {
   if (!queueWrites_ || abandoned_ || readerUnavailable_ || aheadEnd_ >= selected_.size()) return;
@@ -229,23 +259,9 @@ void PostgresRun::readNextWindow() {
       return;
     }
   }
-  next->number = ++windowsReadAhead_;
   next->first = aheadEnd_;
   next->end = std::min(selected_.size(), aheadEnd_ + kAheadEmployees);
   std::vector<std::string> codes = windowCodes(next->first, next->end);
-  // EMV after the writes sent so far, in the same pipeline.
-  sendQueued();
-  PGconn* conn = db_.handle();
-  bool sent = inPipeline_ || PQenterPipelineMode(conn) == 1;
-  inPipeline_ = true;
-  sent = sent && employeeVariablesOfEmployees_.send(Params().add(arrayValue(codes))) &&
-         PQpipelineSync(conn) == 1;
-  owed_.push_back({false, false, 0, 0, next->number});
-  owed_.push_back({true, false, 0});
-  if (!sent) {
-    Result lost(nullptr, conn);
-    throw storeError(lost, "Leyendo EMV");
-  }
   // Kept before the readers start, so that the run waits for them
   // whatever happens next.
   nextWindow_ = std::move(next);
@@ -268,13 +284,15 @@ void PostgresRun::readNextWindow() {
         Result payments = reader->payments.run(values);
         Result absences = reader->absences.run(values);
         Result variables = reader->workerVariables.run(values);
-        if (!payments.ok() || !absences.ok() || !variables.ok()) {
+        Result employeeVariables = reader->employeeVariables.run(values);
+        if (!payments.ok() || !absences.ok() || !variables.ok() || !employeeVariables.ok()) {
           target.failed = true;
           return;
         }
         keepPayments(payments, target.rows);
         keepAbsences(absences, target.rows);
         keepWorkerVariables(variables, target.rows);
+        keepEmployeeVariables(employeeVariables, target.rows);
       } catch (...) {
         target.failed = true;
       }
@@ -298,20 +316,10 @@ bool PostgresRun::takeNextWindow(std::size_t first, std::size_t end) {
     dropNextWindow();
     return false;
   }
-  // The answers owed before the EMV read: writes sent earlier, whose
-  // refusal ends the attempt as at any other read.
-  while (!next.employeeVariablesRead && !owed_.empty()) {
-    if (!collectOne()) {
-      collectAnswers();
-      Result lost(nullptr, db_.handle());
-      throw storeError(lost, "Guardando las escrituras de la corrida");
-    }
-    if (!refusal_.empty()) collectAnswers();
-  }
-  if (!next.employeeVariables) {
-    dropNextWindow();
-    return false;
-  }
+  // The answers of the writes sent so far that have come: a refusal ends
+  // the attempt here, as at any other read, and the run does not wait for
+  // the others.
+  collectArrived();
   ahead_ = std::move(next.parts[0].rows);
   for (std::size_t part = 1; part < next.parts.size(); ++part) {
     // An employee selected twice may be in two parts, with the same rows.
@@ -321,16 +329,18 @@ bool PostgresRun::takeNextWindow(std::size_t first, std::size_t end) {
     ahead_.workerVariables.merge(rows.workerVariables);
     ahead_.employeeVariables.merge(rows.employeeVariables);
   }
-  keepEmployeeVariables(*next.employeeVariables, ahead_);
-  for (const VariableWrite& write : next.laterWrites) {
-    auto found = ahead_.employeeVariables.find(write.employee);
-    if (found == ahead_.employeeVariables.end()) continue;
-    if (write.add) {
-      found->second.push_back({write.name, write.value, write.payrollCode});
-      continue;
+  // The run's own EMV writes, which the other sessions do not see.
+  for (auto& [employee, variables] : ahead_.employeeVariables) {
+    auto writes = variableWrites_.find(employee);
+    if (writes == variableWrites_.end()) continue;
+    for (const VariableWrite& write : writes->second) {
+      if (write.add) {
+        variables.push_back({write.name, write.value, write.payrollCode});
+        continue;
+      }
+      for (Variable& stored : variables)
+        if (stored.name == write.name) stored.value = write.value;
     }
-    for (Variable& stored : found->second)
-      if (stored.name == write.name) stored.value = write.value;
   }
   nextWindow_.reset();
   return true;
@@ -341,8 +351,10 @@ void PostgresRun::dropNextWindow() {
   nextWindow_.reset();
 }
 
-void PostgresRun::noteVariableWrite(VariableWrite write) {
-  if (nextWindow_) nextWindow_->laterWrites.push_back(std::move(write));
+void PostgresRun::noteVariableWrite(const std::string& employee, VariableWrite write) {
+  if (!queueWrites_) return;
+  if (variablesInWindow(employee) && selectedTwice_.count(employee) == 0) return;
+  variableWrites_[employee].push_back(std::move(write));
 }
 
 std::vector<PostgresRun::Variable>* PostgresRun::variablesInWindow(const std::string& employee) {

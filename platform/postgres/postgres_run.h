@@ -12,8 +12,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,9 @@ class PostgresRun : public store::StoreRun {
   // Reads the first answer owed; false when the server gave none (the
   // connection failed). A refusal is kept in refusal_.
   bool collectOne();
+  // Reads the answers that have come, without waiting for the others; a
+  // refusal among them ends the attempt as at a read.
+  void collectArrived();
   // Before the run reads the database: what it wrote must be there.
   void settle() {
     if (!queued_.empty() || !owed_.empty() || abandoned_) flushWrites();
@@ -106,9 +111,8 @@ class PostgresRun : public store::StoreRun {
   struct Owed {
     bool sync = false;
     bool changesRow = false;
-    int64_t lines = 0;   // a statement of log lines: how many
-    int64_t rows = 0;    // a statement of several writes: the rows they change
-    uint64_t ahead = 0;  // the EMV read of the next window of this number
+    int64_t lines = 0;  // a statement of log lines: how many
+    int64_t rows = 0;   // a statement of several writes: the rows they change
   };
   std::deque<Owed> owed_;
   std::string refusal_;  // the first answer that differed from the module's
@@ -139,7 +143,7 @@ class PostgresRun : public store::StoreRun {
   std::vector<SelectedRow> selected_;
   std::string selectedTexts_;
   std::size_t nextSelected_ = 0;
-  void keepSelected(const std::array<std::string, store::kTextColumns>& texts, double porcRfte,
+  void keepSelected(const std::array<std::string_view, store::kTextColumns>& texts, double porcRfte,
                     double factPrest);
   std::array<std::string_view, store::kTextColumns> selectedTexts(std::size_t row) const;
   // The code of a selected row, without trailing blanks.
@@ -191,36 +195,29 @@ class PostgresRun : public store::StoreRun {
   static void keepEmployeeVariables(const Result& rows, Ahead& into);
 
   // With queued writes, the next window is read while the run calculates
-  // the current one: the tables the run never writes on a second session
-  // of the same database, in a thread of its own (what another session
-  // sees of them is what the run's would, the run holding no change to
-  // them), and EMV on the run's connection, after the writes sent so far.
-  // The EMV writes made after that read was sent are made to its rows when
-  // the window is taken.
+  // the current one, on more sessions of the same database, each reading
+  // a part of the window in a thread of its own. What another session sees
+  // of payments, absences and VARTRAB is what the run's would, the run
+  // holding no change to them; of EMV it sees the rows without the run's
+  // own writes, which are made to them when the window is taken.
   struct VariableWrite {
     bool add = false;  // an add; else an update of the value
-    std::string employee, name, value, payrollCode;
+    std::string name, value, payrollCode;
   };
   struct NextWindow {
-    uint64_t number = 0;
     std::size_t first = 0, end = 0;
-    // The employees' rows of payments, absences and VARTRAB, read in
-    // parts, each by a reader of its own at the same time.
     struct Part {
       Ahead rows;
       std::thread worker;
       bool failed = false;
     };
-    std::array<Part, 2> parts;
-    bool employeeVariablesRead = false;
-    std::optional<Result> employeeVariables;
-    std::vector<VariableWrite> laterWrites;
+    std::array<Part, 4> parts;
   };
   // A session the next windows are read on, and its statements.
   struct Reader {
     explicit Reader(const Connection& run);
     Connection db;
-    Statement payments, absences, workerVariables;
+    Statement payments, absences, workerVariables, employeeVariables;
   };
   void readNextWindow();
   // True when the window selected_[first, end) was read ahead; it is then
@@ -228,11 +225,23 @@ class PostgresRun : public store::StoreRun {
   bool takeNextWindow(std::size_t first, std::size_t end);
   void dropNextWindow();
   void joinReaders();
-  void noteVariableWrite(VariableWrite write);
+  // Keeps an EMV write of the run (queued or made at once) for the
+  // windows read on the other sessions.
+  void noteVariableWrite(const std::string& employee, VariableWrite write);
   std::vector<std::unique_ptr<Reader>> readers_;
   bool readerUnavailable_ = false;
   std::unique_ptr<NextWindow> nextWindow_;
-  uint64_t windowsReadAhead_ = 0;
+  // The EMV writes of the run so far that a window read later may need,
+  // by employee, in order (with queued writes only): those of an employee
+  // outside the window the run holds, and those of an employee the
+  // selection holds more than once. An employee of the window held now
+  // comes in no later window otherwise.
+  std::unordered_map<std::string, std::vector<VariableWrite>> variableWrites_;
+  std::unordered_set<std::string> selectedTwice_;
+  // The selection's query ran before in this run: the windows are read on
+  // the run's connection (the writes kept above are those of one
+  // selection).
+  bool selectedBefore_ = false;
 
   // The tax table, read once per run (the run never writes it): its rows
   // by class without trailing blanks, each class's rows by DESDE.

@@ -135,6 +135,7 @@ cases=(
   "800 employees, a new variable refused early|INSERT EMV:NEW.EMPLEADO = 'E0003-2'|many||yes"
   "800 employees, an update refused late|UPDATE EMP:NEW.EMPLEADO = 'E0005-23'|many||yes"
   "800 employees run before, a variable change refused|UPDATE EMV:NEW.EMPLEADO = 'E0010-12'|many once||yes"
+  "96 employees traced, no write refused||many traced||no"
   "96 employees traced, a log line refused early|INSERT RRU:NEW.LINEA LIKE '%EMPLEADO E0003-1 %'|many traced||yes"
   "96 employees traced, a log line refused late|INSERT RRU:NEW.LINEA LIKE '%EMPLEADO E0005-2 %'|many traced||yes"
 )

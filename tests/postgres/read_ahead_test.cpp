@@ -94,6 +94,50 @@ TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere)
             "E0001:V1=1 E0600:V1=3 E0600:V2=a E0600:V3=b E1100:V1=4 E1100:V2=c");
 }
 
+// An employee the selection holds twice is read again with a later window:
+// what the run wrote for it on its first visit is there on its second.
+TEST_P(ReadAheadTest, EmployeeSelectedTwiceSeesOnItsSecondVisitWhatTheFirstWrote) {
+  store->connection().execute(
+      "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) SELECT 'E' || lpad(g::text, 4, '0'), "
+      "'A', 'N' FROM generate_series(1, " +
+          std::to_string(kEmployees) +
+          ") g;"
+          "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) VALUES ('E0002', 'V1', '1', 'N')",
+      "test");
+  host::EmployeeRecord emp;
+  host::TaxTableRecord tim;
+  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
+  request.queuedWrites = GetParam();
+  store->beginRun(request, emp, tim);
+  host::DataFiles& files = store->files();
+  // Every employee in order, then E0002 once more, in the third window.
+  ASSERT_TRUE(files
+                  .selectEmployees(
+                      "SELECT * FROM (SELECT *, 1 AS VEZ FROM EMP UNION ALL SELECT *, 2 FROM EMP "
+                      "WHERE EMPLEADO = 'E0002') AS S ORDER BY VEZ, EMPLEADO")
+                  .ok());
+  auto read = [&](const std::string& employee, const std::string& variable) {
+    host::EmployeeVariableRecord emv{employee, variable, "", ""};
+    host::FileStatus status = files.getEmployeeVariable(emv);
+    return status.ok() ? emv.VALOR + "|" + clip(emv.COD_NOM) : "none";
+  };
+  for (int visit = 1; visit <= kEmployees + 1; ++visit) {
+    ASSERT_EQ(files.nextEmployee(emp), 0);
+    const std::string employee = clip(emp.EMPLEADO);
+    ASSERT_EQ(employee, visit <= kEmployees ? code(visit) : "E0002");
+    EXPECT_EQ(read(employee, "V0"), "none");  // the window is read here
+    if (visit == 2) {
+      EXPECT_EQ(read("E0002", "V1"), "1|N");
+      EXPECT_TRUE(files.putEmployeeVariable({"E0002", "V1", "7", ""}).ok());
+      EXPECT_TRUE(files.addEmployeeVariable({"E0002", "V2", "x", "N"}).ok());
+    }
+  }
+  EXPECT_EQ(read("E0002", "V1"), "7|N");
+  EXPECT_EQ(read("E0002", "V2"), "x|N");
+  EXPECT_EQ(files.nextEmployee(emp), store::kEndOfFile);
+  store->commitRun();
+}
+
 INSTANTIATE_TEST_SUITE_P(Writes, ReadAheadTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& param) {
                            return param.param ? std::string("Queued") : std::string("OneByOne");
