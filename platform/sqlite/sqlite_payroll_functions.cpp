@@ -612,6 +612,7 @@ void SqliteRun::askNextWindows() {
     // windows' successors on the first worker.
     bool second = secondWorker_ && (next->first / kPaymentWindow) % 2 == 1;
     next->worker = second ? secondWorker_.get() : windowWorker_.get();
+    if (second) ++secondReaderWindows_;
     next->worker->ask(*next);
     pendingWindows_.push_back(std::move(next));
   }
@@ -622,7 +623,7 @@ void SqliteRun::askNextWindows() {
 // calculation, the writer and two readers); without one, or when the
 // connection cannot be opened, the first worker reads every window.
 void SqliteRun::openSecondWorker() {
-  if (std::thread::hardware_concurrency() < 4) return;
+  if (std::thread::hardware_concurrency() < secondReaderProcessors) return;
   const char* path = sqlite3_db_filename(db_.handle(), "main");
   if (!path || !*path) return;
   if (!secondReader_)

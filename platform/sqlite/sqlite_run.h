@@ -87,6 +87,12 @@ class SqliteRun : public store::StoreRun {
   void readPaymentsAhead() { readPaymentsAhead_ = true; }
   // How many windows of payments were read on the second connection.
   uint64_t paymentWindowsRead() const { return paymentWindowsRead_; }
+  // The windows asked of the second reader.
+  uint64_t secondReaderWindows() const { return secondReaderWindows_; }
+  // The processors a machine needs for a run to start the second reader
+  // (the calculation, the writer and two readers); tests lower it to have
+  // the second reader on any machine.
+  static inline unsigned secondReaderProcessors = 4;
   // How many absence accumulations and EMV reads were answered from those
   // windows, and tax table look-ups from the rows the run kept.
   uint64_t absenceSumsAhead() const { return absenceSumsAhead_; }
@@ -158,7 +164,7 @@ class SqliteRun : public store::StoreRun {
     std::unordered_map<std::string, std::vector<Absence>> absences;
     std::unordered_map<std::string, std::vector<StoredVariable>> employeeVariables;
     bool failed = false;
-    bool ready = false;  // read by the worker (under its lock)
+    bool ready = false;              // read by the worker (under its lock)
     WindowWorker* worker = nullptr;  // the worker asked to read it
   };
   class PaymentReader;
@@ -224,7 +230,7 @@ class SqliteRun : public store::StoreRun {
   std::unique_ptr<WindowWorker> secondWorker_;
   bool workerUnavailable_ = false;
   bool secondWorkerTried_ = false;
-  uint64_t paymentWindowsRead_ = 0;
+  uint64_t paymentWindowsRead_ = 0, secondReaderWindows_ = 0;
   // Set when the run was made: every trigger of the database is the
   // schema's own.
   bool onlySchemaTriggers_ = false;
