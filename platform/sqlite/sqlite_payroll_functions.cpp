@@ -556,7 +556,7 @@ const SqliteRun::PaymentWindow* SqliteRun::currentWindow() {
   };
   if (!holds(paymentWindow_)) {
     if (!pendingWindows_.empty() && holds(*pendingWindows_.front())) {
-      windowWorker_->wait(*pendingWindows_.front());
+      pendingWindows_.front()->worker->wait(*pendingWindows_.front());
       // The rows of the window done are freed on the worker's thread.
       windowWorker_->retire(std::make_unique<PaymentWindow>(std::move(paymentWindow_)));
       paymentWindow_ = std::move(*pendingWindows_.front());
@@ -596,25 +596,56 @@ void SqliteRun::askNextWindows() {
     }
   }
   if (!windowWorker_) return;
-  while (pendingWindows_.size() < kWindowsAhead) {
+  if (!secondWorkerTried_) {
+    secondWorkerTried_ = true;
+    openSecondWorker();
+  }
+  std::size_t ahead = secondWorker_ ? 2 * kWindowsAhead : kWindowsAhead;
+  while (pendingWindows_.size() < ahead) {
     std::size_t first = pendingWindows_.empty() ? paymentWindow_.end : pendingWindows_.back()->end;
     if (first >= selected_.size()) return;
     auto next = std::make_unique<PaymentWindow>();
     next->first = first;
     next->end = std::min(first + kPaymentWindow, selected_.size());
     next->codes = windowCodes(next->first, next->end);
-    windowWorker_->ask(*next);
+    // Each worker reads every other window, the first of the run's
+    // windows' successors on the first worker.
+    bool second = secondWorker_ && (next->first / kPaymentWindow) % 2 == 1;
+    next->worker = second ? secondWorker_.get() : windowWorker_.get();
+    if (second) ++secondReaderWindows_;
+    next->worker->ask(*next);
     pendingWindows_.push_back(std::move(next));
   }
 }
 
-// The windows asked are dropped once the worker has read them.
+// A second worker, with a read-only connection of its own, is started
+// where the machine has a processor for each of the run's threads (the
+// calculation, the writer and two readers); without one, or when the
+// connection cannot be opened, the first worker reads every window.
+void SqliteRun::openSecondWorker() {
+  if (std::thread::hardware_concurrency() < secondReaderProcessors) return;
+  const char* path = sqlite3_db_filename(db_.handle(), "main");
+  if (!path || !*path) return;
+  if (!secondReader_)
+    secondReader_ = PaymentReader::open(path, absencesReadAhead_, variablesReadAhead_);
+  if (!secondReader_) return;
+  try {
+    secondWorker_ = std::make_unique<WindowWorker>(*secondReader_);
+  } catch (const std::system_error&) {
+    secondReader_.reset();
+  }
+}
+
+// The windows asked are dropped once their workers have read them.
 void SqliteRun::dropPendingWindows() {
-  if (!pendingWindows_.empty()) windowWorker_->wait(*pendingWindows_.back());
+  for (const std::unique_ptr<PaymentWindow>& window : pendingWindows_)
+    window->worker->wait(*window);
   pendingWindows_.clear();
 }
 
 void SqliteRun::dropPaymentWindows() {
+  secondWorker_.reset();
+  secondWorkerTried_ = false;
   windowWorker_.reset();
   pendingWindows_.clear();
   paymentWindow_ = PaymentWindow{};

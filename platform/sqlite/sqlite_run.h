@@ -87,6 +87,12 @@ class SqliteRun : public store::StoreRun {
   void readPaymentsAhead() { readPaymentsAhead_ = true; }
   // How many windows of payments were read on the second connection.
   uint64_t paymentWindowsRead() const { return paymentWindowsRead_; }
+  // The windows asked of the second reader.
+  uint64_t secondReaderWindows() const { return secondReaderWindows_; }
+  // The processors a machine needs for a run to start the second reader
+  // (the calculation, the writer and two readers); tests lower it to have
+  // the second reader on any machine.
+  static inline unsigned secondReaderProcessors = 4;
   // How many absence accumulations and EMV reads were answered from those
   // windows, and tax table look-ups from the rows the run kept.
   uint64_t absenceSumsAhead() const { return absenceSumsAhead_; }
@@ -149,6 +155,7 @@ class SqliteRun : public store::StoreRun {
   // employee variables (EMV) of the employees selected_[first, end), by
   // the code the run asks them with; an entry for every code read (none
   // for a window that failed).
+  class WindowWorker;
   struct PaymentWindow {
     std::size_t first = 0, end = 0;
     std::vector<std::string> codes;
@@ -157,7 +164,8 @@ class SqliteRun : public store::StoreRun {
     std::unordered_map<std::string, std::vector<Absence>> absences;
     std::unordered_map<std::string, std::vector<StoredVariable>> employeeVariables;
     bool failed = false;
-    bool ready = false;  // read by the worker (under its lock)
+    bool ready = false;              // read by the worker (under its lock)
+    WindowWorker* worker = nullptr;  // the worker asked to read it
   };
   class PaymentReader;
   // The window of the employee being calculated (read now if it is not
@@ -201,8 +209,8 @@ class SqliteRun : public store::StoreRun {
   bool readTaxTable();
   std::optional<std::unordered_map<std::string, TaxClass>> taxTable_;
   bool taxTableUnavailable_ = false;
-  class WindowWorker;
   void askNextWindows();
+  void openSecondWorker();
   void dropPendingWindows();
   std::vector<std::string> windowCodes(std::size_t first, std::size_t end);
   void dropPaymentWindows();
@@ -210,14 +218,19 @@ class SqliteRun : public store::StoreRun {
   bool readPaymentsAhead_ = false;
   bool paymentReaderUnavailable_ = false;
   std::unique_ptr<PaymentReader> paymentReader_;
+  // A second reader on a connection of its own, where the machine has the
+  // processors for it: the windows ahead alternate between the two workers.
+  std::unique_ptr<PaymentReader> secondReader_;
   PaymentWindow paymentWindow_;
   static constexpr std::size_t kWindowsAhead = 2;
   // The windows asked of the worker, in the order of the selection. The
   // worker goes before them: it is made after the reader and ended first.
   std::deque<std::unique_ptr<PaymentWindow>> pendingWindows_;
   std::unique_ptr<WindowWorker> windowWorker_;
+  std::unique_ptr<WindowWorker> secondWorker_;
   bool workerUnavailable_ = false;
-  uint64_t paymentWindowsRead_ = 0;
+  bool secondWorkerTried_ = false;
+  uint64_t paymentWindowsRead_ = 0, secondReaderWindows_ = 0;
   // Set when the run was made: every trigger of the database is the
   // schema's own.
   bool onlySchemaTriggers_ = false;

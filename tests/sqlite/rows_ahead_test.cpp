@@ -108,7 +108,7 @@ class RowsAheadTest : public SqliteFixture, public ::testing::WithParamInterface
   }
 
   struct Counts {
-    uint64_t windows = 0, absences = 0, variables = 0, taxRows = 0;
+    uint64_t windows = 0, absences = 0, variables = 0, taxRows = 0, secondReader = 0;
   };
 
   // What every employee the selection visits reads, one text per
@@ -157,7 +157,7 @@ class RowsAheadTest : public SqliteFixture, public ::testing::WithParamInterface
     }
     auto& run = dynamic_cast<sqlite::SqliteRun&>(files);
     counts = {run.paymentWindowsRead(), run.absenceSumsAhead(), run.variableReadsAhead(),
-              run.taxRowsKept()};
+              run.taxRowsKept(), run.secondReaderWindows()};
     store->rollbackRun();
     return lines;
   }
@@ -173,14 +173,45 @@ class RowsAheadTest : public SqliteFixture, public ::testing::WithParamInterface
   }
 };
 
+// Sets the processors a run needs for its second reader, and puts the
+// machine's figure back at the end of the test.
+class SecondReaderProcessors {
+ public:
+  explicit SecondReaderProcessors(unsigned processors) {
+    sqlite::SqliteRun::secondReaderProcessors = processors;
+  }
+  ~SecondReaderProcessors() { sqlite::SqliteRun::secondReaderProcessors = saved_; }
+  SecondReaderProcessors(const SecondReaderProcessors&) = delete;
+  SecondReaderProcessors& operator=(const SecondReaderProcessors&) = delete;
+
+ private:
+  unsigned saved_ = sqlite::SqliteRun::secondReaderProcessors;
+};
+
 TEST_P(RowsAheadTest, WebRunReadsTheRowsTheRunsConnectionHolds) {
   const Scenario& scenario = GetParam();
-  Counts direct, ahead;
+  Counts direct, ahead, oneReader;
   std::vector<std::string> byQuery = observations(false, direct);
-  std::vector<std::string> byWindow = observations(true, ahead);
+  std::vector<std::string> byWindow, byOneReader;
+  {
+    // Every other window on the second reader, on any machine.
+    SecondReaderProcessors any(0);
+    byWindow = observations(true, ahead);
+  }
+  {
+    SecondReaderProcessors none(std::numeric_limits<unsigned>::max());
+    byOneReader = observations(true, oneReader);
+  }
   ASSERT_FALSE(byQuery.empty());
   ASSERT_EQ(byWindow.size(), byQuery.size());
   for (std::size_t e = 0; e < byQuery.size(); ++e) EXPECT_EQ(byWindow[e], byQuery[e]) << e;
+  EXPECT_EQ(byOneReader, byQuery);
+  EXPECT_EQ(oneReader.secondReader, 0u);
+  // A selection of more than two windows reads some on the second reader
+  // when the windows are read ahead at all.
+  if (ahead.windows > 2) {
+    EXPECT_GT(ahead.secondReader, 0u);
+  }
   EXPECT_EQ(direct.absences + direct.variables, 0u);
   if (scenario.absencesAhead)
     EXPECT_EQ(ahead.absences, byQuery.size() * 27);
