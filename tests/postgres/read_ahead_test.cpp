@@ -22,33 +22,42 @@ std::string code(int number) {
   return "E" + std::string(4 - digits.size(), '0') + digits;
 }
 
-class ReadAheadTest : public PostgresFixture, public ::testing::WithParamInterface<bool> {};
+class ReadAheadTest : public PostgresFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Adds kEmployees employees and the EMV rows, then begins a run with
+  // queued writes or without.
+  host::DataFiles& beginRunOver(const std::string& variables) {
+    store->connection().execute(
+        "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) SELECT 'E' || lpad(g::text, 4, '0'), "
+        "'A', 'N' FROM generate_series(1, " +
+            std::to_string(kEmployees) + ") g; INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, " +
+            "COD_NOM) VALUES " + variables,
+        "test");
+    store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
+    request.queuedWrites = GetParam();
+    store->beginRun(request, emp, tim);
+    return store->files();
+  }
 
-TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere) {
-  store->connection().execute(
-      "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) SELECT 'E' || lpad(g::text, 4, '0'), "
-      "'A', 'N' FROM generate_series(1, " +
-          std::to_string(kEmployees) +
-          ") g;"
-          "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) VALUES "
-          "('E0600', 'V1', '1', 'N'), ('E1100', 'V1', '1', 'N'), ('E0001', 'V1', '1', 'N')",
-      "test");
+  // The variable as the run reads it: "value|payroll code", or "none".
+  std::string read(const std::string& employee, const std::string& variable) {
+    host::EmployeeVariableRecord emv{employee, variable, "", ""};
+    host::FileStatus status = store->files().getEmployeeVariable(emv);
+    return status.ok() ? emv.VALOR + "|" + clip(emv.COD_NOM) : "none";
+  }
+
   host::EmployeeRecord emp;
   host::TaxTableRecord tim;
-  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
-  request.queuedWrites = GetParam();
-  store->beginRun(request, emp, tim);
-  host::DataFiles& files = store->files();
+};
+
+TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere) {
+  host::DataFiles& files = beginRunOver(
+      "('E0600', 'V1', '1', 'N'), ('E1100', 'V1', '1', 'N'), ('E0001', 'V1', '1', 'N')");
   ASSERT_TRUE(
       files
           .selectEmployees("SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0' "
                            "ORDER BY EMPLEADO")
           .ok());
-  auto read = [&](const std::string& employee, const std::string& variable) {
-    host::EmployeeVariableRecord emv{employee, variable, "", ""};
-    host::FileStatus status = files.getEmployeeVariable(emv);
-    return status.ok() ? emv.VALOR + "|" + clip(emv.COD_NOM) : "none";
-  };
   auto add = [&](const std::string& employee, const std::string& variable,
                  const std::string& value) {
     EXPECT_TRUE(files.addEmployeeVariable({employee, variable, value, "N"}).ok());
@@ -97,30 +106,13 @@ TEST_P(ReadAheadTest, WritesForEmployeesNotReachedYetAreSeenWhenTheRunGetsThere)
 // An employee the selection holds twice is read again with a later window:
 // what the run wrote for it on its first visit is there on its second.
 TEST_P(ReadAheadTest, EmployeeSelectedTwiceSeesOnItsSecondVisitWhatTheFirstWrote) {
-  store->connection().execute(
-      "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) SELECT 'E' || lpad(g::text, 4, '0'), "
-      "'A', 'N' FROM generate_series(1, " +
-          std::to_string(kEmployees) +
-          ") g;"
-          "INSERT INTO EMV (EMPLEADO, VARIABLE, VALOR, COD_NOM) VALUES ('E0002', 'V1', '1', 'N')",
-      "test");
-  host::EmployeeRecord emp;
-  host::TaxTableRecord tim;
-  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
-  request.queuedWrites = GetParam();
-  store->beginRun(request, emp, tim);
-  host::DataFiles& files = store->files();
+  host::DataFiles& files = beginRunOver("('E0002', 'V1', '1', 'N')");
   // Every employee in order, then E0002 once more, in the third window.
   ASSERT_TRUE(files
                   .selectEmployees(
                       "SELECT * FROM (SELECT *, 1 AS VEZ FROM EMP UNION ALL SELECT *, 2 FROM EMP "
                       "WHERE EMPLEADO = 'E0002') AS S ORDER BY VEZ, EMPLEADO")
                   .ok());
-  auto read = [&](const std::string& employee, const std::string& variable) {
-    host::EmployeeVariableRecord emv{employee, variable, "", ""};
-    host::FileStatus status = files.getEmployeeVariable(emv);
-    return status.ok() ? emv.VALOR + "|" + clip(emv.COD_NOM) : "none";
-  };
   for (int visit = 1; visit <= kEmployees + 1; ++visit) {
     ASSERT_EQ(files.nextEmployee(emp), 0);
     const std::string employee = clip(emp.EMPLEADO);
