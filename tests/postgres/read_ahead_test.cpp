@@ -10,17 +10,13 @@
 
 #include "run/core/values.h"
 #include "tests/postgres/postgres_fixture.h"
+#include "tests/support/employee_codes.h"
 
 namespace kvpl3::testing {
 namespace {
 
 // More than two windows of 500 employees.
 constexpr int kEmployees = 1200;
-
-std::string code(int number) {
-  std::string digits = std::to_string(number);
-  return "E" + std::string(4 - digits.size(), '0') + digits;
-}
 
 class ReadAheadTest : public PostgresFixture, public ::testing::WithParamInterface<bool> {
  protected:

@@ -9,16 +9,12 @@
 
 #include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
+#include "tests/support/employee_codes.h"
 
 namespace kvpl3::testing {
 namespace {
 
 constexpr int kEmployees = 1500;
-
-std::string code(int number) {
-  std::string digits = std::to_string(number);
-  return "E" + std::string(4 - digits.size(), '0') + digits;
-}
 
 class LargeSelectionOrderTest : public SqliteFixture {
  protected:

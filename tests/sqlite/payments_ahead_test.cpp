@@ -16,17 +16,13 @@
 #include "platform/sqlite/sqlite_run.h"
 #include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
+#include "tests/support/employee_codes.h"
 
 namespace kvpl3::testing {
 namespace {
 
 // More than two windows of payments.
 constexpr int kEmployees = 700;
-
-std::string code(int number) {
-  std::string digits = std::to_string(number);
-  return "E" + std::string(4 - digits.size(), '0') + digits;
-}
 
 struct Scenario {
   const char* name;

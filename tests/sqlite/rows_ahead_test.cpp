@@ -20,17 +20,13 @@
 #include "platform/store/queries.h"
 #include "run/core/values.h"
 #include "tests/sqlite/sqlite_fixture.h"
+#include "tests/support/employee_codes.h"
 
 namespace kvpl3::testing {
 namespace {
 
 // More than two windows of employees.
 constexpr int kEmployees = 700;
-
-std::string code(int number) {
-  std::string digits = std::to_string(number);
-  return "E" + std::string(4 - digits.size(), '0') + digits;
-}
 
 std::string exact(double value) {
   char text[40];
@@ -107,6 +103,16 @@ class RowsAheadTest : public SqliteFixture, public ::testing::WithParamInterface
     store->database().execute("DROP TABLE " + table + ";" + sql + ";" + triggers, "table");
   }
 
+  // Begins a web run, with its writes queued or made at once.
+  void beginRun(bool queuedWrites) {
+    store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
+    request.queuedWrites = queuedWrites;
+    store->beginRun(request, emp, tim);
+  }
+
+  host::EmployeeRecord emp;
+  host::TaxTableRecord tim;
+
   struct Counts {
     uint64_t windows = 0, absences = 0, variables = 0, taxRows = 0, secondReader = 0;
   };
@@ -114,11 +120,7 @@ class RowsAheadTest : public SqliteFixture, public ::testing::WithParamInterface
   // What every employee the selection visits reads, one text per
   // employee, with the counts of what came from the windows.
   std::vector<std::string> observations(bool web, Counts& counts) {
-    host::EmployeeRecord emp;
-    host::TaxTableRecord tim;
-    store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
-    request.queuedWrites = web;
-    store->beginRun(request, emp, tim);
+    beginRun(web);
     host::DataFiles& files = store->files();
     host::PayrollFunctions& functions = store->functions();
     EXPECT_TRUE(files.selectEmployees(GetParam().selection).ok());
@@ -238,11 +240,7 @@ TEST_P(RowsAheadTest, WebRunReadsTheRowsTheRunsConnectionHolds) {
 
 TEST_P(RowsAheadTest, TaxRowsAreTheOnesTheQueryFinds) {
   const Scenario& scenario = GetParam();
-  host::EmployeeRecord emp;
-  host::TaxTableRecord tim;
-  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
-  request.queuedWrites = true;
-  store->beginRun(request, emp, tim);
+  beginRun(true);
   host::PayrollFunctions& functions = store->functions();
   const double inf = std::numeric_limits<double>::infinity();
   int matched = 0, unmatched = 0;
