@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
@@ -499,13 +501,103 @@ void SqliteRun::writeOnOwnThread() {
     if (temporary.step()) return;
   }
   connection_.watch(db_.handle());
+  prepareResultInserts();
   try {
     writer_ = std::thread([this] { writerLoop(); });
   } catch (const std::system_error&) {
+    for (ResultInsert& insert : resultInserts_) insert.many.reset();
     return;  // no thread: the writes are made at once
   }
   writerThread_ = true;
   readOnOwnConnection();
+}
+
+// The commit's own statements (sql::kAddResult, sql::kAddResultVariable)
+// with many rows. OR FAIL, as for the log lines: a results table has no
+// trigger, and an insert that fails ends the attempt, so it needs no
+// statement journal to undo itself alone.
+void SqliteRun::prepareResultInserts() {
+  const char* singles[] = {store::sql::kAddResult, store::sql::kAddResultVariable};
+  const int most = sqlite3_limit(db_.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  for (std::size_t t = 0; t < resultInserts_.size(); ++t) {
+    std::string_view single = singles[t];
+    const std::size_t values = single.rfind(" VALUES (");
+    const auto columns = static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
+    if (values == std::string_view::npos || !single.starts_with("INSERT INTO ") ||
+        columns * kResultRowsPerInsert > static_cast<std::size_t>(std::max(most, 0)))
+      return;
+    std::string sql = "INSERT OR FAIL INTO ";
+    sql += single.substr(12, values + 8 - 12);
+    const std::string_view tuple = single.substr(values + 8);
+    for (std::size_t r = 0; r < kResultRowsPerInsert; ++r) (sql += r ? ", " : "") += tuple;
+    try {
+      resultInserts_[t].many.emplace(db_, sql);
+    } catch (const store::StoreError&) {
+      // A results table the statement does not fit: every row at the commit.
+      for (ResultInsert& insert : resultInserts_) insert.many.reset();
+      return;
+    }
+  }
+}
+
+void SqliteRun::keepResultRow(int64_t order, store::EmployeeOutcome outcome) {
+  ResultInsert& insert = resultInserts_[0];
+  insert.pending.add(order, std::move(outcome));
+  keepResultRows(insert);
+}
+
+void SqliteRun::keepResultRow(int64_t order, store::VariableWrite write) {
+  ResultInsert& insert = resultInserts_[1];
+  insert.pending.table = store::ResultTable::kVariables;
+  insert.pending.add(order, std::move(write));
+  keepResultRows(insert);
+}
+
+// A whole insert's rows are kept as one write, and handed over at once:
+// the rows take more memory than the other writes.
+void SqliteRun::keepResultRows(ResultInsert& insert) {
+  if (insert.pending.size() < kResultRowsPerInsert) return;
+  QueuedWrite write;
+  write.kind = QueuedWrite::kResultRows;
+  write.results = std::move(insert.pending);
+  insert.pending.clear();
+  keepWrite(std::move(write));
+  handOverBatch();
+}
+
+std::vector<store::Row> SqliteRun::resultRowsLeft(store::ResultTable table) {
+  store::ResultBatch& pending = resultInserts_[static_cast<std::size_t>(table)].pending;
+  std::vector<store::Row> rows = pending.rows(runId_);
+  pending.clear();
+  return rows;
+}
+
+bool SqliteRun::insertResultRows(const QueuedWrite& write, std::string& failure) {
+  const store::ResultBatch& batch = write.results;
+  const char* fileName =
+      batch.table == store::ResultTable::kEmployees ? "RESULTADOS" : "RESULTADOS_EMV";
+  // The values are made before the connection is held.
+  std::vector<store::Row> rows = batch.rows(runId_);
+  auto hold = writerHold();
+  if (transactionLost()) {
+    failure = lostTransaction(fileName).driverMessage;
+    return false;
+  }
+  Statement& insert = *resultInserts_[static_cast<std::size_t>(batch.table)].many;
+  insert.reset();
+  int index = 1;
+  for (const store::Row& row : rows)
+    for (const store::Value& value : row) {
+      if (const std::string* text = std::get_if<std::string>(&value))
+        insert.bindUnowned(index++, *text);
+      else
+        insert.bind(index++, value);
+    }
+  int rc = insert.tryStep();
+  if (rc != SQLITE_DONE)
+    failure = std::string(fileName) + ": " + runtimeErrorText(rc) + " (" + db_.lastMessage() + ")";
+  insert.reset();
+  return rc == SQLITE_DONE;
 }
 
 std::array<Statement*, 8> SqliteRun::ownReadStatements() {
@@ -689,6 +781,7 @@ void SqliteRun::writerLoop() {
 // row, or made when the database had already ended the transaction.
 bool SqliteRun::makeWrite(const QueuedWrite& write, std::string& failure) {
   try {
+    if (write.kind == QueuedWrite::kResultRows) return insertResultRows(write, failure);
     if (write.kind == QueuedWrite::kLogLines) {
       {
         auto hold = writerHold();

@@ -74,6 +74,15 @@ class SqliteRun : public store::StoreRun {
   bool writesOnOwnThread() const { return writerThread_; }
   const std::string& queuedWriteFailure() const { return writerFailure_; }
 
+  // With the writer thread, the run's results rows are written on it too,
+  // kResultRowsPerInsert rows of a table to an insert, each batch after
+  // the writes kept before it (store::StoreRun::takesResultRows).
+  bool takesResultRows() const override { return writerThread_ && resultInserts_[0].many; }
+  void keepResultRow(int64_t order, store::EmployeeOutcome outcome) override;
+  void keepResultRow(int64_t order, store::VariableWrite write) override;
+  std::vector<store::Row> resultRowsLeft(store::ResultTable table) override;
+  static constexpr std::size_t kResultRowsPerInsert = 64;
+
   // A run that shows nothing until it is stored (a web run) reads the
   // payments and worker variables of the next employees of its selection, a window of them
   // ahead, on a second read-only connection to the same file in a thread
@@ -305,12 +314,33 @@ class SqliteRun : public store::StoreRun {
   // order, each write holding connection_. Writes are numbered in the
   // order they were kept; writesMade_ is the number of the last one made.
   struct QueuedWrite {
-    enum Kind : uint8_t { kEmployee, kVariable, kNewVariable, kLogLines } kind = kEmployee;
+    enum Kind : uint8_t {
+      kEmployee,
+      kVariable,
+      kNewVariable,
+      kLogLines,
+      kResultRows
+    } kind = kEmployee;
     double percent = 0;
     std::string employee, name, value, payrollCode;
     std::string lineText;               // kLogLines: the lines one after another ...
     std::vector<std::size_t> lineEnds;  // ... and where each ends
+    // kResultRows: a whole insert's rows of one table, made into the
+    // table's values on the writer thread.
+    store::ResultBatch results;
   };
+  // The insert of kResultRowsPerInsert rows of each results table (none
+  // when it could not be made: the rows are then all written at the
+  // commit), and the rows kept for the next one.
+  struct ResultInsert {
+    std::optional<Statement> many;
+    store::ResultBatch pending;
+  };
+  std::array<ResultInsert, 2> resultInserts_;
+  void prepareResultInserts();
+  // Hands the table's kept rows over when they fill an insert.
+  void keepResultRows(ResultInsert& insert);
+  bool insertResultRows(const QueuedWrite& write, std::string& failure);
   struct WriteBatch {
     std::vector<QueuedWrite> writes;
     uint64_t last = 0;  // the number of its last write

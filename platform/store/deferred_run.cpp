@@ -5,7 +5,11 @@
 namespace kvpl3::store {
 
 int64_t DeferredRun::runId() {
-  if (!runId_) runId_ = store_.beginRun(request_, emp_, tim_);
+  if (!runId_) {
+    runId_ = store_.beginRun(request_, emp_, tim_);
+    // The store may write the rows while the run goes on.
+    results_.streamTo(store_.resultStream());
+  }
   return *runId_;
 }
 

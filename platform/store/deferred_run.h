@@ -10,6 +10,8 @@
 // written back, and every worker-variable write with the value it replaced
 // (the value the run read for it just before, or else read then, inside
 // the run, so that it is the value the run itself left there). None of this is seen by the run.
+// Where the store takes them (Store::resultStream), the rows that are
+// final go to it as the run goes on.
 #pragma once
 
 #include <cstdint>

@@ -216,8 +216,42 @@ ChangeCounters readChangeCounters(SqlSession& db) {
   return counters;
 }
 
+Row employeeResultRow(int64_t runId, int64_t order, const EmployeeOutcome& e) {
+  Row values;
+  values.reserve(11 + host::EmployeeResult::kFigures + host::EmployeeResult::kDetails);
+  values.emplace_back(runId);
+  values.emplace_back(order);
+  values.emplace_back(e.shown.employee);
+  values.emplace_back(e.shown.name);
+  values.emplace_back(clip(e.procedureBefore));
+  values.emplace_back(e.percentBefore);
+  values.emplace_back(e.shown.procedureShown);
+  values.emplace_back(e.shown.percentShown);
+  values.emplace_back(clip(e.procedureStored));
+  values.emplace_back(e.percentStored);
+  values.emplace_back(int64_t{e.updated ? 1 : 0});
+  for (double figure : e.shown.figures) values.emplace_back(figure);
+  for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
+    if (i == 7)
+      values.emplace_back(int64_t{e.shown.details[i] > 0 ? 1 : 0});
+    else
+      values.emplace_back(e.shown.details[i]);
+  return values;
+}
+
+Row variableResultRow(int64_t runId, int64_t order, const VariableWrite& v) {
+  return {runId,
+          order,
+          v.employee,
+          v.variable,
+          int64_t{v.added ? 1 : 0},
+          v.added ? Value{} : Value{v.before},
+          v.value,
+          v.payrollCode};
+}
+
 void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& results,
-                  const ChangeCounters& atStart) {
+                  const ChangeCounters& atStart, const ResultRowsLeft& left) {
   const char* context = "Guardando los resultados de la corrida";
   // A simulation keeps the counters of the employees it has results for:
   // those named by a counter are looked for among the rows.
@@ -228,35 +262,19 @@ void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& re
   auto noteEmployee = [&](const std::string& employee) {
     if (counted.count(employee) > 0) withResults.insert(employee);
   };
-  int64_t order = 0;
+  auto order = static_cast<int64_t>(results.employeesStreamed());
   RowBatch resultRows(db, sql::kAddResult, context);
+  for (const Row& row : left.employees) resultRows.add(row);
   results.forEachEmployee([&](const EmployeeOutcome& e) {
-    std::vector<Value> values = {runId,
-                                 ++order,
-                                 e.shown.employee,
-                                 e.shown.name,
-                                 clip(e.procedureBefore),
-                                 e.percentBefore,
-                                 e.shown.procedureShown,
-                                 e.shown.percentShown,
-                                 clip(e.procedureStored),
-                                 e.percentStored,
-                                 int64_t{e.updated ? 1 : 0}};
-    for (double figure : e.shown.figures) values.emplace_back(figure);
-    for (int i = 0; i < host::EmployeeResult::kDetails; ++i)
-      if (i == 7)
-        values.emplace_back(int64_t{e.shown.details[i] > 0 ? 1 : 0});
-      else
-        values.emplace_back(e.shown.details[i]);
-    resultRows.add(std::move(values));
+    resultRows.add(employeeResultRow(runId, ++order, e));
     noteEmployee(e.shown.employee);
   });
   resultRows.flush();
-  order = 0;
+  order = static_cast<int64_t>(results.variablesStreamed());
   RowBatch variableRows(db, sql::kAddResultVariable, context);
+  for (const Row& row : left.variables) variableRows.add(row);
   results.forEachVariable([&](const VariableWrite& v) {
-    variableRows.add({runId, ++order, v.employee, v.variable, int64_t{v.added ? 1 : 0},
-                      v.added ? Value{} : Value{v.before}, v.value, v.payrollCode});
+    variableRows.add(variableResultRow(runId, ++order, v));
     noteEmployee(v.employee);
   });
   variableRows.flush();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/data_files.h"
@@ -43,13 +44,68 @@ class RunRefused : public std::runtime_error {
 // Reads every change counter.
 ChangeCounters readChangeCounters(SqlSession& db);
 
+// The rows of a run's results as RESULTADOS and RESULTADOS_EMV keep them
+// (sql::kAddResult, sql::kAddResultVariable), with their order numbers.
+enum class ResultTable { kEmployees, kVariables };
+Row employeeResultRow(int64_t runId, int64_t order, const EmployeeOutcome& e);
+Row variableResultRow(int64_t runId, int64_t order, const VariableWrite& v);
+
+// Results rows kept for one insert of a table: its rows in order, the
+// first with the order number firstOrder. Only the rows of the table are
+// kept (employees for kEmployees, variables for kVariables).
+struct ResultBatch {
+  ResultTable table = ResultTable::kEmployees;
+  int64_t firstOrder = 0;
+  std::vector<EmployeeOutcome> employees;
+  std::vector<VariableWrite> variables;
+
+  std::size_t size() const {
+    return table == ResultTable::kEmployees ? employees.size() : variables.size();
+  }
+  Row row(int64_t runId, std::size_t i) const {
+    const auto order = firstOrder + static_cast<int64_t>(i);
+    return table == ResultTable::kEmployees ? employeeResultRow(runId, order, employees[i])
+                                            : variableResultRow(runId, order, variables[i]);
+  }
+  // Adds the row that comes next (its order is one after the last's).
+  void add(int64_t order, EmployeeOutcome outcome) {
+    if (employees.empty()) firstOrder = order;
+    employees.push_back(std::move(outcome));
+  }
+  void add(int64_t order, VariableWrite write) {
+    if (variables.empty()) firstOrder = order;
+    variables.push_back(std::move(write));
+  }
+  // Empty again, for the same table.
+  void clear() {
+    firstOrder = 0;
+    employees.clear();
+    variables.clear();
+  }
+  std::vector<Row> rows(int64_t runId) const {
+    std::vector<Row> all;
+    all.reserve(size());
+    for (std::size_t i = 0; i < size(); ++i) all.push_back(row(runId, i));
+    return all;
+  }
+};
+
+// Rows of the results already made (employeeResultRow, variableResultRow)
+// that were handed to the run's queued writes and not written yet: they
+// come before the rows the results still hold.
+struct ResultRowsLeft {
+  std::vector<Row> employees, variables;
+};
+
 // Stores a run's results and marks its register row stored; a simulation
 // also keeps the counters it started from for its employees and for the
-// data of no employee. The export's content is read from its file (see
-// RunResults); a file that cannot be read whole throws, and nothing of the
-// results is kept.
+// data of no employee. The rows the results handed to a stream
+// (RunResults::streamTo) are not stored here, but those of them still in
+// `left`; the others are numbered after them. The export's content is
+// read from its file (see RunResults); a file that cannot be read whole
+// throws, and nothing of the results is kept.
 void storeResults(SqlSession& db, int64_t runId, bool simulation, RunResults& results,
-                  const ChangeCounters& atStart);
+                  const ChangeCounters& atStart, const ResultRowsLeft& left = {});
 
 // Writes the lines to the run's log again, in order: a simulation's log,
 // after the run went back to where its data writes started.

@@ -84,16 +84,25 @@ VariableWrite readVariable(RowReader& r) {
 struct RunResults::Rows {
   Spool employees, variables;
   std::size_t employeeCount = 0, updatedKept = 0, variableCount = 0;
+  std::size_t employeesStreamed = 0, variablesStreamed = 0;
+  ResultStream* stream = nullptr;
   // The employee added last, not yet kept: the run may still write it back.
   std::optional<EmployeeOutcome> last;
   std::string scratch;
 
   void keepLast() {
     if (!last) return;
-    scratch.clear();
-    writeEmployee(scratch, *last);
-    employees.append(scratch);
     if (last->updated) ++updatedKept;
+    if (stream) {
+      // Counted first: a stream that fails ends the attempt, and the
+      // counts are not looked at again.
+      ++employeesStreamed;
+      stream->employee(std::move(*last), static_cast<int64_t>(employeesStreamed));
+    } else {
+      scratch.clear();
+      writeEmployee(scratch, *last);
+      employees.append(scratch);
+    }
     last.reset();
   }
 };
@@ -109,6 +118,12 @@ void RunResults::addEmployee(EmployeeOutcome outcome) {
 EmployeeOutcome* RunResults::lastEmployee() { return rows_->last ? &*rows_->last : nullptr; }
 
 void RunResults::addVariable(VariableWrite write) {
+  if (rows_->stream) {
+    ++rows_->variableCount;
+    ++rows_->variablesStreamed;
+    rows_->stream->variable(std::move(write), static_cast<int64_t>(rows_->variablesStreamed));
+    return;
+  }
   rows_->scratch.clear();
   writeVariable(rows_->scratch, write);
   rows_->variables.append(rows_->scratch);
@@ -121,11 +136,20 @@ std::size_t RunResults::updatedCount() const {
 }
 std::size_t RunResults::variableCount() const { return rows_->variableCount; }
 
+void RunResults::streamTo(ResultStream* stream) {
+  if (rows_->employeeCount == 0 && rows_->variableCount == 0) rows_->stream = stream;
+}
+bool RunResults::streamsTo(const ResultStream* stream) const {
+  return stream != nullptr && rows_->stream == stream;
+}
+std::size_t RunResults::employeesStreamed() const { return rows_->employeesStreamed; }
+std::size_t RunResults::variablesStreamed() const { return rows_->variablesStreamed; }
+
 void RunResults::forEachEmployee(const std::function<void(const EmployeeOutcome&)>& visit) const {
   Rows& rows = *rows_;
   if (!rows.employees.failure().empty()) notKept(rows.employees);
   RowReader reader(rows.employees, 0);
-  std::size_t kept = rows.employeeCount - (rows.last ? 1 : 0);
+  std::size_t kept = rows.employeeCount - rows.employeesStreamed - (rows.last ? 1 : 0);
   for (std::size_t i = 0; i < kept; ++i) visit(readEmployee(reader));
   if (rows.last) visit(*rows.last);
 }
@@ -134,7 +158,8 @@ void RunResults::forEachVariable(const std::function<void(const VariableWrite&)>
   Rows& rows = *rows_;
   if (!rows.variables.failure().empty()) notKept(rows.variables);
   RowReader reader(rows.variables, 0);
-  for (std::size_t i = 0; i < rows.variableCount; ++i) visit(readVariable(reader));
+  for (std::size_t i = 0; i < rows.variableCount - rows.variablesStreamed; ++i)
+    visit(readVariable(reader));
 }
 
 }  // namespace kvpl3::store

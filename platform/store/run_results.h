@@ -38,6 +38,17 @@ struct VariableWrite {
   std::string payrollCode;
 };
 
+// Where the rows of a run go as soon as they are final, when the store
+// writes them while the run goes on (Store::resultStream): each employee
+// once the next one is added, each variable write as it is added, with the
+// order number it has among the rows of its kind (1 for the first).
+class ResultStream {
+ public:
+  virtual ~ResultStream() = default;
+  virtual void employee(EmployeeOutcome outcome, int64_t order) = 0;
+  virtual void variable(VariableWrite write, int64_t order) = 0;
+};
+
 // The rows are kept in temporary files of their own (removed when the last
 // copy of the results goes), so that a run of any size holds only the
 // employee it is on; only the last employee added can still change. Copies
@@ -57,7 +68,17 @@ class RunResults {
   std::size_t updatedCount() const;  // employees the run wrote back
   std::size_t variableCount() const;
 
-  // Every row in the order it was added.
+  // From now on the rows that are final go to the stream instead of the
+  // temporary files (only while no row was added yet: otherwise nothing
+  // changes). The stream must outlive the adds.
+  void streamTo(ResultStream* stream);
+  bool streamsTo(const ResultStream* stream) const;
+  // The rows handed to the stream: they are not visited below, and the
+  // rows that are visited come after them in order.
+  std::size_t employeesStreamed() const;
+  std::size_t variablesStreamed() const;
+
+  // Every row in the order it was added, but those handed to a stream.
   void forEachEmployee(const std::function<void(const EmployeeOutcome&)>& visit) const;
   void forEachVariable(const std::function<void(const VariableWrite&)>& visit) const;
 

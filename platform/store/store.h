@@ -239,6 +239,11 @@ class Store {
   // The results commitRun stores with the run (set before it; a run
   // committed without them keeps no results rows).
   virtual void setRunResults(RunResults results) = 0;
+  // Where the open run's results rows may go as they become final, to be
+  // written while the run goes on (RunResults::streamTo); nullptr when they
+  // are all written by commitRun. Those results are then the ones to give
+  // setRunResults.
+  virtual ResultStream* resultStream() { return nullptr; }
   // Completes the CORRIDAS row (end time, processed count and outcome as
   // recordRunOutcome left them), stores the run's results and commits
   // everything the run wrote. A simulation's writes to EMP and EMV are

@@ -136,12 +136,44 @@ int64_t StoreCore::beginRun(const RunRequest& request, host::EmployeeRecord& emp
     results_ = {};
     engine_->savepoint(kDataSavepoint, "Iniciando la corrida");
     run_ = newRun(runId, emp, tim, queued_);
+    streamResults_ = queued_ && !effective.simulation && run_->takesResultRows();
+    rowsStreamed_ = 0;
     return runId;
   } catch (...) {
     run_.reset();
     abandonTransaction();
     throw;
   }
+}
+
+ResultStream* StoreCore::resultStream() {
+  if (!run_ || !streamResults_) return nullptr;
+  return this;
+}
+
+void StoreCore::employee(EmployeeOutcome outcome, int64_t order) {
+  run().keepResultRow(order, std::move(outcome));
+  ++rowsStreamed_;
+}
+
+void StoreCore::variable(VariableWrite write, int64_t order) {
+  run().keepResultRow(order, std::move(write));
+  ++rowsStreamed_;
+}
+
+ResultRowsLeft StoreCore::streamedRowsLeft(StoreRun& current) {
+  ResultRowsLeft left;
+  if (!streamResults_) return left;
+  left.employees = current.resultRowsLeft(ResultTable::kEmployees);
+  left.variables = current.resultRowsLeft(ResultTable::kVariables);
+  if (rowsStreamed_ > 0 && !results_.streamsTo(this)) {
+    // Results other than those streamed: the run keeps none of the rows.
+    const char* context = "Guardando los resultados de la corrida";
+    session().query("DELETE FROM RESULTADOS WHERE CORRIDA = ?", {current.runId()}, context);
+    session().query("DELETE FROM RESULTADOS_EMV WHERE CORRIDA = ?", {current.runId()}, context);
+    left = {};
+  }
+  return left;
 }
 
 void StoreCore::confirmRunWrites() {
@@ -155,6 +187,7 @@ void StoreCore::restartRun() {
   int64_t runId = run_->runId();
   run_.reset();
   queued_ = false;
+  streamResults_ = false;
   restartId_ = runId;
   if (engine_->transactionLost()) {
     // The database ended the attempt's transaction itself (a full disk):
@@ -181,9 +214,11 @@ void StoreCore::commitRun() {
   }
   keepLogMarks(runId, current.logMarks());
   if (!results_.exportName.empty()) addExportPiecesTable();
-  storeResults(session(), runId, request_.simulation, results_, countersAtStart_);
+  ResultRowsLeft left = streamedRowsLeft(current);
+  storeResults(session(), runId, request_.simulation, results_, countersAtStart_, left);
   finishRun(session(), runId, outcome);
   run_.reset();
+  streamResults_ = false;
   commitTransaction();
 }
 
@@ -192,6 +227,7 @@ void StoreCore::rollbackRun() {
   restartInNewTransaction_ = false;
   run_.reset();
   queued_ = false;
+  streamResults_ = false;
   engine_->rollback();
 }
 

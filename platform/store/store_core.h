@@ -34,7 +34,7 @@
 
 namespace kvpl3::store {
 
-class StoreCore : public Store {
+class StoreCore : public Store, private ResultStream {
  public:
   // Rolls back a run that was neither committed nor rolled back.
   ~StoreCore() override;
@@ -53,6 +53,10 @@ class StoreCore : public Store {
   host::DataFiles& files() override { return run(); }
   host::PayrollFunctions& functions() override { return run(); }
   void setRunResults(RunResults results) override { results_ = std::move(results); }
+  // A run whose writes are queued, but a simulation (it goes back to its
+  // data savepoint at the commit and keeps its results only then), when
+  // the engine's run takes the rows.
+  ResultStream* resultStream() override;
   void commitRun() override;
   void rollbackRun() override;
   void commitRegisterOnly(const host::RunOutcome& outcome) override;
@@ -112,6 +116,12 @@ class StoreCore : public Store {
 
  private:
   StoreRun& run();
+  // ResultStream: the open run's rows, made as the commit would make them.
+  void employee(EmployeeOutcome outcome, int64_t order) override;
+  void variable(VariableWrite write, int64_t order) override;
+  // At the commit: the rows streamed but not yet written, and none (the
+  // written ones removed) when the results given are not those streamed.
+  ResultRowsLeft streamedRowsLeft(StoreRun& current);
   // The CORRIDAS row of the run (under the given ID, or a new one);
   // returns its ID.
   int64_t addRunRow(const RunRequest& request, const std::string& start, std::optional<int64_t> id);
@@ -148,6 +158,10 @@ class StoreCore : public Store {
   ChangeCounters countersAtStart_;
   // The open run's writes are queued (the attempt savepoint is there).
   bool queued_ = false;
+  // Its results rows go to its queued writes (resultStream), and how many
+  // went so far.
+  bool streamResults_ = false;
+  std::size_t rowsStreamed_ = 0;
   // After restartRun: the ID the run begins again under, inside the
   // transaction that still holds the run lock.
   std::optional<int64_t> restartId_;

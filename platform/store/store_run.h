@@ -20,6 +20,8 @@
 #include "platform/store/exact_sum.h"
 #include "platform/store/log_employees.h"
 #include "platform/store/rows.h"
+#include "platform/store/run_history.h"
+#include "platform/store/sql_session.h"
 
 namespace kvpl3::store {
 
@@ -47,6 +49,19 @@ class StoreRun : public host::DataFiles, public host::PayrollFunctions {
   // A string literal of standard SQL: in quotes, each quote inside doubled
   // (a backslash is an ordinary character on every engine).
   std::string FNSQLFMT(std::string_view value) override;
+
+  // Whether the run's queued writes take its results rows (RESULTADOS and
+  // RESULTADOS_EMV, made by employeeResultRow and variableResultRow) while
+  // it goes on, so that the commit does not write them all. Each comes
+  // with its order number, one after the other in each table; the rows
+  // are written in order, a batch at a time with the run's other queued
+  // writes, and a row the database refuses ends the attempt as any queued
+  // write does. The rows of a batch not yet full stay with the run until
+  // resultRowsLeft hands them back, once the queued writes are sent.
+  virtual bool takesResultRows() const { return false; }
+  virtual void keepResultRow(int64_t, EmployeeOutcome) {}
+  virtual void keepResultRow(int64_t, VariableWrite) {}
+  virtual std::vector<Row> resultRowsLeft(ResultTable) { return {}; }
 
   // What a run reads but never writes (settings, payments, concept groups,
   // tax parameters, payroll types) is read from the database once per run
