@@ -126,6 +126,26 @@ class StreamedResultsTest : public StoreTest {
         table + " WHERE CORRIDA = " + std::to_string(id));
   }
   void revert(int64_t id) { store->revertRun(id, "ana", false); }
+
+  // A results row the database refuses (not by a trigger: the queued
+  // writes of the file database are made only with the schema's own).
+  void refuseResultOf(const S& employee) {
+    const S check = "CHECK (EMPLEADO <> '" + employee + "')";
+    if (GetParam().engine == Engine::kPostgres) {
+      EXPECT_EQ(scalar("ALTER TABLE RESULTADOS ADD CONSTRAINT sin_" + employee + " " + check),
+                "NULL");
+      return;
+    }
+    S table = scalar("SELECT sql FROM sqlite_schema WHERE name = 'RESULTADOS'");
+    const S key = "PRIMARY KEY (CORRIDA, ORDEN)";
+    ASSERT_NE(table.find(key), S::npos);
+    table.replace(table.find(key), key.size(), key + ", " + check);
+    scalar("DROP TABLE RESULTADOS");
+    scalar(table);
+    scalar("CREATE INDEX RESULTADOS_EMPLEADO ON RESULTADOS (EMPLEADO, CORRIDA)");
+    EXPECT_NE(scalar("SELECT sql FROM sqlite_schema WHERE name = 'RESULTADOS'").find(check),
+              S::npos);
+  }
 };
 KVPL3_STORE_SUITE(StreamedResultsTest);
 
@@ -191,6 +211,56 @@ TEST_P(StreamedResultsTest, AbandonedAttemptKeepsNoneOfItsRows) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS WHERE NOMBRE LIKE 'Intento%'"), "0");
   for (const char* table : {"RESULTADOS", "RESULTADOS_EMV"})
     EXPECT_EQ(rowsOf(table, id), rowsOf(table, reference.id)) << table;
+}
+
+// A streamed row the database refuses ends the attempt; done again with its
+// writes made at once, the run fails at the commit exactly as a run whose
+// rows are all written there, and leaves nothing.
+TEST_P(StreamedResultsTest, RefusedRowEndsTheAttemptAndTheCommitFailsAsAlways) {
+  refuseResultOf("E0200");
+  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web", false, false};
+  S expected;
+  {
+    store::DeferredRun run(*store, request, EMP, TIM);
+    store->setRunResults(attempt(run, kEmployees, "Nombre"));
+    try {
+      store->commitRun();
+      ADD_FAILURE() << "the commit stored a refused row";
+    } catch (const store::StoreError& e) {
+      expected = e.what();
+    }
+    store->rollbackRun();
+  }
+  EXPECT_NE(expected.find("Guardando los resultados de la corrida"), S::npos) << expected;
+
+  request.queuedWrites = true;
+  bool abandoned = false;
+  {
+    store::DeferredRun first(*store, request, EMP, TIM);
+    try {
+      attempt(first, kEmployees, "Nombre");
+      store->confirmRunWrites();
+    } catch (const store::AttemptAbandoned&) {
+      abandoned = true;
+    }
+    EXPECT_TRUE(abandoned);
+    EXPECT_GT(first.results().employeesStreamed(), 0u);
+    store->restartRun();
+  }
+  request.queuedWrites = false;
+  store::DeferredRun again(*store, request, EMP, TIM);
+  store->setRunResults(attempt(again, kEmployees, "Nombre"));
+  S failure;
+  try {
+    store->commitRun();
+  } catch (const store::StoreError& e) {
+    failure = e.what();
+  }
+  store->rollbackRun();
+  EXPECT_EQ(failure, expected);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM CORRIDAS"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM RESULTADOS"), "0");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMV"), std::to_string(kEmployees / 2));
 }
 
 // A simulation goes back to its data savepoint at the commit: its rows are
