@@ -4,15 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
-#include <variant>
 
 #include "platform/postgres/employee_filter.h"
 #include "platform/postgres/postgres_run.h"
@@ -89,84 +85,6 @@ std::string lineArray(const std::vector<std::string>& lines, std::size_t first) 
 }
 
 }  // namespace
-
-// The inserts of many results rows are prepared under a savepoint: a
-// statement the server cannot prepare would otherwise end the run's
-// transaction, and the rows are then all written at the commit, as
-// without queued writes.
-void PostgresRun::queueWrites() {
-  queueWrites_ = true;
-  const char* singles[] = {store::sql::kAddResult, store::sql::kAddResultVariable};
-  const char* savepoint = "kvpl3_resultados";
-  if (!db_.tryExecute(std::string("SAVEPOINT ") + savepoint).ok()) return;
-  bool prepared = true;
-  for (std::size_t t = 0; t < resultInserts_.size() && prepared; ++t) {
-    std::string_view single = singles[t];
-    const std::size_t values = single.rfind(" VALUES (");
-    std::string sql(single.substr(0, values + 8));
-    const std::string_view tuple = single.substr(values + 8);
-    for (std::size_t r = 0; r < kResultRowsAStatement; ++r) (sql += r ? ", " : "") += tuple;
-    try {
-      resultInserts_[t].many.emplace(db_, sql);
-    } catch (const store::StoreError&) {
-      prepared = false;
-    }
-  }
-  if (!prepared) {
-    for (ResultInsert& insert : resultInserts_) insert.many.reset();
-    db_.tryExecute(std::string("ROLLBACK TO SAVEPOINT ") + savepoint);
-  }
-  db_.tryExecute(std::string("RELEASE SAVEPOINT ") + savepoint);
-}
-
-void PostgresRun::keepResultRow(int64_t order, store::EmployeeOutcome outcome) {
-  ResultInsert& insert = resultInserts_[0];
-  insert.pending.add(order, std::move(outcome));
-  keepResultRows(insert);
-}
-
-void PostgresRun::keepResultRow(int64_t order, store::VariableWrite write) {
-  ResultInsert& insert = resultInserts_[1];
-  insert.pending.table = store::ResultTable::kVariables;
-  insert.pending.add(order, std::move(write));
-  keepResultRows(insert);
-}
-
-namespace {
-
-// A value as a parameter carries it (Params::add): a number as "%.17g"
-// prints it, without the cost of printf.
-void addParam(Params& params, const store::Value& value) {
-  const double* real = std::get_if<double>(&value);
-  if (real == nullptr || !std::isfinite(*real)) {
-    params.add(value);
-    return;
-  }
-  char number[40];
-  auto written =
-      std::to_chars(number, number + sizeof number, *real, std::chars_format::general, 17);
-  params.add(std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
-}
-
-}  // namespace
-
-// A whole statement's rows go with the other queued writes; the server's
-// count of the rows it added is checked as for the log lines.
-void PostgresRun::keepResultRows(ResultInsert& insert) {
-  if (insert.pending.size() < kResultRowsAStatement) return;
-  Params params;
-  for (std::size_t i = 0; i < insert.pending.size(); ++i)
-    for (const store::Value& value : insert.pending.row(runId_, i)) addParam(params, value);
-  insert.pending.clear();
-  queue({&*insert.many, std::move(params), false, {}, static_cast<int64_t>(kResultRowsAStatement)});
-}
-
-std::vector<store::Row> PostgresRun::resultRowsLeft(store::ResultTable table) {
-  store::ResultBatch& pending = resultInserts_[static_cast<std::size_t>(table)].pending;
-  std::vector<store::Row> rows = pending.rows(runId_);
-  pending.clear();
-  return rows;
-}
 
 void PostgresRun::queue(QueuedWrite write) {
   if (write.statement)
@@ -262,10 +180,6 @@ void PostgresRun::sendQueued() {
       employees.push_back(&write);
     } else if (write.statement == &addVariable_) {
       variables.push_back(&write);
-    } else if (write.rows > 0) {
-      // Results rows: a table of their own, each insert after the one before.
-      owed_.push_back({false, false, 0, write.rows});
-      sent = sent && write.statement->send(write.params);
     } else {
       sendVariables();
       owed_.push_back({false, write.changesRow, 0});

@@ -43,20 +43,12 @@ class PostgresRun : public store::StoreRun {
   // the run can tell beforehand is kept and reported as accepted; the kept
   // writes go to the server together, in one round trip, before any read
   // of the run, when enough of them wait, and by flushWrites.
-  void queueWrites();
+  void queueWrites() { queueWrites_ = true; }
   // Sends the queued writes and checks each answer against the status the
   // module was given (store::AttemptAbandoned when one differs).
   void flushWrites();
   // How many queued log lines travel as the rows of one statement.
   static constexpr std::size_t kLogLinesAStatement = 500;
-
-  // Queued, the run's results rows travel in the pipeline too, as inserts
-  // of kResultRowsAStatement rows of a table (store::StoreRun).
-  bool takesResultRows() const override { return queueWrites_ && resultInserts_[0].many; }
-  void keepResultRow(int64_t order, store::EmployeeOutcome outcome) override;
-  void keepResultRow(int64_t order, store::VariableWrite write) override;
-  std::vector<store::Row> resultRowsLeft(store::ResultTable table) override;
-  static constexpr std::size_t kResultRowsAStatement = 100;
 
   // host::DataFiles (postgres_data_files.cpp)
   host::FileStatus selectEmployees(std::string_view statement) override;
@@ -88,17 +80,7 @@ class PostgresRun : public store::StoreRun {
     Params params;
     bool changesRow = false;
     std::string line;
-    int64_t rows = 0;  // an insert of results rows: how many
   };
-  // The insert of kResultRowsAStatement rows of each results table, and
-  // the rows kept for the next one.
-  struct ResultInsert {
-    std::optional<Statement> many;
-    store::ResultBatch pending;
-  };
-  std::array<ResultInsert, 2> resultInserts_;
-  // Queues the table's kept rows when they fill an insert.
-  void keepResultRows(ResultInsert& insert);
   void queue(QueuedWrite write);
   // Sends writes of one kind as one statement (updateEmployees_ or
   // addVariables_ for several, the write's own statement for one).

@@ -1,13 +1,16 @@
-// A web run whose writes are queued writes its results rows while it goes
-// on (RunResults::streamTo): the rows it keeps must be exactly those the
-// commit writes for a run whose writes are made at once (none lost,
-// doubled or numbered otherwise), an abandoned attempt keeps none of its
-// rows, and a simulation keeps writing its rows at the commit. On every
-// engine, over more employees than one batch of rows holds, the last batch
-// not full.
+// A web run whose writes are queued on the writer thread of the file
+// database writes its results rows while it goes on (RunResults::streamTo):
+// the rows it keeps must be exactly those the commit writes for a run whose
+// writes are made at once (none lost, doubled or numbered otherwise), an
+// abandoned attempt keeps none of its rows, and a simulation keeps writing
+// its rows at the commit. PostgreSQL writes them all at the commit (in
+// COPY's binary format), queued or not: the same checks hold there with
+// nothing streamed. Over more employees than one batch of rows holds, the
+// last batch not full.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +35,9 @@ S code(int i) {
 
 class StreamedResultsTest : public StoreTest {
  public:
+  // Whether a queued run of the engine hands its rows over as it goes.
+  bool streams() const { return GetParam().engine == Engine::kSqlite; }
+
   void SetUp() override {
     StoreTest::SetUp();
     std::vector<std::vector<store::Value>> employees, variables;
@@ -152,8 +158,8 @@ KVPL3_STORE_SUITE(StreamedResultsTest);
 TEST_P(StreamedResultsTest, RowsWrittenOnTheWayAreThoseTheCommitWrites) {
   Stored streamed = run(true);
   // All but the last employee went to the store while the run went on.
-  EXPECT_EQ(streamed.employeesStreamed, std::size_t{kEmployees - 1});
-  EXPECT_EQ(streamed.variablesStreamed, std::size_t{kEmployees});
+  EXPECT_EQ(streamed.employeesStreamed, streams() ? std::size_t{kEmployees - 1} : 0u);
+  EXPECT_EQ(streamed.variablesStreamed, streams() ? std::size_t{kEmployees} : 0u);
   revert(streamed.id);
   Stored atCommit = run(false);
   EXPECT_EQ(atCommit.employeesStreamed, 0u);
@@ -179,7 +185,7 @@ TEST_P(StreamedResultsTest, RowsWrittenOnTheWayAreThoseTheCommitWrites) {
   // A second streamed run of the same store numbers its rows from 1 again.
   revert(atCommit.id);
   Stored again = run(true);
-  EXPECT_GT(again.employeesStreamed, 0u);
+  EXPECT_EQ(again.employeesStreamed, streams() ? std::size_t{kEmployees - 1} : 0u);
   for (const char* table : {"RESULTADOS", "RESULTADOS_EMV"})
     EXPECT_EQ(rowsOf(table, again.id), rowsOf(table, atCommit.id)) << table;
 }
@@ -196,7 +202,7 @@ TEST_P(StreamedResultsTest, AbandonedAttemptKeepsNoneOfItsRows) {
     store::DeferredRun first(*store, request, EMP, TIM);
     store::RunResults results = attempt(first, 250, "Intento");
     store->confirmRunWrites();  // what the attempt kept is written
-    EXPECT_EQ(results.employeesStreamed(), 249u);
+    EXPECT_EQ(results.employeesStreamed(), streams() ? 249u : 0u);
     id = first.runId();
     store->restartRun();
   }
@@ -215,7 +221,8 @@ TEST_P(StreamedResultsTest, AbandonedAttemptKeepsNoneOfItsRows) {
 
 // A streamed row the database refuses ends the attempt; done again with its
 // writes made at once, the run fails at the commit exactly as a run whose
-// rows are all written there, and leaves nothing.
+// rows are all written there, and leaves nothing. (Where nothing is
+// streamed, the queued run fails so at its own commit.)
 TEST_P(StreamedResultsTest, RefusedRowEndsTheAttemptAndTheCommitFailsAsAlways) {
   refuseResultOf("E0200");
   store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web", false, false};
@@ -235,21 +242,26 @@ TEST_P(StreamedResultsTest, RefusedRowEndsTheAttemptAndTheCommitFailsAsAlways) {
 
   request.queuedWrites = true;
   bool abandoned = false;
+  std::optional<store::DeferredRun> again;
   {
     store::DeferredRun first(*store, request, EMP, TIM);
+    store::RunResults results;
     try {
-      attempt(first, kEmployees, "Nombre");
+      results = attempt(first, kEmployees, "Nombre");
       store->confirmRunWrites();
     } catch (const store::AttemptAbandoned&) {
       abandoned = true;
     }
-    EXPECT_TRUE(abandoned);
-    EXPECT_GT(first.results().employeesStreamed(), 0u);
-    store->restartRun();
+    EXPECT_EQ(abandoned, streams());
+    if (abandoned) {
+      EXPECT_GT(first.results().employeesStreamed(), 0u);
+      store->restartRun();
+      request.queuedWrites = false;
+      again.emplace(*store, request, EMP, TIM);
+      results = attempt(*again, kEmployees, "Nombre");
+    }
+    store->setRunResults(results);
   }
-  request.queuedWrites = false;
-  store::DeferredRun again(*store, request, EMP, TIM);
-  store->setRunResults(attempt(again, kEmployees, "Nombre"));
   S failure;
   try {
     store->commitRun();
@@ -270,7 +282,7 @@ TEST_P(StreamedResultsTest, SimulationWritesItsRowsAtTheCommit) {
   EXPECT_EQ(simulation.employeesStreamed, 0u);
   EXPECT_EQ(simulation.variablesStreamed, 0u);
   Stored real = run(true);
-  EXPECT_GT(real.employeesStreamed, 0u);
+  EXPECT_EQ(real.employeesStreamed > 0, streams());
   for (const char* table : {"RESULTADOS", "RESULTADOS_EMV"})
     EXPECT_EQ(rowsOf(table, simulation.id), rowsOf(table, real.id)) << table;
 }
@@ -280,7 +292,7 @@ TEST_P(StreamedResultsTest, SimulationWritesItsRowsAtTheCommit) {
 TEST_P(StreamedResultsTest, OtherResultsKeepNoneOfTheStreamedRows) {
   store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web", false, true};
   store::DeferredRun run(*store, request, EMP, TIM);
-  EXPECT_GT(attempt(run, kEmployees, "Nombre").employeesStreamed(), 0u);
+  EXPECT_EQ(attempt(run, kEmployees, "Nombre").employeesStreamed() > 0, streams());
   store->confirmRunWrites();
   store->setRunResults(store::RunResults());
   store->commitRun();
