@@ -523,17 +523,21 @@ void SqliteRun::prepareResultInserts() {
     std::string_view single = singles[t];
     const std::size_t values = single.rfind(" VALUES (");
     const auto columns = static_cast<std::size_t>(std::count(single.begin(), single.end(), '?'));
-    if (values == std::string_view::npos || !single.starts_with("INSERT INTO ") ||
-        columns * kResultRowsPerInsert > static_cast<std::size_t>(std::max(most, 0)))
-      return;
-    std::string sql = "INSERT OR FAIL INTO ";
-    sql += single.substr(12, values + 8 - 12);
-    const std::string_view tuple = single.substr(values + 8);
-    for (std::size_t r = 0; r < kResultRowsPerInsert; ++r) (sql += r ? ", " : "") += tuple;
-    try {
-      resultInserts_[t].many.emplace(db_, sql);
-    } catch (const store::StoreError&) {
-      // A results table the statement does not fit: every row at the commit.
+    bool made = values != std::string_view::npos && single.starts_with("INSERT INTO ") &&
+                columns * kResultRowsPerInsert <= static_cast<std::size_t>(std::max(most, 0));
+    if (made) {
+      std::string sql = "INSERT OR FAIL INTO ";
+      sql += single.substr(12, values + 8 - 12);
+      const std::string_view tuple = single.substr(values + 8);
+      for (std::size_t r = 0; r < kResultRowsPerInsert; ++r) (sql += r ? ", " : "") += tuple;
+      try {
+        resultInserts_[t].many.emplace(db_, sql);
+      } catch (const store::StoreError&) {
+        made = false;  // a results table the statement does not fit
+      }
+    }
+    if (!made) {
+      // Every row is written at the commit.
       for (ResultInsert& insert : resultInserts_) insert.many.reset();
       return;
     }

@@ -77,7 +77,9 @@ class SqliteRun : public store::StoreRun {
   // With the writer thread, the run's results rows are written on it too,
   // kResultRowsPerInsert rows of a table to an insert, each batch after
   // the writes kept before it (store::StoreRun::takesResultRows).
-  bool takesResultRows() const override { return writerThread_ && resultInserts_[0].many; }
+  bool takesResultRows() const override {
+    return writerThread_ && resultInserts_[0].many && resultInserts_[1].many;
+  }
   void keepResultRow(int64_t order, store::EmployeeOutcome outcome) override;
   void keepResultRow(int64_t order, store::VariableWrite write) override;
   std::vector<store::Row> resultRowsLeft(store::ResultTable table) override;
