@@ -225,12 +225,20 @@ void PostgresRun::readWindow(std::size_t first, std::size_t end) {
 }
 
 // The reading session only reads, and does not wait long for a lock: a
-// read it cannot make is made on the run's connection instead.
+// read it cannot make is made on the run's connection instead. Its reads
+// take the rows of a few hundred employees by the index that starts with
+// the employee, whatever the statistics say: those of EMV are often those
+// of the empty table (an ANALYZE after kvpl3 init), by which every row
+// would match, so that the server read the whole of EMV, which the run
+// fills as it goes, for every window. Nor does it compile any of them
+// (JIT): a read of one window never repays it.
 namespace {
 
 Connection& readingOnly(Connection& db) {
-  db.execute("SET default_transaction_read_only = on; SET lock_timeout = 200",
-             "Preparando la sesión de lectura en " + db.location());
+  db.execute(
+      "SET default_transaction_read_only = on; SET lock_timeout = 200; "
+      "SET enable_seqscan = off; SET jit = off",
+      "Preparando la sesión de lectura en " + db.location());
   return db;
 }
 

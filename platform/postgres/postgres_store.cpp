@@ -105,7 +105,45 @@ std::optional<std::vector<std::string>> PostgresStore::employeesSelectedBy(
   return codes;
 }
 
-void PostgresStore::prepareRun() { upgradeChangeCounters(db_); }
+namespace {
+
+// A database made before the tables that runs rewrite were filled to less
+// than half (support.sql) has them full: each row a run updates moves to
+// the end of its table with new index entries. This gives those tables the
+// same setting, which the server applies to the pages it fills from then
+// on, so that the rows a run moves land on pages with room for their next
+// version. A table given a fill factor of its own keeps it; a view in a
+// table's place is left alone. In a transaction of its own that waits for
+// no lock (the setting conflicts only with VACUUM, ANALYZE and changes of
+// the table's definition); when it cannot be made (the user does not own a
+// table), the tables stay as they are and a later run tries again. Runs
+// outside any transaction.
+void upgradeTableRoom(Connection& db) {
+  if (PQtransactionStatus(db.handle()) != PQTRANS_IDLE) return;
+  Result full = db.tryExecute(
+      "SELECT upper(c.relname) FROM pg_catalog.pg_class c "
+      "WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'r' "
+      "AND c.relname IN ('emp', 'emv', 'cambios') AND NOT EXISTS (SELECT 1 FROM "
+      "unnest(c.reloptions) o WHERE o LIKE 'fillfactor=%') ORDER BY 1");
+  if (!full.ok() || full.rows() == 0) return;
+  std::string upgrade = "BEGIN; SET LOCAL lock_timeout = 100;\n";
+  for (int r = 0; r < full.rows(); ++r) {
+    std::string table;
+    for (const char* rewritten : {"EMP", "EMV", "CAMBIOS"})
+      if (full.text(r, 0) == rewritten) table = rewritten;
+    if (!table.empty()) upgrade += "ALTER TABLE " + table + " SET (fillfactor = 45);\n";
+  }
+  upgrade += "COMMIT;";
+  Result done = db.tryExecute(upgrade);
+  if (!done.ok()) db.tryExecute("ROLLBACK");
+}
+
+}  // namespace
+
+void PostgresStore::prepareRun() {
+  upgradeChangeCounters(db_);
+  upgradeTableRoom(db_);
+}
 
 // A run adds the table of its log's employees, and the one of its
 // export's pieces, when it commits, if they are missing. Shared runs commit

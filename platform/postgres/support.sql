@@ -59,3 +59,17 @@ CREATE TRIGGER KVPL3_ORDEN_EMP_BAJA AFTER DELETE ON EMP
 CREATE TRIGGER KVPL3_ORDEN_EMP_CLAVE AFTER UPDATE OF EMPLEADO ON EMP
   FOR EACH ROW WHEN (OLD.EMPLEADO IS DISTINCT FROM NEW.EMPLEADO)
   EXECUTE FUNCTION kvpl3_orden_emp();
+
+-- Every run rewrites the EMP row of each employee it updates (PORC_RFTE,
+-- PROCEDIMTO) and their change counters in CAMBIOS (those of EMP and EMV),
+-- and a later run the employee's EMV rows. With each page of these tables
+-- filled to less than half, the row's next version finds room on the row's
+-- own page: the server writes it there without a new index entry (a
+-- heap-only update), instead of at the end of the table with an entry in
+-- every index. The versions a finished run left behind are reclaimed on
+-- the page as the next run reads it, all but a line pointer of four bytes
+-- a row, which is why half is not quite enough. The tables take a little
+-- more than twice the room.
+ALTER TABLE EMP SET (fillfactor = 45);
+ALTER TABLE EMV SET (fillfactor = 45);
+ALTER TABLE CAMBIOS SET (fillfactor = 45);

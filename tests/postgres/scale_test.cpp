@@ -4,6 +4,8 @@
 // fills EMV as it goes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -142,6 +144,60 @@ TEST_F(ScaleTest, VariableLookUpsStayCheapWhileTheRunFillsEmv) {
   EXPECT_GT(nearStart, 0) << "the server counted no blocks";
   EXPECT_LE(nearEnd, nearStart * 1.2 + 1)
       << "near the start " << nearStart << " blocks per employee, near the end " << nearEnd;
+}
+
+// With queued writes the next window's rows are read on other sessions.
+// After an ANALYZE of the empty schema EMV's statistics say that every
+// row matches any list of employees; the reading sessions still find the
+// rows of each window's employees by the index, instead of reading the
+// whole of EMV, which the run fills as it goes, at every window.
+TEST_F(ScaleTest, ReadingSessionsFindTheWindowsEmvRowsByTheIndex) {
+  store->connection().execute("ANALYZE", "test");
+  constexpr int kEmployees = 2600;  // five windows of 500 read ahead
+  store->connection().execute(
+      "INSERT INTO EMP (EMPLEADO, APELLIDOS, NOMBRES) SELECT 'E' || lpad(g::text, 5, '0'), "
+      "'A', 'N' FROM generate_series(1, " +
+          std::to_string(kEmployees) + ") g",
+      "test");
+  host::EmployeeRecord emp;
+  host::TaxTableRecord tim;
+  store::RunRequest request{"ana", "RF01", "2026-01-01 a 2026-06-30", "web"};
+  request.queuedWrites = true;
+  store->beginRun(request, emp, tim);
+  host::DataFiles& files = store->files();
+  ASSERT_TRUE(
+      files.selectEmployees("SELECT * FROM EMP WHERE EMP.ESTADO = ' ' AND EMP.IND_P_LIQ <> '0'")
+          .ok());
+  for (int number = 1; number <= kEmployees; ++number) {
+    ASSERT_EQ(files.nextEmployee(emp), 0);
+    host::EmployeeVariableRecord emv{emp.EMPLEADO, "PORC_RFTE", "", ""};
+    EXPECT_FALSE(files.getEmployeeVariable(emv).ok());  // the window is read here
+    emv.VALOR = "12.50";
+    emv.COD_NOM = "NOM1";
+    ASSERT_TRUE(files.addEmployeeVariable(emv).ok());
+  }
+  store->commitRun();
+  // The sessions end with the store, and each leaves its counts to the
+  // server's statistics as it ends.
+  store.reset();
+  std::string others;
+  for (int wait = 0; wait < 100; ++wait) {
+    others = scalar(
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid()");
+    if (others == "0") break;
+    ::usleep(100000);
+  }
+  ASSERT_EQ(others, "0") << "the run's sessions did not end";
+  // Each employee after the first window was looked up in the index by a
+  // reading session (one index scan an employee of a list); EMV was read
+  // whole only by the run's own session (twice here, its plans made while
+  // EMV was small), never by a reading session (it would be four times a
+  // window: twenty scans).
+  EXPECT_GE(std::stoi(scalar("SELECT idx_scan FROM pg_stat_user_tables WHERE relname = 'emv'")),
+            kEmployees - 500);
+  EXPECT_LE(std::stoi(scalar("SELECT seq_scan FROM pg_stat_user_tables WHERE relname = 'emv'")), 2);
+  EXPECT_EQ(scalar("SELECT count(*) FROM EMV"), std::to_string(kEmployees));
 }
 
 }  // namespace
