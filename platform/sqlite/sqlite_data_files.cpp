@@ -12,6 +12,7 @@
 
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
+#include "platform/sqlite/sqlite_wal_buffer.h"
 #include "platform/store/queries.h"
 #include "run/core/values.h"
 
@@ -499,13 +500,34 @@ void SqliteRun::writeOnOwnThread() {
     if (temporary.step()) return;
   }
   connection_.watch(db_.handle());
+  gatherLogWrites();
   try {
     writer_ = std::thread([this] { writerLoop(); });
   } catch (const std::system_error&) {
+    endGathering();
     return;  // no thread: the writes are made at once
   }
   writerThread_ = true;
   readOnOwnConnection();
+}
+
+// While the run calculates, nothing of its transaction is committed: the
+// pages SQLite writes to the log to make room in its cache go many at a
+// time (sqlite_wal_buffer.h). Only where each commit syncs the log, so
+// that no commit can be seen before its frames are in the file.
+void SqliteRun::gatherLogWrites() {
+  try {
+    Statement sync(db_, "PRAGMA main.synchronous");
+    if (!sync.step() || sync.getInt(0) < 2) return;
+  } catch (const store::StoreError&) {
+    return;
+  }
+  gatheringLog_ = sqlite::gatherLogWrites(db_.handle(), true);
+}
+
+void SqliteRun::endGathering() noexcept {
+  if (gatheringLog_) sqlite::gatherLogWrites(db_.handle(), false);
+  gatheringLog_ = false;
 }
 
 std::array<Statement*, 8> SqliteRun::ownReadStatements() {
@@ -654,8 +676,10 @@ bool SqliteRun::finishQueuedWrites() {
   try {
     awaitAllWrites();
   } catch (const store::AttemptAbandoned&) {
+    endGathering();
     return false;
   }
+  endGathering();
   return true;
 }
 
@@ -730,6 +754,7 @@ void SqliteRun::stopWriter() noexcept {
   batchReady_.notify_one();
   writer_.join();
   writerThread_ = false;
+  endGathering();
 }
 
 }  // namespace kvpl3::sqlite
