@@ -25,7 +25,18 @@ struct LayerFile {
   unsigned char* buffer;
   int64_t start, kept;
   uint64_t asked, made;
+  // A database file: the layer's file of its log while that gathers.
+  LayerFile* log;
 };
+
+// The end of the write transaction the gathered bytes belong to: a
+// commit has synced them already, so what is still kept is what SQLite
+// rolled back; once the write lock is free another connection may write
+// those frames, so the kept bytes go.
+void dropGathered(LayerFile* log) {
+  log->kept = 0;
+  log->gathering = false;
+}
 
 sqlite3_vfs* realVfs() {
   static sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
@@ -48,7 +59,8 @@ int handOver(LayerFile* f) {
 
 int layerClose(sqlite3_file* file) {
   LayerFile* f = layer(file);
-  handOver(f);
+  // The connection's transaction has ended before its files close.
+  f->kept = 0;
   int rc = f->real->pMethods->xClose(f->real);
   sqlite3_free(f->buffer);
   f->buffer = nullptr;
@@ -144,8 +156,18 @@ int layerDeviceCharacteristics(sqlite3_file* file) {
 int layerShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
   return layer(file)->real->pMethods->xShmMap(layer(file)->real, region, size, extend, out);
 }
+// The write lock of the log is the first of its locks.
+constexpr int kLogWriteLock = 0;
+
 int layerShmLock(sqlite3_file* file, int offset, int n, int flags) {
-  return layer(file)->real->pMethods->xShmLock(layer(file)->real, offset, n, flags);
+  LayerFile* f = layer(file);
+  int rc = f->real->pMethods->xShmLock(f->real, offset, n, flags);
+  if (f->log && (flags & SQLITE_SHM_UNLOCK) && (flags & SQLITE_SHM_EXCLUSIVE) &&
+      offset <= kLogWriteLock && kLogWriteLock < offset + n) {
+    dropGathered(f->log);
+    f->log = nullptr;
+  }
+  return rc;
 }
 void layerShmBarrier(sqlite3_file* file) {
   layer(file)->real->pMethods->xShmBarrier(layer(file)->real);
@@ -219,6 +241,7 @@ int layerOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int f
   f->buffer = nullptr;
   f->start = f->kept = 0;
   f->asked = f->made = 0;
+  f->log = nullptr;
   sqlite3_vfs* real = static_cast<sqlite3_vfs*>(vfs->pAppData);
   int rc = real->xOpen(real, name, f->real, flags, outFlags);
   if (f->real->pMethods) f->base.pMethods = methodsFor(f->real->pMethods->iVersion);
@@ -325,11 +348,23 @@ const char* walBufferVfs() {
 bool gatherLogWrites(sqlite3* db, bool on) {
   LayerFile* f = logOf(db);
   if (!f) return false;
-  if (on && !f->buffer) {
+  if (!on) {
+    f->gathering = false;
+    return true;
+  }
+  // Only within the connection's write transaction, whose end (the write
+  // lock freed, on the database file) drops what is still kept.
+  sqlite3_file* main = nullptr;
+  if (sqlite3_txn_state(db, "main") != SQLITE_TXN_WRITE ||
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &main) != SQLITE_OK ||
+      !isLayerFile(main))
+    return false;
+  if (!f->buffer) {
     f->buffer = static_cast<unsigned char*>(sqlite3_malloc64(kGathered));
     if (!f->buffer) return false;
   }
-  f->gathering = on;
+  layer(main)->log = f;
+  f->gathering = true;
   return true;
 }
 

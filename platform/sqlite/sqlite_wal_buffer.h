@@ -20,7 +20,11 @@
 // a commit of it is seen. A write that cannot be handed over (a full
 // disk) fails the write that hands it over, as it would have failed alone
 // a few frames earlier: SQLite then ends the run's transaction, which the
-// gathered bytes belonged to, as it does for any failed write.
+// gathered bytes belonged to, as it does for any failed write. When the
+// transaction ends (the log's write lock freed), whatever is still kept
+// belongs to a transaction SQLite rolled back and is dropped, before
+// another connection may write those frames; the connection's files close
+// only after its transaction has ended, so they drop it too.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +37,13 @@ namespace kvpl3::sqlite {
 const char* walBufferVfs();
 
 // Starts or ends gathering the writes of the connection's write-ahead log
-// (of its main database). False when the connection's log is not open
-// through the layer (the writes then go alone, as always). Ending hands
-// nothing over by itself: the gathered bytes go with the next call that
-// can report a failure (the commit's writes and sync, at the latest).
+// (of its main database), within the connection's write transaction and
+// only where each commit syncs the log (synchronous FULL or EXTRA). False
+// when the connection's files are not open through the layer or it holds
+// no write transaction (the writes then go alone, as always). Ending
+// hands nothing over by itself: the gathered bytes go with the next call
+// that can report a failure (the commit's writes and sync, at the latest);
+// gathering ends with the transaction in any case.
 bool gatherLogWrites(sqlite3* db, bool on);
 
 // What the layer did for the connection's log since it was opened: writes

@@ -39,7 +39,8 @@ class LogWriteGatheringTest : public ::testing::Test {
   // A transaction far larger than the page cache: rows added, some of the
   // first ones read back and changed again once their pages were pushed
   // out, then committed or rolled back. Returns what the reads found.
-  std::string transaction(sqlite::Database& db, bool gather, bool commit) {
+  std::string transaction(sqlite::Database& db, bool gather, bool commit,
+                          const std::string& variant = "") {
     db.execute("PRAGMA cache_size = 20", "prueba");
     db.execute("BEGIN IMMEDIATE", "prueba");
     if (gather) {
@@ -50,7 +51,7 @@ class LogWriteGatheringTest : public ::testing::Test {
     sqlite::Statement change(db, "UPDATE T SET V = V || '+' WHERE ID = ?");
     std::string found;
     for (int i = 1; i <= kRows; ++i) {
-      add.reset().bind(1, int64_t{i}).bind(2, value(i));
+      add.reset().bind(1, int64_t{i}).bind(2, variant + value(i));
       add.run();
       if (i % 997 == 0) {
         int64_t earlier = i / 3;
@@ -143,6 +144,32 @@ TEST_F(LogWriteGatheringTest, ARolledBackTransactionLeavesNothingOfItsGatheredPa
   db.execute("INSERT INTO T (ID, V) VALUES (1, 'uno'), (2, 'dos')", "prueba");
   std::string rows = contents(file("rolled.db"));
   EXPECT_EQ(rows, "2|6|9|\ndos,uno|\nok|\n");
+}
+
+// What a rolled-back transaction still kept is dropped when it ends: it
+// never lands on the frames another connection writes after it.
+TEST_F(LogWriteGatheringTest, WhatARolledBackTransactionKeptNeverOverwritesAnotherWriter) {
+  const std::string path = file("shared.db");
+  sqlite::Database db(path, sqlite::Access::kCreate);
+  makeTable(db);
+  // No checkpoint starts the log over in between: the frames stay where
+  // they are.
+  db.execute("PRAGMA wal_autocheckpoint = 0", "prueba");
+  transaction(db, true, false);
+  // Another connection writes the same frames of the log and commits
+  // them, before this connection writes again.
+  {
+    sqlite::Database other(path, sqlite::Access::kReadWrite);
+    other.execute("PRAGMA wal_autocheckpoint = 0", "prueba");
+    transaction(other, false, true, "otro ");
+  }
+  db.execute("INSERT INTO T (ID, V) VALUES (" + std::to_string(kRows + 1) + ", 'otra')", "prueba");
+  std::string rows = contents(path);
+  EXPECT_NE(rows.find("\nok|\n"), std::string::npos) << rows.substr(0, 300);
+  EXPECT_EQ(rows.substr(0, rows.find('|')), std::to_string(kRows + 1));
+  // And what it commits, with its files closed, reads the same.
+  db.execute("PRAGMA wal_checkpoint", "prueba");
+  EXPECT_EQ(contents(path), rows);
 }
 
 // A web run gathers its log's writes while it calculates and ends
