@@ -14,6 +14,7 @@
 
 #include "platform/sqlite/employee_filter.h"
 #include "platform/sqlite/sqlite_run.h"
+#include "platform/sqlite/sqlite_wal_buffer.h"
 #include "platform/store/queries.h"
 #include "run/core/values.h"
 
@@ -502,10 +503,12 @@ void SqliteRun::writeOnOwnThread() {
   }
   connection_.watch(db_.handle());
   prepareResultInserts();
+  gatherLogWrites();
   try {
     writer_ = std::thread([this] { writerLoop(); });
   } catch (const std::system_error&) {
     for (ResultInsert& insert : resultInserts_) insert.many.reset();
+    endGathering();
     return;  // no thread: the writes are made at once
   }
   writerThread_ = true;
@@ -602,6 +605,25 @@ bool SqliteRun::insertResultRows(const QueuedWrite& write, std::string& failure)
     failure = std::string(fileName) + ": " + runtimeErrorText(rc) + " (" + db_.lastMessage() + ")";
   insert.reset();
   return rc == SQLITE_DONE;
+}
+
+// While the run calculates, nothing of its transaction is committed: the
+// pages SQLite writes to the log to make room in its cache go many at a
+// time (sqlite_wal_buffer.h). Only where each commit syncs the log, so
+// that no commit can be seen before its frames are in the file.
+void SqliteRun::gatherLogWrites() {
+  try {
+    Statement sync(db_, "PRAGMA main.synchronous");
+    if (!sync.step() || sync.getInt(0) < 2) return;
+  } catch (const store::StoreError&) {
+    return;
+  }
+  gatheringLog_ = sqlite::gatherLogWrites(db_.handle(), true);
+}
+
+void SqliteRun::endGathering() noexcept {
+  if (gatheringLog_) sqlite::gatherLogWrites(db_.handle(), false);
+  gatheringLog_ = false;
 }
 
 std::array<Statement*, 8> SqliteRun::ownReadStatements() {
@@ -750,8 +772,10 @@ bool SqliteRun::finishQueuedWrites() {
   try {
     awaitAllWrites();
   } catch (const store::AttemptAbandoned&) {
+    endGathering();
     return false;
   }
+  endGathering();
   return true;
 }
 
@@ -827,6 +851,7 @@ void SqliteRun::stopWriter() noexcept {
   batchReady_.notify_one();
   writer_.join();
   writerThread_ = false;
+  endGathering();
 }
 
 }  // namespace kvpl3::sqlite

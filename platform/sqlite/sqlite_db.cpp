@@ -1,6 +1,7 @@
 #include "platform/sqlite/sqlite_db.h"
 
 #include "platform/sqlite/sqlite_memory.h"
+#include "platform/sqlite/sqlite_wal_buffer.h"
 #include "platform/store/limits.h"
 
 #include <algorithm>
@@ -108,7 +109,11 @@ void Database::open(Access access) {
   // The first connection of the process initializes SQLite: its memory is
   // counted by the program's allocator from then on.
   prepareMemory();
-  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
+  // A connection that may write goes through the layer that can gather
+  // its log's writes during a run (sqlite_wal_buffer.h); it passes every
+  // other call through.
+  const char* vfs = access == Access::kReadOnly ? nullptr : walBufferVfs();
+  int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

@@ -166,6 +166,7 @@ SqliteRun::SqliteRun(Database& db, int64_t runId, host::EmployeeRecord& emp,
 
 SqliteRun::~SqliteRun() {
   stopWriter();
+  endGathering();
   dropPaymentWindows();
   if (countsChanges_) sqlite3_db_config(db_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
 }

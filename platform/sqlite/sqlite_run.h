@@ -383,6 +383,10 @@ class SqliteRun : public store::StoreRun {
   // with holdEach, each insert holds connection_.
   bool insertLines(std::string_view text, const std::vector<std::size_t>& ends, bool holdEach);
   void stopWriter() noexcept;
+  // The log's writes gathered while the writer thread runs.
+  void gatherLogWrites();
+  void endGathering() noexcept;
+  bool gatheringLog_ = false;
   [[noreturn]] void abandonAttempt() const;
   static constexpr std::size_t kWritesPerBatch = 64;
   static constexpr std::size_t kBatchesQueued = 16;
