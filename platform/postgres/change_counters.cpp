@@ -73,7 +73,7 @@ void upgradeChangeCounters(Connection& db) {
       "WHERE p.proname = 'kvpl3_cambio_empleado' AND NOT t.tgisinternal "
       "AND c.relnamespace = current_schema()::regnamespace ORDER BY 1");
   if (!old.ok() || old.rows() == 0) return;
-  std::string upgrade = std::string("BEGIN; SET LOCAL lock_timeout = 100;\n") + kStatementCounting;
+  std::string upgrade = kStatementCounting;
   bool any = false;
   for (int r = 0; r < old.rows(); ++r) {
     // Only the schema's own tables counted by employee, by their names.
@@ -86,10 +86,7 @@ void upgradeChangeCounters(Connection& db) {
     upgrade += forTable(kEmployeeChangeTriggers, table) + "\n";
     any = true;
   }
-  if (!any) return;
-  upgrade += "COMMIT;";
-  Result done = db.tryExecute(upgrade);
-  if (!done.ok()) db.tryExecute("ROLLBACK");
+  if (any) db.tryUpgrade(upgrade);
 }
 
 }  // namespace kvpl3::postgres

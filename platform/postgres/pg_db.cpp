@@ -213,6 +213,12 @@ Result Connection::tryExecute(const std::string& sql) {
   return Result(PQexec(conn_, sql.c_str()), conn_);
 }
 
+void Connection::tryUpgrade(const std::string& statements) {
+  if (PQtransactionStatus(conn_) != PQTRANS_IDLE) return;
+  Result done = tryExecute("BEGIN; SET LOCAL lock_timeout = 100;\n" + statements + "COMMIT;");
+  if (!done.ok()) tryExecute("ROLLBACK");
+}
+
 void Connection::execute(const std::string& sql, const std::string& context) {
   Result result = tryExecute(sql);
   if (!result.ok()) throw storeError(result, context);

@@ -114,6 +114,11 @@ class Connection {
   void execute(const std::string& sql, const std::string& context);
   // The same without throwing.
   Result tryExecute(const std::string& sql);
+  // A change of the schema's own objects made when the session is outside
+  // any transaction, in a transaction of its own that waits at most 100 ms
+  // for a lock; when it cannot be made it is undone whole and left for a
+  // later session.
+  void tryUpgrade(const std::string& statements);
   // One statement of the program's own with values (unnamed, not kept).
   Result query(const std::string& sql, const Params& params);
 

@@ -126,16 +126,14 @@ void upgradeTableRoom(Connection& db) {
       "AND c.relname IN ('emp', 'emv', 'cambios') AND NOT EXISTS (SELECT 1 FROM "
       "unnest(c.reloptions) o WHERE o LIKE 'fillfactor=%') ORDER BY 1");
   if (!full.ok() || full.rows() == 0) return;
-  std::string upgrade = "BEGIN; SET LOCAL lock_timeout = 100;\n";
+  std::string upgrade;
   for (int r = 0; r < full.rows(); ++r) {
     std::string table;
     for (const char* rewritten : {"EMP", "EMV", "CAMBIOS"})
       if (full.text(r, 0) == rewritten) table = rewritten;
     if (!table.empty()) upgrade += "ALTER TABLE " + table + " SET (fillfactor = 45);\n";
   }
-  upgrade += "COMMIT;";
-  Result done = db.tryExecute(upgrade);
-  if (!done.ok()) db.tryExecute("ROLLBACK");
+  db.tryUpgrade(upgrade);
 }
 
 }  // namespace
