@@ -151,6 +151,9 @@ inline constexpr char kAddResult[] =
 inline constexpr char kAddResultVariable[] =
     "INSERT INTO RESULTADOS_EMV (CORRIDA, ORDEN, EMPLEADO, VARIABLE, NUEVA, VALOR_ANTES, VALOR, "
     "COD_NOM) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+// (run): the rows a run wrote before it was given other results
+inline constexpr char kDropResults[] = "DELETE FROM RESULTADOS WHERE CORRIDA = ?";
+inline constexpr char kDropResultVariables[] = "DELETE FROM RESULTADOS_EMV WHERE CORRIDA = ?";
 inline constexpr char kAllChanges[] = "SELECT TABLA, EMPLEADO, N FROM CAMBIOS";
 // (run, table, employee, count)
 inline constexpr char kAddRunChange[] =

@@ -169,8 +169,8 @@ ResultRowsLeft StoreCore::streamedRowsLeft(StoreRun& current) {
   if (rowsStreamed_ > 0 && !results_.streamsTo(this)) {
     // Results other than those streamed: the run keeps none of the rows.
     const char* context = "Guardando los resultados de la corrida";
-    session().query("DELETE FROM RESULTADOS WHERE CORRIDA = ?", {current.runId()}, context);
-    session().query("DELETE FROM RESULTADOS_EMV WHERE CORRIDA = ?", {current.runId()}, context);
+    session().query(sql::kDropResults, {current.runId()}, context);
+    session().query(sql::kDropResultVariables, {current.runId()}, context);
     left = {};
   }
   return left;
